@@ -1,0 +1,31 @@
+# Divudud Erodaz: `make run` starts the terminal against the local trading
+# server; `make test` runs every test layer. Both install what is missing.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps ui native build bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+ui: deps
+	cd apps/trader && npm run build
+
+native: ui
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build: native
+
+run: build
+	@scripts/run.sh
+
+test: build
+	@scripts/test.sh
+
+bench: build
+	@scripts/bench.sh
+
+clean:
+	rm -rf $(BUILD_DIR) dist

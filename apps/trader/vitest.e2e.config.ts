@@ -1,0 +1,18 @@
+import { defineConfig } from 'vitest/config'
+import { fileURLToPath, URL } from 'node:url'
+
+// End-to-end specs live at the repository root; they drive Debian's Chromium
+// against `vite preview` of the built UI and a fresh local trading server.
+const repo = fileURLToPath(new URL('../..', import.meta.url))
+
+export default defineConfig({
+  root: repo,
+  test: {
+    environment: 'node',
+    include: ['tests/e2e/**/*.spec.ts'],
+    globalSetup: ['tests/e2e/support/global-setup.ts'],
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
+    fileParallelism: false,
+  },
+})

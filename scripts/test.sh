@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs every test layer, prints one summary line per layer and a last line
+# over all of them. Exits non-zero when any layer fails or reports a failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${BUILD_DIR:-$ROOT/build}
+OUT=$ROOT/build/test-results
+mkdir -p "$OUT"
+
+declare -a SUMMARY=()
+total_pass=0 total_fail=0 status=0
+
+record() { # layer passed failed rc
+  local layer=$1 p=$2 f=$3 rc=$4
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi   # a crashed runner counts as a failure
+  SUMMARY+=("$layer: $p passed, $f failed")
+  total_pass=$((total_pass + p)); total_fail=$((total_fail + f))
+  [ "$f" -eq 0 ] || status=1
+}
+
+ctest_counts() { # file -> "passed failed"
+  local line total failed
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n1)
+  if [ -z "$line" ]; then echo "0 0"; return; fi
+  failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+  echo "$((total - failed)) $failed"
+}
+
+vitest_counts() { # json -> "passed failed"
+  node -e '
+    const fs = require("fs");
+    try {
+      const r = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+      const failedSuites = (r.testResults || []).filter(s => s.status === "failed" && !(s.assertionResults || []).some(a => a.status === "failed")).length;
+      console.log(r.numPassedTests + " " + (r.numFailedTests + failedSuites));
+    } catch { console.log("0 0"); }
+  ' "$1"
+}
+
+echo "== C++ unit tests (ctest)"
+ctest --test-dir "$BUILD" -LE xvfb --output-on-failure -j"$(nproc)" 2>&1 | tee "$OUT/ctest.txt"
+rc=${PIPESTATUS[0]}
+if grep -q 'No tests were found' "$OUT/ctest.txt"; then rc=0; fi
+read -r p f < <(ctest_counts "$OUT/ctest.txt"); record "ctest" "$p" "$f" "$rc"
+
+echo "== Host real-window tests (ctest -L xvfb, Xvfb + D-Bus)"
+xvfb-run -a -s "-screen 0 2560x1600x24" dbus-run-session -- \
+  ctest --test-dir "$BUILD" -L xvfb --output-on-failure 2>&1 | tee "$OUT/xvfb.txt"
+rc=${PIPESTATUS[0]}
+if grep -q 'No tests were found' "$OUT/xvfb.txt"; then rc=0; fi
+read -r p f < <(ctest_counts "$OUT/xvfb.txt"); record "xvfb" "$p" "$f" "$rc"
+
+echo "== UI unit tests (vitest)"
+(cd apps/trader && npx vitest run --reporter=default --reporter=json --outputFile.json="$OUT/vitest.json")
+rc=$?
+read -r p f < <(vitest_counts "$OUT/vitest.json"); record "vitest" "$p" "$f" "$rc"
+
+echo "== End-to-end tests (playwright-core + Chromium)"
+ln -sfn ../../apps/trader/node_modules tests/e2e/node_modules
+(cd apps/trader && npx vitest run -c vitest.e2e.config.ts --reporter=default --reporter=json --outputFile.json="$OUT/e2e.json")
+rc=$?
+read -r p f < <(vitest_counts "$OUT/e2e.json"); record "e2e" "$p" "$f" "$rc"
+
+echo
+for s in "${SUMMARY[@]}"; do echo "$s"; done
+echo "$total_pass passed, $total_fail failed"
+exit $status
