@@ -1,0 +1,5 @@
+export * from './layout/types'
+export { createLayoutStore, useLayoutStore, type LayoutStore, type LayoutStoreOptions } from './layout/layoutStore'
+export { makeDefaultRoot, migrateLegacyLayout, isValidTree } from './layout/tree'
+export { widgetRegistry, findWidgetDescriptor, type WidgetDescriptor, type WidgetShortcut } from './registry/widgetRegistry'
+export { widgetCatalog, widgetCatalogIds } from './registry/widgetCatalog'
