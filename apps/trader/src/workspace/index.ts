@@ -1,5 +1,7 @@
 export * from './layout/types'
 export { createLayoutStore, useLayoutStore, type LayoutStore, type LayoutStoreOptions } from './layout/layoutStore'
 export { makeDefaultRoot, migrateLegacyLayout, isValidTree } from './layout/tree'
-export { widgetRegistry, findWidgetDescriptor, type WidgetDescriptor, type WidgetShortcut } from './registry/widgetRegistry'
+export { widgetRegistry, findWidgetDescriptor, type WidgetDescriptor, type WidgetShortcut, type ShortcutModifier } from './registry/widgetRegistry'
 export { widgetCatalog, widgetCatalogIds } from './registry/widgetCatalog'
+export { matchesShortcut, formatKeys, isMacPlatform, type ShortcutEntry, type ShortcutCategory, type KeyLike } from './shortcuts/matching'
+export { getZoomLevel, applyZoomLevel, stepZoom, resetZoom, zoomPercent, ZOOM_KEY, ZOOM_DEFAULT, ZOOM_MIN, ZOOM_MAX } from './shortcuts/zoom'
