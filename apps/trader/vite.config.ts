@@ -14,6 +14,14 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 4096,
+    // gallery.html is the kit gallery for development and browser tests; no
+    // product page links to it.
+    rolldownOptions: {
+      input: {
+        main: fileURLToPath(new URL('./index.html', import.meta.url)),
+        gallery: fileURLToPath(new URL('./gallery.html', import.meta.url)),
+      },
+    },
   },
   worker: { format: 'es' },
   preview: { host: '127.0.0.1', strictPort: false },

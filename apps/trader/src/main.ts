@@ -1,4 +1,6 @@
 import { createApp } from 'vue'
 import App from './App.vue'
+import { ZarnKit } from './kit'
+import './styles.css'
 
-createApp(App).mount('#app')
+createApp(App).use(ZarnKit).mount('#app')

@@ -1,0 +1,1 @@
+export { default as Icon, iconNodeOf, type IconDefinition } from './Icon'

@@ -1,0 +1,41 @@
+import { describe, expect, test } from 'vitest'
+import { createApp } from 'vue'
+import * as registry from '@/kit/components'
+import { kitComponentNames, kitLocale, registeredName, ZarnKit } from '@/kit'
+
+const built = Object.keys(registry)
+
+describe('kit registry against the full component list', () => {
+  test('every registered component is on the list', () => {
+    expect(built.filter((n) => !(kitComponentNames as readonly string[]).includes(n))).toEqual([])
+  })
+  // Each missing component shows as a todo so the remaining gap stays visible.
+  for (const name of kitComponentNames) {
+    if (built.includes(name)) test(`${name} is registered`, () => {
+      const app = createApp({})
+      app.use(ZarnKit)
+      expect(app.component(name)).toBe((registry as Record<string, unknown>)[name])
+    })
+    else test.todo(`${name} is not built yet`)
+  }
+})
+
+describe('ZarnKit options', () => {
+  test.each([
+    [undefined, 'ZKbd'],
+    ['', 'ZKbd'],
+    ['Q', 'QKbd'],
+  ])('prefix %j registers the key cap as %s', (prefix, name) => {
+    const app = createApp({})
+    app.use(ZarnKit, prefix === undefined ? undefined : { prefix })
+    expect(app.component(name)).toBe(registry.ZKbd)
+    expect(registeredName('ZKbd', prefix)).toBe(name)
+  })
+  test('locale options are copied into the shared locale', () => {
+    const app = createApp({})
+    app.use(ZarnKit, { locale: 'de-DE', firstDayOfWeek: 1 })
+    expect(kitLocale.locale).toBe('de-DE')
+    expect(kitLocale.firstDayOfWeek).toBe(1)
+    expect(kitLocale.dir).toBe('ltr')
+  })
+})
