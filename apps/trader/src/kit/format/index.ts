@@ -1,0 +1,2 @@
+export * from './useNumberFormat'
+export * from './useDateFormat'

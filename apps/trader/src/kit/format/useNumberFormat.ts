@@ -1,0 +1,75 @@
+// Number formatters of the application screens. Missing or unreadable values
+// never throw: they format as zero.
+
+function toNumber(value: unknown): number | null {
+  if (value === null || value === undefined || value === '') return null
+  const n = typeof value === 'number' ? value : Number(String(value).trim())
+  return Number.isFinite(n) ? n : null
+}
+
+const pageLocale = () => (typeof navigator !== 'undefined' && navigator.language) || 'en-US'
+
+export function formatCurrency(value: unknown, decimals = 2, locale = 'en-US'): string {
+  const n = toNumber(value)
+  if (n === null) return '0.00'
+  return new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(n)
+}
+
+export function formatCurrencyWithSymbol(value: unknown, currency = 'USD', locale = 'es-CO'): string {
+  return new Intl.NumberFormat(locale, { style: 'currency', currency }).format(toNumber(value) ?? 0)
+}
+
+export function formatPercentage(value: unknown, decimals = 2, locale = pageLocale()): string {
+  const n = toNumber(value)
+  if (n === null) return '0%'
+  return new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(n * 100) + '%'
+}
+
+export function formatNumber(value: unknown, decimals = 0, locale = pageLocale()): string {
+  const n = toNumber(value)
+  if (n === null) return '0'
+  return new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(n)
+}
+
+export function formatCompactNumber(value: unknown, locale = 'es-ES'): string {
+  const n = toNumber(value)
+  if (n === null) return '0'
+  return new Intl.NumberFormat(locale, { notation: 'compact', compactDisplay: 'short' }).format(n)
+}
+
+/**
+ * Reads an amount back from text. Both "1,234.56" and "1.234,56" are read as
+ * 1234.56: with both marks present the last one is the decimal mark.
+ */
+export function parseCurrency(text: unknown): number {
+  let s = String(text ?? '').replace(/[^0-9.,-]/g, '')
+  const negative = s.includes('-')
+  s = s.replace(/-/g, '')
+  const lastDot = s.lastIndexOf('.')
+  const lastComma = s.lastIndexOf(',')
+  let decimalMark: '.' | ',' | null = null
+  if (lastDot >= 0 && lastComma >= 0) {
+    decimalMark = lastDot > lastComma ? '.' : ','
+  } else if (lastDot >= 0 || lastComma >= 0) {
+    const mark = lastDot >= 0 ? '.' : ','
+    const count = s.split(mark).length - 1
+    const tail = s.length - s.lastIndexOf(mark) - 1
+    // Repeated marks group ("1.234.567"); so does one comma before exactly
+    // three digits ("1,234"). Otherwise a lone mark is the decimal mark.
+    if (count === 1 && !(mark === ',' && tail === 3)) decimalMark = mark
+  }
+  let normalised = s
+  if (decimalMark) {
+    const i = s.lastIndexOf(decimalMark)
+    normalised = s.slice(0, i).replace(/[.,]/g, '') + '.' + s.slice(i + 1).replace(/[.,]/g, '')
+  } else {
+    normalised = s.replace(/[.,]/g, '')
+  }
+  const n = Number.parseFloat(normalised)
+  if (!Number.isFinite(n)) return 0
+  return negative ? -n : n
+}
+
+export function useNumberFormat() {
+  return { formatCurrency, formatCurrencyWithSymbol, formatPercentage, formatNumber, formatCompactNumber, parseCurrency }
+}
