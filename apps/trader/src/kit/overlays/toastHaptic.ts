@@ -1,0 +1,15 @@
+import type { ToastVariant } from './toast'
+
+export function toastHapticChoice(variant: ToastVariant): 'success' | 'error' | 'warning' | 'light' {
+  switch (variant) {
+    case 'success': return 'success'
+    case 'danger': return 'error'
+    case 'warning': return 'warning'
+    default: return 'light'
+  }
+}
+
+export function hapticFor(variant: ToastVariant) {
+  // wired to the kit's haptic service once it is in place
+  void toastHapticChoice(variant)
+}
