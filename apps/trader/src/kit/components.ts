@@ -2,8 +2,15 @@
 // ZarnKit registers each export under the prefix + the name without its "Z".
 
 // Controls and forms
+export { default as ZButton } from './controls/ZButton.vue'
+export { default as ZInput } from './controls/ZInput.vue'
 
 // Overlays
+export { default as ZDialog } from './overlays/ZDialog.vue'
+export { default as ZDialogHeader } from './overlays/ZDialogHeader.vue'
+export { default as ZDialogBody } from './overlays/ZDialogBody.vue'
+export { default as ZDialogFooter } from './overlays/ZDialogFooter.vue'
+export { default as ZToastProvider } from './overlays/ZToastProvider.vue'
 
 // Date, time and colour pickers
 

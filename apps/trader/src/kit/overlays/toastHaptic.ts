@@ -1,3 +1,4 @@
+import { hapticFeedback } from '../shared/haptics'
 import type { ToastVariant } from './toast'
 
 export function toastHapticChoice(variant: ToastVariant): 'success' | 'error' | 'warning' | 'light' {
@@ -10,6 +11,5 @@ export function toastHapticChoice(variant: ToastVariant): 'success' | 'error' | 
 }
 
 export function hapticFor(variant: ToastVariant) {
-  // wired to the kit's haptic service once it is in place
-  void toastHapticChoice(variant)
+  hapticFeedback.trigger(toastHapticChoice(variant))
 }

@@ -1,0 +1,8 @@
+// Overlays: the components are registered through ../components.
+export {
+  toast, toastList, toastIcon, DEFAULT_TOAST_TIMEOUT,
+  type ToastRecord, type ToastOptions, type ToastVariant, type ToastAction, type ToastIcon, type ToastService,
+  type PromiseMessages,
+} from './toast'
+export type { ContextMenuItem, CommandItem, TooltipOptions, Placement } from './models'
+export type { ToastPlacement } from './ZToastProvider.vue'
