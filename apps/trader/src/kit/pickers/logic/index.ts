@@ -1,0 +1,6 @@
+export * from './calendarDate'
+export * from './locale'
+export * from './calendarGrid'
+export * from './datePattern'
+export * from './segments'
+export * from './color'
