@@ -1,0 +1,111 @@
+#include "fw/resources.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <brotli/decode.h>
+#include <glib.h>
+
+namespace fw {
+
+const Resource* ResourceTable::find(std::string_view path) const {
+  const Resource* end = entries + count;
+  const Resource* it = std::lower_bound(entries, end, path,
+                                        [](const Resource& r, std::string_view p) { return r.path < p; });
+  return (it != end && it->path == path) ? it : nullptr;
+}
+
+const Resource* resolve_resource(const ResourceTable& table, std::string_view request_path,
+                                 std::string* name_out) {
+  std::string path(request_path.substr(0, request_path.find('?')));
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  if (char* decoded = g_uri_unescape_string(path.c_str(), nullptr)) {
+    path = decoded;
+    g_free(decoded);
+  }
+  std::string name = path.empty() ? "index.html" : (path[0] == '/' ? path.substr(1) : path);
+  if (name.empty()) name = "index.html";
+  const std::string candidates[] = {"/" + name, "/" + name + ".html", "/" + name + "/index.html",
+                                    "/index.html"};
+  for (const auto& c : candidates) {
+    if (const Resource* r = table.find(c)) {
+      if (name_out) *name_out = name;
+      return r;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+bool starts(const std::uint8_t* b, std::size_t n, std::size_t off, const char* sig) {
+  std::size_t len = std::strlen(sig);
+  return n >= off + len && std::memcmp(b + off, sig, len) == 0;
+}
+}  // namespace
+
+std::string content_type_for(std::string_view name, const std::uint8_t* b, std::size_t n) {
+  if (starts(b, n, 0, "\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts(b, n, 0, "RIFF") && starts(b, n, 8, "WEBP")) return "image/webp";
+  if (starts(b, n, 0, "RIFF") && starts(b, n, 8, "WAVE")) return "audio/x-wav";
+  if (starts(b, n, 0, "ID3") || (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0)) return "audio/mpeg";
+  if (n >= 4 && std::memcmp(b, "\0asm", 4) == 0) return "application/wasm";
+  if (starts(b, n, 0, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts(b, n, 0, "GIF8")) return "image/gif";
+  if (starts(b, n, 0, "wOF2")) return "font/woff2";
+  if (starts(b, n, 0, "wOFF")) return "font/woff";
+
+  std::string_view base = name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1);
+  auto dot = base.rfind('.');
+  std::string ext = dot == std::string_view::npos ? "" : std::string(base.substr(dot + 1));
+  for (auto& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+  static const std::pair<const char*, const char*> types[] = {
+      {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"css", "text/css"},
+      {"html", "text/html"},     {"htm", "text/html"},       {"json", "application/json"},
+      {"svg", "image/svg+xml"},  {"wasm", "application/wasm"}, {"png", "image/png"},
+      {"webp", "image/webp"},    {"wav", "audio/x-wav"},     {"mp3", "audio/mpeg"},
+      {"ico", "image/x-icon"},   {"woff2", "font/woff2"},    {"woff", "font/woff"},
+      {"ttf", "font/ttf"},       {"txt", "text/plain"},      {"map", "application/json"},
+  };
+  for (const auto& [e, t] : types)
+    if (ext == e) return t;
+  return "text/html";
+}
+
+bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+  BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!st) return false;
+  out.clear();
+  out.resize(std::max<std::size_t>(size * 4, 4096));
+  std::size_t avail_in = size;
+  const std::uint8_t* next_in = data;
+  std::size_t total = 0;
+  BrotliDecoderResult r;
+  for (;;) {
+    std::size_t avail_out = out.size() - total;
+    std::uint8_t* next_out = out.data() + total;
+    r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    total = out.size() - avail_out;
+    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    break;
+  }
+  BrotliDecoderDestroyInstance(st);
+  out.resize(total);
+  return r == BROTLI_DECODER_RESULT_SUCCESS;
+}
+
+std::optional<Served> serve(const ResourceTable& table, std::string_view request_path) {
+  std::string name;
+  const Resource* r = resolve_resource(table, request_path, &name);
+  if (!r) return std::nullopt;
+  Served s;
+  s.name = std::string(r->path);
+  if (!brotli_decompress(r->data, r->size, s.bytes)) return std::nullopt;
+  // The type follows the name that answered, so a fallback to the entry page is HTML.
+  s.content_type = content_type_for(s.name, s.bytes.data(), s.bytes.size());
+  return s;
+}
+
+}  // namespace fw

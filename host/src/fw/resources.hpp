@@ -1,0 +1,46 @@
+// Read-only table of brotli-compressed resources, generated at build time.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw {
+
+struct Resource {
+  std::string_view path;  // rooted: "/index.html"
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+struct ResourceTable {
+  const Resource* entries = nullptr;  // sorted by path
+  std::size_t count = 0;
+  const std::string_view* script_hashes = nullptr;  // "'sha256-<base64>'"
+  std::size_t hash_count = 0;
+
+  const Resource* find(std::string_view path) const;
+};
+
+// What one request of the scheme yields.
+struct Served {
+  std::string name;  // the table path that answered, e.g. "/index.html"
+  std::vector<std::uint8_t> bytes;
+  std::string content_type;
+};
+
+// Maps a request path (undecoded, without query) to the table entry that answers it.
+const Resource* resolve_resource(const ResourceTable& table, std::string_view request_path,
+                                 std::string* name_out = nullptr);
+
+// Content type by file signature first, then by the requested name's extension.
+std::string content_type_for(std::string_view name, const std::uint8_t* bytes, std::size_t size);
+
+bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+// Lookup + decompression + type: the whole answer for one path.
+std::optional<Served> serve(const ResourceTable& table, std::string_view request_path);
+
+}  // namespace fw

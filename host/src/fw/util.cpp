@@ -1,0 +1,95 @@
+#include <sys/random.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <glib.h>
+
+#include "fw/app.hpp"
+#include "fw/invoke.hpp"
+#include "fw/menu.hpp"
+
+namespace fw {
+
+std::string invalid_args_message(std::string_view command, std::string_view key,
+                                 std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+bool valid_label(std::string_view label) {
+  if (label.empty() || !g_utf8_validate(label.data(), static_cast<gssize>(label.size()), nullptr))
+    return false;
+  const char* p = label.data();
+  const char* end = p + label.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char(p);
+    if (!(g_unichar_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+    p = g_utf8_next_char(p);
+  }
+  return true;
+}
+
+std::string app_url(std::string_view path) {
+  std::string p(path);
+  if (p.rfind(std::string(kOrigin), 0) == 0) return p;
+  if (p.empty() || p[0] != '/') p = "/" + p;
+  return std::string(kOrigin) + p;
+}
+
+bool is_app_uri(std::string_view uri) {
+  const std::string prefix = std::string(kOrigin) + "/";
+  return uri.substr(0, prefix.size()) == prefix || uri == kOrigin;
+}
+
+bool keys_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  volatile unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string new_invoke_key() {
+  unsigned char raw[32];
+  std::size_t got = 0;
+  while (got < sizeof raw) {
+    ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0) throw std::runtime_error("no system randomness for the invoke key");
+    got += static_cast<std::size_t>(n);
+  }
+  std::string key;
+  char hex[3];
+  for (unsigned char c : raw) {
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    key += hex;
+  }
+  return key;
+}
+
+std::string predefined_label(Predefined p) {
+  switch (p) {
+    case Predefined::About: return "_About";
+    case Predefined::Hide: return "_Hide";
+    case Predefined::HideOthers: return "Hide Others";
+    case Predefined::ShowAll: return "Show All";
+    case Predefined::Quit: return "_Quit";
+    case Predefined::CloseWindow: return "_Close Window";
+    case Predefined::Undo: return "_Undo";
+    case Predefined::Redo: return "_Redo";
+    case Predefined::Cut: return "Cu_t";
+    case Predefined::Copy: return "_Copy";
+    case Predefined::Paste: return "_Paste";
+    case Predefined::SelectAll: return "Select _All";
+    case Predefined::Fullscreen: return "Toggle Full Screen";
+    case Predefined::Minimize: return "_Minimize";
+    case Predefined::Maximize: return "Ma_ximize";
+  }
+  return {};
+}
+
+}  // namespace fw

@@ -1,0 +1,40 @@
+#include "platform/open_url.hpp"
+
+#include <mutex>
+
+#include <glib.h>
+
+namespace platform {
+
+namespace {
+std::mutex mu;
+std::string opener = "xdg-open";
+}  // namespace
+
+void set_url_opener(std::string program) {
+  std::lock_guard<std::mutex> lock(mu);
+  opener = std::move(program);
+}
+
+void open_url(const std::string& url) {
+  // Only web addresses: anything else could name a local file or another handler.
+  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return;
+  std::string prog;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    prog = opener;
+  }
+  const gchar* argv[] = {prog.c_str(), url.c_str(), nullptr};
+  GError* err = nullptr;
+  GPid pid;
+  if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, &pid, &err)) {
+    g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
+  } else {
+    g_error_free(err);
+  }
+}
+
+}  // namespace platform

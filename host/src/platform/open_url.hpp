@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace platform {
+// Opens a web page in the system browser: xdg-open with an argument list, never a shell.
+// Returns at once; a failure to start is ignored.
+void open_url(const std::string& url);
+// The program that open_url starts (a setting for tests; default "xdg-open").
+void set_url_opener(std::string program);
+}  // namespace platform

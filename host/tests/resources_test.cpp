@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "app/context.hpp"
+#include "fw/resources.hpp"
+#include "fw_testing.hpp"
+
+namespace {
+
+struct ServeCase {
+  const char* request;
+  const char* served;  // table path that answers
+  const char* type;
+};
+
+class ServeTest : public ::testing::TestWithParam<ServeCase> {};
+
+TEST_P(ServeTest, LooksUpFallsBackAndTypes) {
+  const auto& c = GetParam();
+  auto s = fw::serve(testsite::table(), c.request);
+  ASSERT_TRUE(s) << c.request;
+  EXPECT_EQ(s->name, c.served) << c.request;
+  EXPECT_EQ(s->content_type, c.type) << c.request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ServeTest,
+    ::testing::Values(ServeCase{"/", "/index.html", "text/html"},
+                      ServeCase{"", "/index.html", "text/html"},
+                      ServeCase{"/window/chart/abc", "/index.html", "text/html"},
+                      ServeCase{"/auth/login", "/index.html", "text/html"},
+                      ServeCase{"/icon.png", "/index.html", "text/html"},
+                      ServeCase{"/Index.html", "/index.html", "text/html"},
+                      ServeCase{"/window/page", "/window/page.html", "text/html"},
+                      ServeCase{"/window/page/", "/window/page.html", "text/html"},
+                      ServeCase{"/assets/app.js", "/assets/app.js", "text/javascript"},
+                      ServeCase{"/assets/app.js?v=2", "/assets/app.js", "text/javascript"},
+                      ServeCase{"/assets/%61pp.js", "/assets/app.js", "text/javascript"},
+                      ServeCase{"/assets/style.css", "/assets/style.css", "text/css"},
+                      ServeCase{"/assets/sound/connect.wav", "/assets/sound/connect.wav", "audio/x-wav"},
+                      ServeCase{"/assets/sound/error.wav", "/assets/sound/error.wav", "audio/x-wav"},
+                      ServeCase{"/assets/sound/success.mp3", "/assets/sound/success.mp3", "audio/mpeg"},
+                      ServeCase{"/assets/tiny.wasm", "/assets/tiny.wasm", "application/wasm"},
+                      ServeCase{"/assets/bot.webp", "/assets/bot.webp", "image/webp"},
+                      ServeCase{"/../index.html", "/index.html", "text/html"}));
+
+TEST(Serve, DecompressesToTheFileBytes) {
+  auto s = fw::serve(testsite::table(), "/assets/app.js");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(std::string(s->bytes.begin(), s->bytes.end()), "window.__appScriptRan = true;\n");
+}
+
+TEST(ContentType, SignatureWinsOverExtension) {
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0};
+  EXPECT_EQ(fw::content_type_for("x.js", png, sizeof png), "image/png");
+  const unsigned char text[] = {'h', 'i'};
+  EXPECT_EQ(fw::content_type_for("noext", text, 2), "text/html");
+  EXPECT_EQ(fw::content_type_for("a.unknown", text, 2), "text/html");
+  EXPECT_EQ(fw::content_type_for("m.mjs", text, 2), "text/javascript");
+}
+
+// The product table: the built UI with its favicon.
+TEST(ProductTable, ServesTheEntryPageAndFavicon) {
+  const auto& t = app::resource_table();
+  auto index = fw::serve(t, "/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->name, "/index.html");
+  auto icon = fw::serve(t, "/icon.png");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->content_type, "image/png");
+}
+
+std::string sha256_b64(const std::vector<std::uint8_t>& bytes) {
+  GChecksum* c = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(c, bytes.data(), bytes.size());
+  guint8 d[32];
+  gsize n = sizeof d;
+  g_checksum_get_digest(c, d, &n);
+  g_checksum_free(c);
+  gchar* b = g_base64_encode(d, n);
+  std::string s = std::string("'sha256-") + b + "'";
+  g_free(b);
+  return s;
+}
+
+TEST(ScriptHashes, OneForEachScriptOfEveryTable) {
+  for (const fw::ResourceTable* t : {&testsite::table(), &app::resource_table()}) {
+    std::multiset<std::string> want;
+    for (std::size_t i = 0; i < t->count; ++i) {
+      std::string_view p = t->entries[i].path;
+      if (!(p.ends_with(".js") || p.ends_with(".mjs"))) continue;
+      std::vector<std::uint8_t> bytes;
+      ASSERT_TRUE(fw::brotli_decompress(t->entries[i].data, t->entries[i].size, bytes));
+      want.insert(sha256_b64(bytes));
+    }
+    std::multiset<std::string> got(t->script_hashes, t->script_hashes + t->hash_count);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace
