@@ -15,4 +15,4 @@ export {
   type HapticChoice,
   type HapticPattern,
 } from './haptics'
-export type { KitSize, KitColor, KitShadow } from './types'
+export type { KitSize, KitColor, KitShadow, ClassProp } from './types'
