@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include "app/commands/command_dispatcher.hpp"
 #include "app/context.hpp"
 #include "app/menu.hpp"
 #include "platform/fatal.hpp"
@@ -46,7 +47,7 @@ fw::Builder make_builder() {
       .plugin(plugins::make_notification());
   b.menu(build_menu);
   b.on_menu_event(handle_menu_event);
-  b.invoke_handler(command_dispatcher);
+  b.invoke_handler(command_dispatcher());
   b.setup([](fw::App&, std::string&) { return true; });
   return b;
 }

@@ -3,9 +3,6 @@
 
 namespace app {
 
-// The application's command handler; the native commands plug in here.
-bool command_dispatcher(fw::Invoke& call);
-
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it.
 fw::Context make_app_context_on_thread();
 
