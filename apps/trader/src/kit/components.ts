@@ -3,7 +3,23 @@
 
 // Controls and forms
 export { default as ZButton } from './controls/ZButton.vue'
+export { default as ZButtonGroup } from './controls/ZButtonGroup.vue'
+export { default as ZButtonGroupSeparator } from './controls/ZButtonGroupSeparator.vue'
 export { default as ZInput } from './controls/ZInput.vue'
+export { default as ZTextarea } from './controls/ZTextarea.vue'
+export { default as ZSelect } from './controls/ZSelect.vue'
+export { default as ZAutocomplete } from './controls/ZAutocomplete.vue'
+export { default as ZCheckbox } from './controls/ZCheckbox.vue'
+export { default as ZSwitch } from './controls/ZSwitch.vue'
+export { default as ZRadio } from './controls/ZRadio.vue'
+export { default as ZRadioGroup } from './controls/ZRadioGroup.vue'
+export { default as ZNumberField } from './controls/ZNumberField.vue'
+export { default as ZSlider } from './controls/ZSlider.vue'
+export { default as ZInputOtp } from './controls/ZInputOtp.vue'
+export { default as ZTagInput } from './controls/ZTagInput.vue'
+export { default as ZRating } from './controls/ZRating.vue'
+export { default as ZForm } from './controls/ZForm.vue'
+export { default as ZFileUpload } from './controls/ZFileUpload.vue'
 
 // Overlays
 export { default as ZDialog } from './overlays/ZDialog.vue'
