@@ -11,8 +11,9 @@ import ZInput from '@/kit/controls/ZInput.vue'
 
 const wrappers: VueWrapper[] = []
 afterEach(() => { wrappers.splice(0).forEach((w) => w.unmount()); document.body.innerHTML = '' })
-function m<T>(c: T, opts: Record<string, unknown>) {
-  const w = mount(c as never, { attachTo: document.body, ...opts })
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+function m(c: any, opts: Record<string, unknown>): VueWrapper<any> {
+  const w = mount(c, { attachTo: document.body, ...opts })
   wrappers.push(w)
   return w
 }
