@@ -86,6 +86,190 @@ describe('themes', () => {
   })
 })
 
+const box = async (sel: string) => (await page.locator(sel).first().boundingBox())!
+const settle = () => page.waitForTimeout(600)
+const near = (a: number, b: number) => expect(Math.abs(a - b)).toBeLessThan(1.5)
+
+describe('tabs marker', () => {
+  test.each([
+    ['tabs-primary', 'history', 'box'],
+    ['tabs-secondary', 'triggered', 'bottom'],
+    ['tabs-vertical', 'history', 'left'],
+  ])('%s: the marker follows the chosen tab', async (demo, key, kind) => {
+    const root = `${pane('light', 'navigation')} [data-demo="${demo}"]`
+    for (const k of ['active', key]) {
+      await page.click(`${root} [role=tab][data-key="${k}"]`)
+      await settle()
+      const tab = await box(`${root} [role=tab][data-key="${k}"]`)
+      const marker = await box(`${root} [data-slot=tabs-marker]`)
+      const list = await box(`${root} [role=tablist]`)
+      if (kind === 'box') {
+        near(marker.x, tab.x); near(marker.y, tab.y); near(marker.width, tab.width); near(marker.height, tab.height)
+      } else if (kind === 'bottom') {
+        near(marker.x, tab.x); near(marker.width, tab.width); near(marker.height, 2)
+        near(marker.y + marker.height, list.y + list.height)
+      } else {
+        near(marker.y, tab.y); near(marker.height, tab.height); near(marker.width, 2); near(marker.x, list.x)
+      }
+    }
+  })
+  test('arrow keys skip the disabled tab and move the marker', async () => {
+    const root = `${pane('dark', 'navigation')} [data-demo="tabs-primary"]`
+    await page.click(`${root} [role=tab][data-key="triggered"]`)
+    await page.keyboard.press('ArrowRight')
+    await settle()
+    const focused = await page.evaluate(() => document.activeElement?.getAttribute('data-key'))
+    expect(focused).toBe('history')
+    near((await box(`${root} [data-slot=tabs-marker]`)).x, (await box(`${root} [data-key="history"]`)).x)
+  })
+})
+
+describe('accordion grouping', () => {
+  const root = () => `${pane('light', 'navigation')} [data-demo="accordion"]`
+  const geometry = () =>
+    page.$$eval(`${root()} [data-slot=accordion-item]`, (items) =>
+      items.map((el) => {
+        const cs = getComputedStyle(el)
+        const r = (v: string) => (parseFloat(v) > 0 ? 1 : 0)
+        return [
+          r(cs.borderTopLeftRadius) + r(cs.borderTopRightRadius),
+          r(cs.borderBottomLeftRadius) + r(cs.borderBottomRightRadius),
+          parseFloat(cs.marginTop),
+          parseFloat(cs.marginBottom),
+        ]
+      }),
+    )
+  test('the open item stands apart; closed runs form cards; closing rejoins them', async () => {
+    const headers = page.locator(`${root()} [data-slot=accordion-trigger]`)
+    await headers.nth(1).click()
+    await settle()
+    // [rounded top corners, rounded bottom corners, margin top, margin bottom]
+    expect(await geometry()).toEqual([
+      [2, 2, 0, 0],
+      [2, 2, 10, 10],
+      [2, 0, 0, 0],
+      [0, 2, 0, 0],
+    ])
+    const radius = await page.$eval(`${root()} [data-slot=accordion-item][data-open]`, (el) =>
+      parseFloat(getComputedStyle(el).borderTopLeftRadius),
+    )
+    near(radius, 2.5 * 0.5 * 13)
+    const content = await box(`${root()} [data-slot=accordion-item][data-open] [data-slot=accordion-content]`)
+    expect(content.height).toBeGreaterThan(10)
+    await headers.nth(1).click()
+    await settle()
+    expect(await geometry()).toEqual([
+      [2, 0, 0, 0],
+      [0, 0, 0, 0],
+      [0, 0, 0, 0],
+      [0, 2, 0, 0],
+    ])
+    expect(await page.locator(`${root()} [data-slot=accordion-divider]`).count()).toBe(3)
+  })
+})
+
+describe('carousel', () => {
+  const index = (root: string) => page.getAttribute(root, 'data-index').then(Number)
+  test('two per view over five slides stops at the last index', async () => {
+    const root = `${pane('light', 'media')} [data-demo="carousel"]`
+    for (let i = 0; i < 5; i++) {
+      const next = page.locator(`${root} [aria-label="Next slide"]`)
+      if ((await next.count()) === 0) break
+      await next.click()
+    }
+    expect(await index(root)).toBe(3)
+    expect(await page.locator(`${root} [aria-label="Next slide"]`).count()).toBe(0)
+    await settle()
+    // the last two slides fill the visible window
+    const view = await box(`${root} > div.overflow-hidden`)
+    const slides = page.locator(`${root} [data-slot=carousel-slide]`)
+    const last = (await slides.nth(4).boundingBox())!
+    const fourth = (await slides.nth(3).boundingBox())!
+    near(fourth.x, view.x)
+    near(last.x + last.width, view.x + view.width)
+    await page.click(`${root} [aria-label="Go to slide 1"]`)
+    expect(await index(root)).toBe(0)
+    expect(await page.locator(`${root} [aria-label="Previous slide"]`).count()).toBe(0)
+  })
+  test('a looping carousel wraps both ways by keys', async () => {
+    const root = `${pane('dark', 'media')} [data-demo="carousel-loop"]`
+    await page.focus(root)
+    await page.keyboard.press('ArrowLeft')
+    expect(await index(root)).toBe(2)
+    await page.keyboard.press('ArrowRight')
+    expect(await index(root)).toBe(0)
+    expect(await page.locator(`${root} [aria-label="Previous slide"]`).count()).toBe(1)
+  })
+})
+
+test('meter fills take the automatic colours in both themes', async () => {
+  const colours = { success: 'rgb(70, 201, 58)', warning: 'rgb(255, 186, 0)', danger: 'rgb(255, 71, 87)' }
+  for (const theme of ['light', 'dark'] as const) {
+    const got = await page.$$eval(`${pane(theme, 'progress')} [data-demo=meters] [role=meter][data-value]`, (els) =>
+      els.map((el) => [
+        el.getAttribute('data-value'),
+        el.getAttribute('data-reverse') ? 'reverse' : 'normal',
+        getComputedStyle(el.querySelector('[data-slot=meter-fill]')!).backgroundColor,
+      ]),
+    )
+    expect(got).toEqual([
+      ['10', 'normal', colours.danger],
+      ['50', 'normal', colours.warning],
+      ['80', 'normal', colours.success],
+      ['10', 'reverse', colours.success],
+      ['50', 'reverse', colours.warning],
+      ['80', 'reverse', colours.danger],
+    ])
+  }
+})
+
+test('progress circle geometry', async () => {
+  const root = `${pane('light', 'progress')} [data-demo="circle-60"]`
+  const g = await page.$eval(root, (el) => {
+    const svg = el.querySelector('svg')!
+    const value = el.querySelector('[data-slot=progress-value]') as SVGCircleElement
+    const cs = getComputedStyle(value)
+    return {
+      viewBox: svg.getAttribute('viewBox'),
+      rotate: getComputedStyle(svg).rotate,
+      r: value.r.baseVal.value,
+      length: 2 * Math.PI * value.r.baseVal.value,
+      offset: parseFloat(cs.strokeDashoffset),
+      dash: cs.strokeDasharray,
+      size: el.getBoundingClientRect().width,
+      label: el.getAttribute('aria-label'),
+      text: el.textContent?.trim(),
+    }
+  })
+  expect(g.viewBox).toBe('0 0 36 36')
+  expect(g.rotate).toBe('-90deg')
+  expect(g.r).toBeCloseTo(15.915, 3)
+  expect(g.length).toBeCloseTo(100, 1)
+  expect(g.offset).toBeCloseTo(40, 1)
+  expect(g.dash).toBe('100px')
+  near(g.size, 2.25 * 13)
+  expect(g.label).toBe('60% complete')
+  expect(g.text).toBe('60%')
+  const spin = await page.$eval(`${pane('light', 'progress')} [data-demo="circle-indeterminate"]`, (el) => ({
+    label: el.getAttribute('aria-label'),
+    offset: parseFloat(getComputedStyle(el.querySelector('[data-slot=progress-value]')!).strokeDashoffset),
+    running: el.querySelector('svg')!.getAnimations().length > 0,
+  }))
+  expect(spin).toEqual({ label: 'Loading', offset: 75, running: true })
+})
+
+test('reduced motion cuts every transition and animation short', async () => {
+  const read = () =>
+    page.$eval(`${pane('light', 'navigation')} [data-demo="accordion"] [data-slot=accordion-content]`, (el) => ({
+      transition: getComputedStyle(el).transitionDuration,
+      spinner: getComputedStyle(document.querySelector('[data-slot=spinner] svg')!).animationDuration,
+    }))
+  expect((await read()).transition).toBe('0.45s, 0.3s')
+  await page.emulateMedia({ reducedMotion: 'reduce' })
+  expect(await read()).toEqual({ transition: '1e-05s', spinner: '1e-05s' })
+  await page.emulateMedia({ reducedMotion: 'no-preference' })
+})
+
 test('the gallery loads without console errors', () => {
   expect(errors).toEqual([])
 })
