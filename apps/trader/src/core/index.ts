@@ -1,0 +1,39 @@
+// Public surface of the application core.
+export * from './api'
+export { bus, BRIDGED_EVENTS, busOnMany, busOffMany, createCrossBus, type BusHandler, type CrossBus } from './bus'
+export {
+  $toastSuccess,
+  $toastError,
+  $toastInfo,
+  $toastWarn,
+  $toastErrorsCallback,
+  $toastConfirmation,
+  AlertsToast,
+  confirmState,
+  type ConfirmState,
+  type ConfirmOptions,
+} from './services/toasts'
+export { useSound, setSoundRegistry, type SoundType, type PlayOptions } from './sound/useSound'
+export { useSettingsStore, type AppSettings } from './stores/settings'
+export { useThemeStore, type ThemeState } from './stores/theme'
+export { BUILT_IN_THEMES, type ThemeDefinition, type ThemeColors } from './stores/themes'
+export { useBrokerStore, type BrokerInfo, type SavedAccount } from './stores/broker'
+export {
+  useAuthStore,
+  loginNumberText,
+  type AuthSession,
+  type TradingAccount,
+  type AccessPermission,
+  type LoginRequest,
+  type LoginResponse,
+} from './stores/auth'
+export { storageKey } from './stores/persist'
+export { useAuth } from './composables/useAuth'
+export { useBroker } from './composables/useBroker'
+export { useDeviceInfo, type DeviceInfo } from './composables/useDeviceInfo'
+export { useSettings } from './composables/useSettings'
+export { default as PButton } from './components/PButton.vue'
+export { default as PDialog } from './components/PDialog.vue'
+export { default as ConfirmDialog } from './components/ConfirmDialog.vue'
+export { default as LoginPage } from './login/LoginPage.vue'
+export { default as AppRoot } from './AppRoot.vue'

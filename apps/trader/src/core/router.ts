@@ -1,0 +1,22 @@
+import { createRouter, createWebHistory, type RouteRecordRaw, type Router } from 'vue-router'
+
+// Each page loads the first time its route is entered.
+export const routes: RouteRecordRaw[] = [
+  {
+    path: '/auth',
+    name: 'auth-module',
+    meta: { requiresAuth: false },
+    children: [
+      { path: 'login', name: 'login', component: () => import('./login/LoginPage.vue') },
+      // Temporary: the account windows and the workspace pages land with their own features.
+      { path: 'connect', name: 'connect-account', component: () => import('./pages/PendingPage.vue') },
+      { path: 'demo', name: 'demo-account', component: () => import('./pages/PendingPage.vue') },
+    ],
+  },
+  { path: '/', name: 'trade-module', component: () => import('./pages/SignedInPage.vue') },
+  { path: '/window/:type/:tabId', name: 'floating-window', component: () => import('./pages/PendingPage.vue') },
+]
+
+export function createAppRouter(): Router {
+  return createRouter({ history: createWebHistory('/'), routes })
+}
