@@ -258,6 +258,38 @@ test('progress circle geometry', async () => {
   expect(spin).toEqual({ label: 'Loading', offset: 75, running: true })
 })
 
+test('scroll shadow fades the edges that have more content beyond them', async () => {
+  const sel = `${pane('light', 'media')} [data-demo="scroll-shadow"]`
+  const fades = () =>
+    page.$eval(sel, (el) => [el.hasAttribute('data-fade-top'), el.hasAttribute('data-fade-bottom'), getComputedStyle(el).maskImage])
+  const [top, bottom, mask] = await fades()
+  expect([top, bottom]).toEqual([false, true])
+  expect(mask).toContain('linear-gradient')
+  await page.$eval(sel, (el) => el.scrollTo(0, 60))
+  await expect.poll(async () => (await fades()).slice(0, 2)).toEqual([true, true])
+  await page.$eval(sel, (el) => el.scrollTo(0, el.scrollHeight))
+  await expect.poll(async () => (await fades()).slice(0, 2)).toEqual([true, false])
+})
+
+test('image comparison follows a pointer drag and hides the before label near the start', async () => {
+  const sel = `${pane('light', 'media')} [data-demo="image-compare"]`
+  const b = await box(sel)
+  await page.mouse.move(b.x + b.width * 0.5, b.y + b.height / 2)
+  await page.mouse.down()
+  await page.mouse.move(b.x + b.width * 0.05, b.y + b.height / 2, { steps: 4 })
+  // the pointer is captured: leaving the box keeps the drag going
+  await page.mouse.move(b.x - 40, b.y + b.height / 2, { steps: 2 })
+  await page.mouse.up()
+  expect(await page.getAttribute(sel, 'aria-valuenow')).toBe('0')
+  expect(await page.isVisible(`${sel} [data-slot=image-compare-before-label]`)).toBe(false)
+  expect(await page.isVisible(`${sel} [data-slot=image-compare-after-label]`)).toBe(true)
+  const clip = await page.$eval(`${sel} [data-slot=image-compare-before]`, (el) => getComputedStyle(el).clipPath)
+  expect(clip).toBe('inset(0px 100% 0px 0px)')
+  await page.focus(sel)
+  await page.keyboard.press('Shift+ArrowRight')
+  expect(await page.getAttribute(sel, 'aria-valuenow')).toBe('10')
+})
+
 test('reduced motion cuts every transition and animation short', async () => {
   const read = () =>
     page.$eval(`${pane('light', 'navigation')} [data-demo="accordion"] [data-slot=accordion-content]`, (el) => ({

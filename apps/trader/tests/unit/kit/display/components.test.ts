@@ -58,6 +58,11 @@ describe('ZTabs', () => {
     expect(w.findAll('[role=tab]').map((t) => t.attributes('tabindex'))).toEqual(['0', '-1', '-1', '-1'])
     expect(selected(w)).toBe('a')
   })
+  test('items that arrive after mounting select their first key', async () => {
+    const w = mount(ZTabs, { props: { items: [] } })
+    await w.setProps({ items: tabs })
+    expect(selected(w)).toBe('a')
+  })
   test('a disabled tab cannot be chosen by click', async () => {
     const w = mount(ZTabs, { props: { items: tabs } })
     await w.find('[data-key=b]').trigger('click')
