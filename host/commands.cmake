@@ -61,3 +61,13 @@ add_test(NAME vault_key_store.unlocked_keyring
   COMMAND ${CMDS_TESTS}/with-keyring.sh unlocked $<TARGET_FILE:vault_key_store_tests> --gtest_filter=UnlockedKeyring.*:KeyFile.*)
 add_test(NAME vault_key_store.no_default_keyring
   COMMAND ${CMDS_TESTS}/with-keyring.sh none $<TARGET_FILE:vault_key_store_tests> --gtest_filter=NoDefaultKeyring.*)
+
+# The extension in real web processes (needs a display).
+pkg_check_modules(CMDS_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+add_executable(vault_extension_xvfb_test ${CMDS_TESTS}/xvfb/vault_extension_test.cpp)
+target_link_libraries(vault_extension_xvfb_test PRIVATE trader_vault PkgConfig::CMDS_WEBKIT
+  nlohmann_json::nlohmann_json GTest::gtest_main)
+target_compile_definitions(vault_extension_xvfb_test PRIVATE TRADER_WEBEXT_DIR="${TRADER_WEBEXT_DIR}")
+add_dependencies(vault_extension_xvfb_test trader_vault_webext)
+add_test(NAME vault_extension_xvfb_test COMMAND vault_extension_xvfb_test)
+set_tests_properties(vault_extension_xvfb_test PROPERTIES LABELS xvfb TIMEOUT 120)
