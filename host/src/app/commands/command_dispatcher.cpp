@@ -8,29 +8,20 @@ namespace app {
 namespace {
 
 void create_window(const fw::Invoke& call) {
-  std::string label, url, title;
-  double width = 0, height = 0;
-  bool center = false;
-  if (!fw::read_arg(call, "label", label) || !fw::read_arg(call, "url", url) ||
-      !fw::read_arg(call, "width", width) || !fw::read_arg(call, "height", height) ||
-      !fw::read_arg(call, "title", title) || !fw::read_arg(call, "center", center))
-    return;
-  std::optional<std::string> refusal = label_error(label);
-  if (!refusal) refusal = url_error(url);
-  if (!refusal) refusal = size_error("width", width);
-  if (!refusal) refusal = size_error("height", height);
-  if (!refusal && call.app.find_window(label)) refusal = duplicate_label_error(label);
-  if (refusal) {
-    call.responder->reject(*refusal);
+  const auto parsed = read_create_window_args(call.args);
+  if (!parsed.value) return call.responder->reject(parsed.error);
+  const CreateWindowArgs& a = *parsed.value;
+  if (call.app.find_window(a.label)) {
+    call.responder->reject(duplicate_label_error(a.label));
     return;
   }
   fw::WindowConfig cfg;
-  cfg.label = label;
-  cfg.url = url;
-  cfg.title = title;
-  cfg.width = width;
-  cfg.height = height;
-  cfg.center = center;
+  cfg.label = a.label;
+  cfg.url = a.url;
+  cfg.title = a.title;
+  cfg.width = a.width;
+  cfg.height = a.height;
+  cfg.center = a.center;
   std::string error;
   if (!call.app.create_window(cfg, &error)) {
     call.responder->reject(error.empty() ? "the window could not be created" : error);
@@ -39,21 +30,27 @@ void create_window(const fw::Invoke& call) {
   call.responder->resolve(nullptr);
 }
 
+// The window of this label (none: null), or the page's answer when the
+// label is unreadable.
+Parsed<fw::Window*> target(const fw::Invoke& call) {
+  const auto label = read_label_arg(call.command, call.args);
+  if (!label.value) return {{}, label.error};
+  return {call.app.find_window(*label.value), {}};
+}
+
 // The answer goes out before the request: a window that closes itself
 // would otherwise take the reply's view with it.
 void close_window(const fw::Invoke& call) {
-  std::string label;
-  if (!fw::read_arg(call, "label", label)) return;
-  fw::Window* w = call.app.find_window(label);
+  const auto w = target(call);
+  if (!w.value) return call.responder->reject(w.error);
   call.responder->resolve(nullptr);
-  if (w) w->close();
+  if (fw::Window* window = *w.value) window->close();
 }
 
 void focus_window(const fw::Invoke& call) {
-  std::string label;
-  if (!fw::read_arg(call, "label", label)) return;
-  fw::Window* w = call.app.find_window(label);
-  if (w) w->present();
+  const auto w = target(call);
+  if (!w.value) return call.responder->reject(w.error);
+  if (fw::Window* window = *w.value) window->present();
   call.responder->resolve(nullptr);
 }
 
