@@ -12,6 +12,7 @@
 #include "app/menu.hpp"
 #include "platform/fatal.hpp"
 #include "plugins/plugins.hpp"
+#include "vault/host_setup.hpp"
 
 namespace app {
 
@@ -57,6 +58,7 @@ int run(int argc, char** argv) {
     platform::fatal("running the application failed: cannot open the display");
   fw::Builder builder = make_builder();
   fw::Context ctx = make_app_context_on_thread();
+  vault::install_vault(builder, std::string(g_get_user_data_dir()) + "/" + ctx.config.identifier);
   int code = 0;
   bool restart = false;
   try {

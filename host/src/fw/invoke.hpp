@@ -7,7 +7,7 @@
 
 namespace fw {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;  // keeps the key order of records answered to pages
 class App;
 
 // Answers one call exactly once; callable from any thread (the answer hops to the main thread).

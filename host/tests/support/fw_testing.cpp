@@ -2,6 +2,7 @@
 
 #include "app/context.hpp"
 #include "app/run.hpp"
+#include "vault/host_setup.hpp"
 
 namespace fw {
 struct AppAccess {
@@ -16,6 +17,7 @@ const std::string& invoke_key(const fw::App& app) { return fw::AppAccess::key(ap
 std::unique_ptr<fw::App> make_app(fw::Context ctx, const std::string& data_dir) {
   fw::Builder b = app::make_builder();
   b.data_directory(data_dir);
+  vault::install_vault(b, data_dir);
   return b.build(std::move(ctx));
 }
 

@@ -37,7 +37,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 class VaultExtension : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    gtk_init(nullptr, nullptr);
     data_dir_ = g_dir_make_tmp("vault-ext-XXXXXX", nullptr);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir_,
                                                                      "base-cache-directory", data_dir_, nullptr);
