@@ -11,6 +11,8 @@ struct GrantCase {
   bool allowed;
 };
 
+void PrintTo(const GrantCase& c, std::ostream* os) { *os << c.label << " " << c.key; }
+
 class GrantTest : public ::testing::TestWithParam<GrantCase> {
  protected:
   static fw::Acl acl() { return fw::Acl({app::make_grant()}); }

@@ -14,6 +14,8 @@ struct ServeCase {
   const char* type;
 };
 
+void PrintTo(const ServeCase& c, std::ostream* os) { *os << "'" << c.request << "'"; }
+
 class ServeTest : public ::testing::TestWithParam<ServeCase> {};
 
 TEST_P(ServeTest, LooksUpFallsBackAndTypes) {

@@ -50,6 +50,7 @@ fw::Builder make_builder() {
   b.on_menu_event(handle_menu_event);
   b.invoke_handler(command_dispatcher());
   b.setup([](fw::App&, std::string&) { return true; });
+  b.sandbox(true);
   return b;
 }
 

@@ -159,9 +159,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(request);
-  bool user = webkit_navigation_action_is_user_gesture(action) ||
-              webkit_navigation_action_get_navigation_type(action) ==
-                  WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  // Only a followed link goes to the browser; script-driven navigations are just refused.
+  bool user = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     if (is_http(uri) && user) platform::open_url(uri);
