@@ -271,6 +271,7 @@ App::App(Builder&& b, Context&& ctx)
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (b.sandbox_) webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   if (!b.ext_dir_.empty() || b.ext_data_) {
+    if (!b.ext_dir_.empty()) webkit_web_context_set_web_extensions_directory(web_context_, b.ext_dir_.c_str());
     auto* s = new ExtSettings{b.ext_dir_, b.ext_data_};
     b.ext_data_ = nullptr;
     g_signal_connect_data(web_context_, "initialize-web-extensions", G_CALLBACK(on_init_extensions),
