@@ -1,0 +1,128 @@
+#include "api/app.hpp"
+
+#include "engine/candles.hpp"
+
+namespace ts::api {
+
+std::string Context::public_server() const {
+  unsigned short p = bound_port.load();
+  if (p == 8080) return tls ? "https://localhost:8080" : "localhost:8080";
+  return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(p);
+}
+
+namespace {
+json default_status(const engine::Account& a) {
+  return json{{"balance", a.balance}, {"equity", a.balance},   {"margin", 0.0},         {"free_margin", a.balance},
+              {"margin_level", nullptr}, {"currency", a.currency}, {"leverage", a.leverage}};
+}
+
+void add_market_topics(Context& c) {
+  using net::TopicRule;
+  auto* symbols = c.symbols.get();
+  c.hub.add_rule("tick:", TopicRule{[symbols](std::int64_t, std::string_view rest) {
+                                      return symbols->by_code(std::string(rest)) != nullptr;
+                                    },
+                                    true, true});
+  auto bar_rule = [symbols](std::int64_t, std::string_view rest) {
+    auto colon = rest.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    std::string code(rest.substr(0, colon));
+    std::string_view tf = rest.substr(colon + 1);
+    return symbols->by_code(code) && (tf == "*" || engine::timeframe_index(tf));
+  };
+  c.hub.add_rule("ohlc:", TopicRule{bar_rule, true, true});
+  c.hub.add_rule("ohlc-final:", TopicRule{bar_rule, true, false});
+  for (const char* p : {"position:", "order:", "trade:", "account:metrics:", "alert:", "notification:", "positions:pnl:"})
+    c.hub.add_user_topic(p);
+  c.hub.add_rule("chart:", TopicRule{[](std::int64_t, std::string_view rest) { return rest.substr(0, 5) == "sync:"; },
+                                     false, false});
+}
+}  // namespace
+
+App::App(Config cfg, std::vector<std::unique_ptr<Module>> modules) : modules_(std::move(modules)) {
+  auto& c = ctx_;
+  c.config = std::move(cfg);
+  c.db = std::make_unique<engine::Db>(c.config.db_path);
+  c.symbols = std::make_unique<engine::SymbolCatalog>(c.config.symbols);
+  std::int64_t now = engine::PriceFeed::now_ms();
+  c.feed = std::make_unique<engine::PriceFeed>(*c.symbols, c.config.seed, now, c.config.tick_rate);
+  c.candles = std::make_unique<engine::CandleBook>(*c.symbols, c.config.seed, now);
+  c.accounts = std::make_unique<engine::AccountStore>(*c.db, *c.symbols, c.config.demo_password);
+  c.account_status = default_status;
+  c.reset_all = [this] { reset(); };
+  c.router.enable_control(c.config.test_control);
+  auto* accounts = c.accounts.get();
+  c.router.set_authenticator([accounts](const std::string& t) { return accounts->resolve(t); });
+
+  c.accounts->migrate();
+  c.accounts->seed();
+  add_market_topics(c);
+  wire_feed();
+  for (auto& m : modules_) m->migrate(c);
+  for (auto& m : modules_) m->seed(c);
+  for (auto& m : modules_) m->routes(c);
+}
+
+App::~App() { stop(); }
+
+void App::wire_feed() {
+  auto& c = ctx_;
+  auto* hub = &c.hub;
+  auto* candles = c.candles.get();
+  auto* symbols = c.symbols.get();
+  c.feed->subscribe([candles](const engine::Tick& t) { candles->on_tick(t); });
+  c.feed->on_step([candles](std::int64_t now) { candles->on_time(now); });
+  c.feed->subscribe([hub, symbols](const engine::Tick& t) {
+    std::string topic = "tick:" + t.code;
+    if (!hub->has_subscribers(topic)) return;
+    const auto* s = symbols->by_id(t.symbol_id);
+    hub->publish(topic, t.to_json(s ? s->digits : 5));
+  });
+  c.candles->set_listener([hub](const engine::SymbolSpec& s, std::string_view tf, const engine::Bar& b, bool closed) {
+    std::string topic = std::string(closed ? "ohlc-final:" : "ohlc:") + s.code + ":" + std::string(tf);
+    if (hub->has_subscribers(topic)) hub->publish(topic, b.push_json(closed));
+  });
+}
+
+void App::start_live() {
+  if (live_) return;
+  live_ = true;
+  for (auto& m : modules_) m->start(ctx_);
+  ctx_.feed->start();
+}
+
+void App::stop() {
+  if (!live_) return;
+  live_ = false;
+  ctx_.feed->stop();
+  for (auto& m : modules_) m->stop(ctx_);
+}
+
+void App::reset() {
+  auto& c = ctx_;
+  bool was_live = live_;
+  if (was_live) c.feed->stop();
+  c.hub.close_all(true);
+  for (auto& m : modules_) m->reset(c);
+  c.db->wipe();
+  c.accounts->migrate();
+  c.accounts->seed();
+  for (auto& m : modules_) m->migrate(c);
+  for (auto& m : modules_) m->seed(c);
+  std::int64_t now = engine::PriceFeed::now_ms();
+  c.feed->reset(now);
+  c.candles->reset(now);
+  c.answer_pings = true;
+  {
+    std::lock_guard lk(c.version.mu);
+    c.version.forced = nullptr;
+    c.version.manifest = nullptr;
+    c.version.current_version = "1.5.2";
+    c.version.min_supported_version = "1.0.0";
+    c.version.download_url.clear();
+    c.version.changelog.clear();
+  }
+  if (was_live) c.feed->start();
+}
+
+}  // namespace ts::api

@@ -1,0 +1,85 @@
+// Sign-in, sign-out, the current account and its permissions.
+#include "api/modules.hpp"
+
+namespace ts::api {
+
+namespace {
+using net::Request;
+using net::Response;
+using net::RouteOptions;
+
+class AuthModule : public Module {
+ public:
+  std::string name() const override { return "auth"; }
+
+  void routes(Context& c) override {
+    auto app = c.router.api();
+    auto* accounts = c.accounts.get();
+    auto* hub = &c.hub;
+
+    app.post("/auth/login", [accounts](Request& req) {
+      if (req.header("x-app-variant") != "trader")
+        throw net::bad_request("Header X-App-Variant must be \"trader\"", "AUTH_ERROR");
+      const json& b = req.body();
+      auto login = net::body::str(b, "login");
+      auto password = net::body::str(b, "password");
+      json errors = json::array();
+      if (!login || login->empty()) errors.push_back({{"field", "login"}, {"message", "is required"}});
+      if (!password || password->empty()) errors.push_back({{"field", "password"}, {"message", "is required"}});
+      if (!errors.empty()) throw net::validation_failed(errors, "Login and password are required");
+      if (b.contains("meta") && !b["meta"].is_object() && !b["meta"].is_null())
+        throw net::bad_request("Field 'meta' must be an object");
+      auto acc = accounts->check_password(*login, *password);
+      if (!acc) throw net::ApiError(401, "INVALID_CREDENTIALS", "Invalid login or password");
+      if (acc->state != "active") throw net::ApiError(403, "ACCOUNT_DISABLED", "This account is not active");
+      json meta = b.value("meta", json::object());
+      if (meta.is_null()) meta = json::object();
+      if (b.contains("server") && b["server"].is_string()) meta["server"] = b["server"];
+      meta["ip_seen"] = req.remote_ip;
+      std::string token = accounts->issue_token(acc->id, meta);
+      return Response::data({{"account", acc->to_json()},
+                             {"token", token},
+                             {"roles", accounts->roles(acc->id)},
+                             {"permissions", accounts->permissions(acc->id)},
+                             {"logged_with", "trader"}});
+    }, RouteOptions{.auth = false});
+
+    app.post("/auth/logout", [accounts, hub](Request& req) {
+      accounts->revoke(req.token);
+      hub->close_token(engine::AccountStore::hash_token(req.token));
+      return Response::data({{"message", "Logged out"}});
+    });
+
+    app.post("/auth/logout-all", [accounts, hub](Request& req) {
+      auto hashes = accounts->revoke_all(req.account_id());
+      accounts->revoke(req.token);
+      hub->close_account(req.account_id());
+      return Response::data({{"message", "Logged out everywhere"}, {"revoked", hashes.size() + 1}});
+    });
+
+    app.post("/auth/logout-others", [accounts, hub](Request& req) {
+      auto hashes = accounts->revoke_all(req.account_id(), req.token);
+      for (auto& h : hashes) hub->close_token(h);
+      return Response::data({{"message", "Other sessions closed"}, {"revoked", hashes.size()}});
+    });
+
+    app.get("/auth/me", [accounts](Request& req) {
+      auto acc = accounts->get(req.account_id());
+      if (!acc) throw net::unauthorized();
+      return Response::data({{"account", acc->to_json()},
+                             {"roles", accounts->roles(acc->id)},
+                             {"permissions", accounts->permissions(acc->id)}});
+    });
+
+    app.get("/accounts/{id}/permissions", [accounts](Request& req) {
+      std::int64_t id = req.param_int("id");
+      if (id != req.account_id()) throw net::forbidden();
+      return Response::data({{"roles", accounts->roles(id)}, {"permissions", accounts->permissions(id)}});
+    });
+  }
+};
+}  // namespace
+
+std::unique_ptr<Module> make_auth_module() { return std::make_unique<AuthModule>(); }
+
+}  // namespace ts::api

@@ -1,0 +1,98 @@
+// Test-control routes (only with --test-control, only from loopback).
+#include "api/modules.hpp"
+
+namespace ts::api {
+
+namespace {
+using net::Request;
+using net::Response;
+using net::RouteOptions;
+
+constexpr RouteOptions kControl{.auth = false, .control = true};
+
+class ControlModule : public Module {
+ public:
+  std::string name() const override { return "control"; }
+
+  void routes(Context& c) override {
+    Context* ctx = &c;
+    auto tc = c.router.control();
+
+    // {symbol, bid, ask, ts?}: one tick into the feed, pushed and charted as any other.
+    tc.post("/tick", [ctx](Request& req) {
+      const json& b = req.body();
+      auto code = net::body::str(b, "symbol");
+      auto bid = net::body::number(b, "bid");
+      auto ask = net::body::number(b, "ask");
+      auto ts = net::body::integer(b, "ts");
+      if (!code || !bid || !ask) throw net::bad_request("symbol, bid and ask are required", "REQUIRED_FIELD");
+      if (!ctx->symbols->by_code(*code)) throw net::not_found("Unknown symbol " + *code);
+      if (!ctx->feed->inject(*code, *bid, *ask, ts)) throw net::bad_request("bid and ask must be positive, bid <= ask");
+      auto q = ctx->feed->quote(*code);
+      return Response::data({{"symbol", *code}, {"bid", q->bid}, {"ask", q->ask}, {"ts", q->ts}});
+    }, kControl);
+
+    tc.post("/drop-sockets", [ctx](Request&) {
+      return Response::data({{"dropped", ctx->hub.close_all(true)}});
+    }, kControl);
+
+    // {answer: false} stops answering "ping" frames; true resumes.
+    tc.post("/pings", [ctx](Request& req) {
+      auto it = req.body().find("answer");
+      if (it == req.body().end() || !it->is_boolean()) throw net::bad_request("answer must be true or false");
+      ctx->answer_pings = it->get<bool>();
+      return Response::data({{"answer", ctx->answer_pings.load()}});
+    }, kControl);
+
+    // {status?, current_version?, min_supported_version?, download_url?,
+    //  changelog?, manifest?}: with status, the version check answers that
+    //  record as it stands; without, it compares against the versions given.
+    tc.post("/version", [ctx](Request& req) {
+      const json& b = req.body();
+      std::lock_guard lk(ctx->version.mu);
+      auto& v = ctx->version;
+      if (auto s = net::body::str(b, "current_version")) v.current_version = *s;
+      if (auto s = net::body::str(b, "min_supported_version")) v.min_supported_version = *s;
+      if (auto s = net::body::str(b, "download_url")) v.download_url = *s;
+      if (auto s = net::body::str(b, "changelog")) v.changelog = *s;
+      if (b.contains("manifest")) v.manifest = b["manifest"];
+      if (auto s = net::body::str(b, "status")) {
+        // Any status text is kept: the terminal must also cope with unknown ones.
+        v.forced = {{"status", *s},
+                    {"current_version", v.current_version},
+                    {"min_supported_version", v.min_supported_version},
+                    {"changelog", v.changelog}};
+        if (!v.download_url.empty()) v.forced["download_url"] = v.download_url;
+      } else if (b.value("clear", false)) {
+        v.forced = nullptr;
+      }
+      return Response::data({{"forced", v.forced}, {"current_version", v.current_version}});
+    }, kControl);
+
+    // {userId, title?, body, data?}: a notification push to that account.
+    tc.post("/notify", [ctx](Request& req) {
+      const json& b = req.body();
+      auto user = net::body::integer(b, "userId");
+      if (!user) throw net::bad_request("userId is required", "REQUIRED_FIELD");
+      json data = json::object();
+      for (const char* k : {"title", "body", "data"})
+        if (b.contains(k)) data[k] = b[k];
+      auto n = ctx->hub.publish("notification:" + std::to_string(*user), data);
+      return Response::data({{"delivered", n}});
+    }, kControl);
+
+    tc.post("/reset", [ctx](Request&) {
+      ctx->reset_all();
+      return Response::data({{"reset", true}});
+    }, kControl);
+
+    tc.get("/state", [ctx](Request&) {
+      return Response::data({{"connections", ctx->hub.connections()}, {"answer_pings", ctx->answer_pings.load()}});
+    }, kControl);
+  }
+};
+}  // namespace
+
+std::unique_ptr<Module> make_control_module() { return std::make_unique<ControlModule>(); }
+
+}  // namespace ts::api

@@ -1,0 +1,14 @@
+#pragma once
+#include <memory>
+
+#include "api/module.hpp"
+
+namespace ts::api {
+
+std::unique_ptr<Module> make_auth_module();
+std::unique_ptr<Module> make_accounts_module();
+std::unique_ptr<Module> make_market_module();
+std::unique_ptr<Module> make_crm_module();
+std::unique_ptr<Module> make_control_module();
+
+}  // namespace ts::api

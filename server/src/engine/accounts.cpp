@@ -1,0 +1,432 @@
+#include "engine/accounts.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+namespace ts::engine {
+
+namespace {
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string to_hex(const unsigned char* p, std::size_t n) {
+  static const char* h = "0123456789abcdef";
+  std::string s;
+  s.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    s.push_back(h[p[i] >> 4]);
+    s.push_back(h[p[i] & 15]);
+  }
+  return s;
+}
+
+std::string from_hex(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<char>(std::stoi(s.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+constexpr int kPbkdf2Rounds = 20000;
+
+const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& role_permissions() {
+  static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> m = [] {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> r;
+    const char* read_objects[] = {"account", "symbols", "candles", "spreads", "orders", "positions",
+                                  "history", "reports", "alerts",  "favorites", "chart_templates", "simulator"};
+    for (auto o : read_objects) {
+      r["viewer"].emplace_back("read", o);
+      r["trader"].emplace_back("read", o);
+    }
+    const char* write_objects[] = {"orders", "positions", "alerts", "chart_templates", "simulator"};
+    for (auto o : write_objects)
+      for (auto a : {"create", "update", "delete"}) r["trader"].emplace_back(a, o);
+    r["trader"].emplace_back("update", "favorites");
+    r["trader"].emplace_back("trade", "orders");
+    r["trader"].emplace_back("use", "ai");
+    r["trader"].emplace_back("use", "bots");
+    return r;
+  }();
+  return m;
+}
+
+std::vector<std::string> split_roles(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    std::size_t c = s.find(',', pos);
+    if (c == std::string::npos) c = s.size();
+    if (c > pos) out.push_back(s.substr(pos, c - pos));
+    pos = c + 1;
+  }
+  return out;
+}
+
+struct SeedAccount {
+  std::int64_t id;
+  const char* number;
+  const char* first;
+  const char* last;
+  const char* email;
+  double balance;
+  std::int64_t leverage;
+  const char* roles;
+  std::int64_t group;
+  bool spreads;
+};
+const SeedAccount kSeedAccounts[] = {
+    {1, "10001", "Ana", "Demo", "ana.demo@example.com", 10000, 100, "trader", 1, true},
+    {2, "10002", "Bruno", "Demo", "bruno.demo@example.com", 25000, 200, "trader", 2, false},
+    {3, "10003", "Carla", "Viewer", "carla.viewer@example.com", 5000, 50, "viewer", 1, true},
+};
+
+// Standard demo spreads in points, bid share 50 %.
+const std::pair<const char*, double> kStandardSpreads[] = {
+    {"EURUSD", 10}, {"GBPUSD", 12}, {"USDJPY", 10}, {"EURJPY", 15}, {"GBPJPY", 20}, {"XAUUSD", 30},
+};
+}  // namespace
+
+std::string random_token(std::size_t bytes) {
+  std::vector<unsigned char> buf(bytes);
+  if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1) throw std::runtime_error("no randomness available");
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : buf) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out.push_back(a[(acc >> bits) & 63]);
+    }
+  }
+  if (bits > 0) out.push_back(a[(acc << (6 - bits)) & 63]);
+  return out;
+}
+
+std::string hash_password(const std::string& password) {
+  unsigned char salt[16], out[32];
+  if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no randomness available");
+  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, kPbkdf2Rounds, EVP_sha256(),
+                    sizeof out, out);
+  return "pbkdf2$" + std::to_string(kPbkdf2Rounds) + "$" + to_hex(salt, sizeof salt) + "$" + to_hex(out, sizeof out);
+}
+
+bool verify_password(const std::string& password, const std::string& stored) {
+  auto p1 = stored.find('$'), p2 = stored.find('$', p1 + 1), p3 = stored.find('$', p2 + 1);
+  if (p1 == std::string::npos || p2 == std::string::npos || p3 == std::string::npos) return false;
+  int rounds = std::stoi(stored.substr(p1 + 1, p2 - p1 - 1));
+  std::string salt = from_hex(stored.substr(p2 + 1, p3 - p2 - 1));
+  std::string want = from_hex(stored.substr(p3 + 1));
+  std::string got(want.size(), '\0');
+  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
+                    EVP_sha256(), static_cast<int>(got.size()), reinterpret_cast<unsigned char*>(got.data()));
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) diff |= static_cast<unsigned char>(got[i] ^ want[i]);
+  return diff == 0 && !want.empty();
+}
+
+json Account::to_json() const {
+  return json{{"id", id},
+              {"number", number},
+              {"login", number},
+              {"account_type", account_type},
+              {"first_name", first_name},
+              {"last_name", last_name},
+              {"email", email},
+              {"phone", phone},
+              {"balance", balance},
+              {"leverage", leverage},
+              {"currency", currency},
+              {"state", state},
+              {"group_id", group_id},
+              {"country_id", country_id},
+              {"roles", roles},
+              {"created_at", created_at}};
+}
+
+json AccountSpread::to_json() const {
+  return json{{"symbol", symbol},
+              {"symbol_id", symbol_id},
+              {"spread_real_points", points},
+              {"spread_real_raw", points * pip_value(symbol)},
+              {"spread_balance", balance_pct}};
+}
+
+EffectivePrice apply_spread(const std::string& code, double bid, double ask, const std::optional<AccountSpread>& s) {
+  if (!s || s->points <= 0) return {bid, ask};
+  double pip = pip_value(code);
+  double n = s->balance_pct / 100.0;
+  return {bid - s->points * pip * n, ask + s->points * pip * (1 - n)};
+}
+
+AccountStore::AccountStore(Db& db, const SymbolCatalog& symbols, std::string demo_password)
+    : db_(db), symbols_(symbols), demo_password_(std::move(demo_password)) {}
+
+void AccountStore::migrate() {
+  db_.migrate("accounts", {
+      R"(CREATE TABLE trading_groups (
+           id INTEGER PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER NOT NULL DEFAULT 0,
+           parent_id INTEGER, is_demo INTEGER NOT NULL DEFAULT 0);
+         CREATE TABLE accounts (
+           id INTEGER PRIMARY KEY AUTOINCREMENT, number TEXT NOT NULL UNIQUE, account_type TEXT NOT NULL,
+           first_name TEXT NOT NULL, last_name TEXT NOT NULL, email TEXT NOT NULL DEFAULT '',
+           phone TEXT NOT NULL DEFAULT '', balance REAL NOT NULL, leverage INTEGER NOT NULL,
+           currency TEXT NOT NULL DEFAULT 'USD', state TEXT NOT NULL DEFAULT 'active',
+           group_id INTEGER, country_id INTEGER NOT NULL DEFAULT 0, roles TEXT NOT NULL,
+           password_hash TEXT NOT NULL, investor_hash TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL);
+         CREATE TABLE sessions (
+           token_hash TEXT PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+           created_at INTEGER NOT NULL, meta TEXT NOT NULL DEFAULT '{}');
+         CREATE INDEX sessions_account ON sessions(account_id);
+         CREATE TABLE account_spreads (
+           account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, symbol_id INTEGER NOT NULL,
+           points REAL NOT NULL, balance_pct REAL NOT NULL DEFAULT 50, PRIMARY KEY(account_id, symbol_id));)",
+  });
+}
+
+void AccountStore::seed() {
+  db_.transaction([&] {
+    if (db_.one("SELECT 1 FROM accounts LIMIT 1")) return;
+    db_.run("INSERT INTO trading_groups(id, name, sort_order, parent_id, is_demo) VALUES "
+            "(1, 'Demo Standard', 1, NULL, 1), (2, 'Demo Raw Spread', 2, NULL, 1), (3, 'Live', 3, NULL, 0)");
+    std::int64_t t = now_ms();
+    for (const auto& a : kSeedAccounts) {
+      db_.run("INSERT INTO accounts(id, number, account_type, first_name, last_name, email, balance, leverage, "
+              "group_id, roles, password_hash, created_at) VALUES(?, ?, 'demo', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              {a.id, a.number, a.first, a.last, a.email, a.balance, a.leverage, a.group, a.roles,
+               hash_password(demo_password_), t});
+      if (a.spreads)
+        for (auto& [code, pts] : kStandardSpreads)
+          if (auto s = symbols_.by_code(code))
+            db_.run("INSERT INTO account_spreads(account_id, symbol_id, points, balance_pct) VALUES(?, ?, ?, 50)",
+                    {a.id, s->id, pts});
+    }
+  });
+}
+
+std::vector<AccountStore::DemoLogin> AccountStore::demo_logins() const {
+  std::vector<DemoLogin> out;
+  for (const auto& a : kSeedAccounts)
+    out.push_back({a.number, demo_password_, std::string(a.first) + " " + a.last, a.roles});
+  return out;
+}
+
+static const char* kAccountCols =
+    "id, number, account_type, first_name, last_name, email, phone, balance, leverage, currency, state, "
+    "group_id, country_id, roles, created_at";
+
+Account AccountStore::row_to_account(const DbRow& r) {
+  Account a;
+  a.id = r.i(0);
+  a.number = r.s(1);
+  a.account_type = r.s(2);
+  a.first_name = r.s(3);
+  a.last_name = r.s(4);
+  a.email = r.s(5);
+  a.phone = r.s(6);
+  a.balance = r.d(7);
+  a.leverage = r.i(8);
+  a.currency = r.s(9);
+  a.state = r.s(10);
+  a.group_id = r.i(11);
+  a.country_id = r.i(12);
+  a.roles = split_roles(r.s(13));
+  a.created_at = r.i(14);
+  return a;
+}
+
+std::optional<Account> AccountStore::get(std::int64_t id) {
+  auto r = db_.one(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = ?", {id});
+  if (!r) return std::nullopt;
+  return row_to_account(*r);
+}
+
+std::optional<Account> AccountStore::by_number(const std::string& number) {
+  auto r = db_.one(std::string("SELECT ") + kAccountCols + " FROM accounts WHERE number = ?", {number});
+  if (!r) return std::nullopt;
+  return row_to_account(*r);
+}
+
+std::optional<Account> AccountStore::check_password(const std::string& number, const std::string& password) {
+  auto r = db_.one("SELECT id, password_hash FROM accounts WHERE number = ?", {number});
+  // Verify against a dummy hash when the number is unknown so timing says nothing.
+  static const std::string dummy = hash_password("not-a-password");
+  bool ok = verify_password(password, r ? r->s(1) : dummy);
+  if (!r || !ok) return std::nullopt;
+  return get(r->i(0));
+}
+
+Account AccountStore::create_demo(const DemoAccountInput& in) {
+  std::int64_t id = 0;
+  db_.transaction([&] {
+    db_.run("INSERT INTO accounts(number, account_type, first_name, last_name, email, phone, balance, leverage, "
+            "group_id, country_id, roles, password_hash, investor_hash, created_at) "
+            "VALUES(?, 'demo', ?, ?, ?, ?, ?, ?, ?, ?, 'trader', ?, ?, ?)",
+            {"pending-" + random_token(8), in.first_name, in.last_name, in.email, in.phone, in.balance, in.leverage,
+             in.group_id, in.country_id, hash_password(in.master_password), hash_password(in.investor_password),
+             now_ms()});
+    id = db_.last_insert_id();
+    db_.run("UPDATE accounts SET number = ? WHERE id = ?", {std::to_string(10000 + id), id});
+    if (in.group_id == 1)
+      for (auto& [code, pts] : kStandardSpreads)
+        if (auto s = symbols_.by_code(code))
+          db_.run("INSERT INTO account_spreads(account_id, symbol_id, points, balance_pct) VALUES(?, ?, ?, 50)",
+                  {id, s->id, pts});
+  });
+  return *get(id);
+}
+
+double AccountStore::adjust_balance(std::int64_t id, double delta) {
+  double out = 0;
+  db_.transaction([&] {
+    db_.run("UPDATE accounts SET balance = balance + ? WHERE id = ?", {delta, id});
+    auto r = db_.one("SELECT balance FROM accounts WHERE id = ?", {id});
+    out = r ? r->d(0) : 0;
+  });
+  return out;
+}
+
+void AccountStore::set_balance(std::int64_t id, double balance) {
+  db_.run("UPDATE accounts SET balance = ? WHERE id = ?", {balance, id});
+}
+
+std::string AccountStore::hash_token(const std::string& token) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(token.data(), token.size(), md, &n, EVP_sha256(), nullptr);
+  return to_hex(md, n);
+}
+
+std::string AccountStore::issue_token(std::int64_t account_id, const json& meta) {
+  std::string token = random_token(32);
+  db_.run("INSERT INTO sessions(token_hash, account_id, created_at, meta) VALUES(?, ?, ?, ?)",
+          {hash_token(token), account_id, now_ms(), meta.dump(-1, ' ', false, json::error_handler_t::replace)});
+  return token;
+}
+
+std::optional<std::int64_t> AccountStore::resolve(const std::string& token) {
+  if (token.empty() || token.size() > 256) return std::nullopt;
+  auto r = db_.one("SELECT s.account_id FROM sessions s JOIN accounts a ON a.id = s.account_id "
+                   "WHERE s.token_hash = ? AND a.state = 'active'",
+                   {hash_token(token)});
+  if (!r) return std::nullopt;
+  return r->i(0);
+}
+
+bool AccountStore::revoke(const std::string& token) {
+  return db_.run("DELETE FROM sessions WHERE token_hash = ?", {hash_token(token)}) > 0;
+}
+
+std::vector<std::string> AccountStore::revoke_all(std::int64_t account_id, const std::string& keep) {
+  std::vector<std::string> hashes;
+  db_.transaction([&] {
+    std::string keep_hash = keep.empty() ? std::string{} : hash_token(keep);
+    for (auto& r : db_.query("SELECT token_hash FROM sessions WHERE account_id = ?", {account_id}))
+      if (r.s(0) != keep_hash) hashes.push_back(r.s(0));
+    db_.run("DELETE FROM sessions WHERE account_id = ? AND token_hash <> ?", {account_id, keep_hash});
+  });
+  return hashes;
+}
+
+std::vector<std::string> AccountStore::roles(std::int64_t id) {
+  auto a = get(id);
+  return a ? a->roles : std::vector<std::string>{};
+}
+
+json AccountStore::permissions(std::int64_t id) {
+  json out = json::array();
+  for (const auto& role : roles(id)) {
+    auto it = role_permissions().find(role);
+    if (it == role_permissions().end()) continue;
+    for (auto& [action, object] : it->second) out.push_back({{"action", action}, {"object", object}});
+  }
+  return out;
+}
+
+bool AccountStore::can(std::int64_t id, const std::string& action, const std::string& object) {
+  for (const auto& role : roles(id)) {
+    auto it = role_permissions().find(role);
+    if (it == role_permissions().end()) continue;
+    for (auto& [a, o] : it->second)
+      if (a == action && o == object) return true;
+  }
+  return false;
+}
+
+std::vector<AccountSpread> AccountStore::spreads(std::int64_t account_id) {
+  std::vector<AccountSpread> out;
+  for (auto& r : db_.query("SELECT symbol_id, points, balance_pct FROM account_spreads WHERE account_id = ? "
+                           "ORDER BY symbol_id",
+                           {account_id})) {
+    const SymbolSpec* s = symbols_.by_id(r.i(0));
+    if (!s) continue;
+    out.push_back({s->id, s->code, r.d(1), r.d(2)});
+  }
+  return out;
+}
+
+std::optional<AccountSpread> AccountStore::spread(std::int64_t account_id, const std::string& code) {
+  const SymbolSpec* s = symbols_.by_code(code);
+  if (!s) return std::nullopt;
+  auto r = db_.one("SELECT points, balance_pct FROM account_spreads WHERE account_id = ? AND symbol_id = ?",
+                   {account_id, s->id});
+  if (!r) return std::nullopt;
+  return AccountSpread{s->id, s->code, r->d(0), r->d(1)};
+}
+
+EffectivePrice AccountStore::effective(std::int64_t account_id, const std::string& code, double bid, double ask) {
+  return apply_spread(code, bid, ask, spread(account_id, code));
+}
+
+json AccountStore::groups(bool demo_only) {
+  json out = json::array();
+  for (auto& r : db_.query(std::string("SELECT id, name, sort_order, parent_id, is_demo FROM trading_groups") +
+                           (demo_only ? " WHERE is_demo = 1" : "") + " ORDER BY sort_order, id")) {
+    out.push_back({{"id", r.i(0)},
+                   {"name", r.s(1)},
+                   {"sort_order", r.i(2)},
+                   {"parent_id", r.null(3) ? json(nullptr) : json(r.i(3))},
+                   {"children", json::array()},
+                   {"children_count", 0},
+                   {"is_demo", r.i(4) != 0}});
+  }
+  return out;
+}
+
+json AccountStore::group_tree() {
+  auto rows = db_.query("SELECT id, name, sort_order, parent_id, is_demo FROM trading_groups ORDER BY sort_order, id");
+  std::function<json(const json&)> build = [&](const json& parent) {
+    json list = json::array();
+    for (auto& r : rows) {
+      json pid = r.null(3) ? json(nullptr) : json(r.i(3));
+      if (pid != parent) continue;
+      json g{{"id", r.i(0)}, {"name", r.s(1)}, {"sort_order", r.i(2)}, {"parent_id", pid}, {"is_demo", r.i(4) != 0}};
+      g["children"] = build(json(r.i(0)));
+      g["children_count"] = g["children"].size();
+      list.push_back(std::move(g));
+    }
+    return list;
+  };
+  return build(json(nullptr));
+}
+
+std::optional<json> AccountStore::group(std::int64_t id) {
+  for (auto& g : groups(false))
+    if (g["id"] == id) return g;
+  return std::nullopt;
+}
+
+bool AccountStore::is_demo_group(std::int64_t id) {
+  return db_.one("SELECT 1 FROM trading_groups WHERE id = ? AND is_demo = 1", {id}).has_value();
+}
+
+}  // namespace ts::engine

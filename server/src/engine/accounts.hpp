@@ -1,0 +1,113 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/db.hpp"
+#include "engine/symbols.hpp"
+#include "net/json.hpp"
+
+namespace ts::engine {
+
+struct Account {
+  std::int64_t id = 0;
+  std::string number;  // login number shown to the trader
+  std::string account_type = "demo";
+  std::string first_name, last_name, email, phone;
+  double balance = 0;
+  std::int64_t leverage = 100;
+  std::string currency = "USD";
+  std::string state = "active";
+  std::int64_t group_id = 0;
+  std::int64_t country_id = 0;
+  std::vector<std::string> roles;
+  std::int64_t created_at = 0;
+
+  json to_json() const;  // TradingAccount
+};
+
+struct AccountSpread {
+  std::int64_t symbol_id = 0;
+  std::string symbol;
+  double points = 0;       // account spread in points (pips of the terminal's pip rule)
+  double balance_pct = 50; // share on the bid side, 0..100
+  json to_json() const;
+};
+
+// Effective prices of an account: the terminal's rule, so that the server
+// fills at the prices the trader sees.
+struct EffectivePrice {
+  double bid = 0, ask = 0;
+};
+EffectivePrice apply_spread(const std::string& code, double bid, double ask, const std::optional<AccountSpread>& s);
+
+struct DemoAccountInput {
+  std::string first_name, last_name, email, phone;
+  std::string master_password, investor_password;
+  double balance = 10000;
+  std::int64_t leverage = 100;
+  std::int64_t group_id = 0;
+  std::int64_t country_id = 0;
+};
+
+// Accounts, their session tokens, roles and spreads, and trading groups.
+// Tokens are stored hashed; passwords as salted PBKDF2.
+class AccountStore {
+ public:
+  AccountStore(Db& db, const SymbolCatalog& symbols, std::string demo_password);
+
+  void migrate();
+  void seed();  // the demo traders, groups and spreads (on an empty database)
+
+  std::optional<Account> get(std::int64_t id);
+  std::optional<Account> by_number(const std::string& number);
+  // The account when the password matches.
+  std::optional<Account> check_password(const std::string& number, const std::string& password);
+  Account create_demo(const DemoAccountInput& in);
+
+  // Balance changes by the trading engine; returns the new balance.
+  double adjust_balance(std::int64_t id, double delta);
+  void set_balance(std::int64_t id, double balance);
+
+  // Sessions.
+  std::string issue_token(std::int64_t account_id, const json& meta);
+  std::optional<std::int64_t> resolve(const std::string& token);
+  bool revoke(const std::string& token);
+  // Revokes every token of the account except `keep` (empty: all); returns them.
+  std::vector<std::string> revoke_all(std::int64_t account_id, const std::string& keep = {});
+  static std::string hash_token(const std::string& token);
+
+  // Roles and permissions ({action, object}).
+  std::vector<std::string> roles(std::int64_t id);
+  json permissions(std::int64_t id);
+  bool can(std::int64_t id, const std::string& action, const std::string& object);
+
+  // Spreads per account.
+  std::vector<AccountSpread> spreads(std::int64_t account_id);
+  std::optional<AccountSpread> spread(std::int64_t account_id, const std::string& code);
+  EffectivePrice effective(std::int64_t account_id, const std::string& code, double bid, double ask);
+
+  // Trading groups {id, name, sort_order, parent_id, children, children_count}.
+  json groups(bool demo_only);
+  json group_tree();
+  std::optional<json> group(std::int64_t id);
+  bool is_demo_group(std::int64_t id);
+
+  struct DemoLogin {
+    std::string number, password, name, role;
+  };
+  std::vector<DemoLogin> demo_logins() const;
+
+ private:
+  Account row_to_account(const DbRow& r);
+  Db& db_;
+  const SymbolCatalog& symbols_;
+  std::string demo_password_;
+};
+
+std::string random_token(std::size_t bytes = 32);  // URL-safe base64 of random bytes
+std::string hash_password(const std::string& password);
+bool verify_password(const std::string& password, const std::string& stored);
+
+}  // namespace ts::engine

@@ -1,0 +1,168 @@
+#include "engine/db.hpp"
+
+namespace ts::engine {
+
+std::int64_t DbRow::i(std::size_t c) const {
+  const auto& v = cols.at(c);
+  if (auto p = std::get_if<std::int64_t>(&v)) return *p;
+  if (auto p = std::get_if<double>(&v)) return static_cast<std::int64_t>(*p);
+  if (auto p = std::get_if<std::string>(&v)) return std::stoll(*p);
+  return 0;
+}
+
+double DbRow::d(std::size_t c) const {
+  const auto& v = cols.at(c);
+  if (auto p = std::get_if<double>(&v)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v)) return static_cast<double>(*p);
+  if (auto p = std::get_if<std::string>(&v)) return std::stod(*p);
+  return 0;
+}
+
+std::string DbRow::s(std::size_t c) const {
+  const auto& v = cols.at(c);
+  if (auto p = std::get_if<std::string>(&v)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v)) return std::to_string(*p);
+  if (auto p = std::get_if<double>(&v)) return std::to_string(*p);
+  return {};
+}
+
+Db::Db(const std::string& path) : path_(path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("cannot open database " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+  exec("CREATE TABLE IF NOT EXISTS schema_migrations (module TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+}
+
+Db::~Db() {
+  if (db_) sqlite3_close(db_);
+}
+
+void Db::exec(const std::string& sql) {
+  std::lock_guard lk(mu_);
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw DbError(msg);
+  }
+}
+
+namespace {
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+void bind_all(sqlite3* db, sqlite3_stmt* s, const std::vector<DbValue>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    int idx = static_cast<int>(i + 1);
+    int rc = std::visit(
+        [&](auto&& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(s, idx);
+          else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(s, idx, v);
+          else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(s, idx, v);
+          else return sqlite3_bind_text(s, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        },
+        args[i]);
+    if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db));
+  }
+}
+}  // namespace
+
+std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& args) {
+  std::lock_guard lk(mu_);
+  Stmt st;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+  bind_all(db_, st.s, args);
+  std::vector<DbRow> rows;
+  for (;;) {
+    int rc = sqlite3_step(st.s);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) throw DbError(sqlite3_errmsg(db_));
+    DbRow row;
+    int n = sqlite3_column_count(st.s);
+    row.cols.reserve(n);
+    for (int c = 0; c < n; ++c) {
+      switch (sqlite3_column_type(st.s, c)) {
+        case SQLITE_INTEGER: row.cols.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(st.s, c))); break;
+        case SQLITE_FLOAT: row.cols.emplace_back(sqlite3_column_double(st.s, c)); break;
+        case SQLITE_NULL: row.cols.emplace_back(nullptr); break;
+        default: {
+          auto p = reinterpret_cast<const char*>(sqlite3_column_text(st.s, c));
+          row.cols.emplace_back(std::string(p ? p : "", sqlite3_column_bytes(st.s, c)));
+        }
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<DbRow> Db::one(const std::string& sql, const std::vector<DbValue>& args) {
+  auto rows = query(sql, args);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+std::int64_t Db::run(const std::string& sql, const std::vector<DbValue>& args) {
+  std::lock_guard lk(mu_);
+  query(sql, args);
+  return sqlite3_changes(db_);
+}
+
+std::int64_t Db::last_insert_id() {
+  std::lock_guard lk(mu_);
+  return sqlite3_last_insert_rowid(db_);
+}
+
+void Db::transaction(const std::function<void()>& fn) {
+  std::lock_guard lk(mu_);
+  bool outer = sqlite3_get_autocommit(db_) != 0;
+  if (!outer) {  // already inside one: join it
+    fn();
+    return;
+  }
+  exec("BEGIN IMMEDIATE");
+  try {
+    fn();
+    exec("COMMIT");
+  } catch (...) {
+    try {
+      exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void Db::migrate(const std::string& module, const std::vector<std::string>& steps) {
+  std::lock_guard lk(mu_);
+  auto row = one("SELECT version FROM schema_migrations WHERE module = ?", {module});
+  std::int64_t have = row ? row->i(0) : 0;
+  for (std::size_t v = static_cast<std::size_t>(have); v < steps.size(); ++v) {
+    transaction([&] {
+      exec(steps[v]);
+      run("INSERT INTO schema_migrations(module, version) VALUES(?, ?) "
+          "ON CONFLICT(module) DO UPDATE SET version = excluded.version",
+          {module, static_cast<std::int64_t>(v + 1)});
+    });
+  }
+}
+
+void Db::wipe() {
+  std::lock_guard lk(mu_);
+  exec("PRAGMA foreign_keys = OFF");
+  auto tables = query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  for (auto& t : tables) exec("DROP TABLE IF EXISTS \"" + t.s(0) + "\"");
+  exec("PRAGMA foreign_keys = ON");
+  exec("CREATE TABLE IF NOT EXISTS schema_migrations (module TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+}
+
+}  // namespace ts::engine

@@ -1,0 +1,62 @@
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ts::engine {
+
+struct DbError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One value of a bound parameter or a result column.
+using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+struct DbRow {
+  std::vector<DbValue> cols;
+  std::int64_t i(std::size_t c) const;      // 0 for NULL
+  double d(std::size_t c) const;            // 0 for NULL
+  std::string s(std::size_t c) const;       // "" for NULL
+  bool null(std::size_t c) const { return std::holds_alternative<std::nullptr_t>(cols.at(c)); }
+};
+
+// One SQLite connection shared by every thread. Every call holds the lock;
+// `transaction` holds it across a whole unit of work (calls nest).
+class Db {
+ public:
+  explicit Db(const std::string& path);  // ":memory:" for a throwaway database
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void exec(const std::string& sql);  // one or more statements, no parameters
+  std::vector<DbRow> query(const std::string& sql, const std::vector<DbValue>& args = {});
+  std::optional<DbRow> one(const std::string& sql, const std::vector<DbValue>& args = {});
+  // Runs a statement; returns the number of changed rows.
+  std::int64_t run(const std::string& sql, const std::vector<DbValue>& args = {});
+  std::int64_t last_insert_id();
+
+  void transaction(const std::function<void()>& fn);
+
+  // Applies, in order, the steps of `module` beyond the version already
+  // recorded; each step runs in its own transaction.
+  void migrate(const std::string& module, const std::vector<std::string>& steps);
+  // Drops every table (test-control reset); migrations then run again.
+  void wipe();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::recursive_mutex mu_;
+};
+
+}  // namespace ts::engine

@@ -1,0 +1,193 @@
+#include "engine/feed.hpp"
+
+#include <chrono>
+#include <cmath>
+
+namespace ts::engine {
+
+std::uint64_t mix_seed(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t z = a + 0x9e3779b97f4a7c15ULL * (b + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+json Tick::to_json(int digits) const {
+  double scale = std::pow(10.0, digits);
+  double m = std::round(mid() * scale * 10) / (scale * 10);
+  return json{{"symbol", code}, {"bid", bid},   {"ask", ask},
+              {"mid", m},       {"p", m},       {"spread", spread_pips},
+              {"spreadBalance", 0.5},           {"v", volume},
+              {"ts", ts}};
+}
+
+std::int64_t PriceFeed::now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+PriceFeed::PriceFeed(const SymbolCatalog& symbols, std::uint64_t seed, std::int64_t start_ms, double tick_rate,
+                     int step_ms)
+    : symbols_(symbols), seed_(seed), start_ms_(start_ms), tick_rate_(tick_rate), step_ms_(step_ms) {
+  init_states();
+}
+
+PriceFeed::~PriceFeed() { stop(); }
+
+void PriceFeed::init_states() {
+  states_.clear();
+  for (const auto& s : symbols_.all()) {
+    State st;
+    st.rng.seed(mix_seed(seed_, static_cast<std::uint64_t>(s.id)));
+    st.mid = s.start_price;
+    double half = s.lp_spread * s.tick_size / 2;
+    st.quote = {s.round_price(st.mid - half), s.round_price(st.mid - half) + s.round_price(s.lp_spread * s.tick_size),
+                start_ms_};
+    st.quote.ask = s.round_price(st.quote.ask);
+    st.rate = tick_rate_ > 0 ? tick_rate_ : s.tick_rate;
+    states_.push_back(std::move(st));
+  }
+  steps_done_ = 0;
+}
+
+void PriceFeed::reset(std::int64_t start_ms) {
+  std::lock_guard lk(mu_);
+  start_ms_ = start_ms;
+  init_states();
+}
+
+int PriceFeed::subscribe(TickListener fn) {
+  std::lock_guard lk(listeners_mu_);
+  tick_listeners_.emplace_back(next_id_, std::move(fn));
+  return next_id_++;
+}
+
+int PriceFeed::on_step(StepListener fn) {
+  std::lock_guard lk(listeners_mu_);
+  step_listeners_.emplace_back(next_id_, std::move(fn));
+  return next_id_++;
+}
+
+void PriceFeed::unsubscribe(int id) {
+  std::lock_guard lk(listeners_mu_);
+  std::erase_if(tick_listeners_, [id](auto& p) { return p.first == id; });
+  std::erase_if(step_listeners_, [id](auto& p) { return p.first == id; });
+}
+
+void PriceFeed::step_once(std::vector<Tick>& out) {
+  std::int64_t t0 = start_ms_ + steps_done_ * step_ms_;
+  const auto& all = symbols_.all();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const SymbolSpec& s = all[i];
+    State& st = states_[i];
+    std::poisson_distribution<int> count(st.rate * step_ms_ / 1000.0);
+    int n = count(st.rng);
+    std::normal_distribution<double> z(0, 1);
+    std::uniform_real_distribution<double> u(0, 1);
+    double sigma = s.volatility / std::sqrt(std::max(st.rate, 0.1));
+    for (int k = 0; k < n; ++k) {
+      double x = std::log(st.mid);
+      x += sigma * z(st.rng) + 0.0005 * (std::log(s.start_price) - x);
+      st.mid = std::exp(x);
+      double spread_ticks = std::max(1.0, std::round(s.lp_spread * (0.8 + 0.4 * u(st.rng))));
+      double bid = s.round_price(st.mid - spread_ticks * s.tick_size / 2);
+      double ask = s.round_price(bid + spread_ticks * s.tick_size);
+      if (bid <= 0) continue;
+      Tick t;
+      t.symbol_id = s.id;
+      t.code = s.code;
+      t.bid = bid;
+      t.ask = ask;
+      t.volume = 1 + std::floor(u(st.rng) * 10);
+      t.ts = t0 + (static_cast<std::int64_t>(k) + 1) * step_ms_ / (n + 1);
+      t.spread_pips = std::round((ask - bid) / pip_value(s.code) * 10) / 10;
+      st.quote = {bid, ask, t.ts};
+      out.push_back(std::move(t));
+    }
+  }
+  ++steps_done_;
+}
+
+void PriceFeed::deliver(const std::vector<Tick>& ticks, std::optional<std::int64_t> step_time) {
+  std::vector<std::pair<int, TickListener>> tl;
+  std::vector<std::pair<int, StepListener>> sl;
+  {
+    std::lock_guard lk(listeners_mu_);
+    tl = tick_listeners_;
+    sl = step_listeners_;
+  }
+  for (const auto& t : ticks)
+    for (auto& [id, fn] : tl) fn(t);
+  if (step_time)
+    for (auto& [id, fn] : sl) fn(*step_time);
+}
+
+void PriceFeed::advance_to(std::int64_t now) {
+  std::lock_guard dl(deliver_mu_);
+  for (;;) {
+    std::vector<Tick> ticks;
+    std::int64_t step_end;
+    {
+      std::lock_guard lk(mu_);
+      step_end = start_ms_ + (steps_done_ + 1) * step_ms_;
+      if (step_end > now) return;
+      step_once(ticks);
+    }
+    deliver(ticks, step_end);
+  }
+}
+
+bool PriceFeed::inject(const std::string& code, double bid, double ask, std::optional<std::int64_t> ts) {
+  const SymbolSpec* s = symbols_.by_code(code);
+  if (!s || !(bid > 0) || !(ask >= bid) || !std::isfinite(bid) || !std::isfinite(ask)) return false;
+  std::lock_guard dl(deliver_mu_);
+  Tick t;
+  {
+    std::lock_guard lk(mu_);
+    std::size_t i = static_cast<std::size_t>(s - symbols_.all().data());
+    State& st = states_[i];
+    t.symbol_id = s->id;
+    t.code = s->code;
+    t.bid = s->round_price(bid);
+    t.ask = s->round_price(ask);
+    t.volume = 1;
+    t.ts = ts ? *ts : now_ms();
+    t.spread_pips = std::round((t.ask - t.bid) / pip_value(s->code) * 10) / 10;
+    st.mid = t.mid();
+    st.quote = {t.bid, t.ask, t.ts};
+  }
+  deliver({t}, std::nullopt);
+  return true;
+}
+
+std::optional<Quote> PriceFeed::quote(std::int64_t symbol_id) const {
+  const SymbolSpec* s = symbols_.by_id(symbol_id);
+  if (!s) return std::nullopt;
+  std::lock_guard lk(mu_);
+  return states_[static_cast<std::size_t>(s - symbols_.all().data())].quote;
+}
+
+std::optional<Quote> PriceFeed::quote(const std::string& code) const {
+  const SymbolSpec* s = symbols_.by_code(code);
+  if (!s) return std::nullopt;
+  return quote(s->id);
+}
+
+void PriceFeed::start() {
+  if (running_.exchange(true)) return;
+  thread_ = std::thread([this] {
+    while (running_) {
+      advance_to(now_ms());
+      std::unique_lock lk(wake_mu_);
+      wake_.wait_for(lk, std::chrono::milliseconds(step_ms_), [this] { return !running_; });
+    }
+  });
+}
+
+void PriceFeed::stop() {
+  if (!running_.exchange(false)) return;
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace ts::engine

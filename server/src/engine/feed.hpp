@@ -1,0 +1,110 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/symbols.hpp"
+#include "net/json.hpp"
+
+namespace ts::engine {
+
+struct Tick {
+  std::int64_t symbol_id = 0;
+  std::string code;
+  double bid = 0, ask = 0;
+  double volume = 0;
+  std::int64_t ts = 0;  // epoch ms
+  double spread_pips = 0;
+
+  double mid() const { return (bid + ask) / 2; }
+  // TickMessage as pushed on tick:<code>.
+  json to_json(int digits) const;
+};
+
+struct Quote {
+  double bid = 0, ask = 0;
+  std::int64_t ts = 0;
+};
+
+// Seeded random-walk price feed. Time advances in fixed steps; each step's
+// ticks depend only on the seed and the step number, so the same seed gives
+// the same prices whatever the wall clock does. Listeners are called one
+// tick at a time, never concurrently, and must not call back into the feed's
+// inject/advance.
+class PriceFeed {
+ public:
+  using TickListener = std::function<void(const Tick&)>;
+  using StepListener = std::function<void(std::int64_t now_ms)>;
+
+  // tick_rate > 0 replaces every symbol's own rate (ticks per second).
+  PriceFeed(const SymbolCatalog& symbols, std::uint64_t seed, std::int64_t start_ms, double tick_rate = 0,
+            int step_ms = 50);
+  ~PriceFeed();
+
+  int subscribe(TickListener fn);
+  int on_step(StepListener fn);  // after every step, with the step's time
+  void unsubscribe(int id);
+
+  // Runs every step due up to `now_ms`.
+  void advance_to(std::int64_t now_ms);
+  // A tick from outside the walk (test control); the walk continues from it.
+  // Returns false for an unknown code or a crossed/non-positive quote.
+  bool inject(const std::string& code, double bid, double ask, std::optional<std::int64_t> ts = std::nullopt);
+
+  std::optional<Quote> quote(std::int64_t symbol_id) const;
+  std::optional<Quote> quote(const std::string& code) const;
+  const SymbolCatalog& symbols() const { return symbols_; }
+  std::int64_t start_ms() const { return start_ms_; }
+
+  // Back to the seed's first prices, restarting the walk at `start_ms`.
+  void reset(std::int64_t start_ms);
+
+  // Live mode: a thread advancing with the wall clock.
+  void start();
+  void stop();
+
+  static std::int64_t now_ms();
+
+ private:
+  struct State {
+    std::mt19937_64 rng;
+    double mid = 0;
+    Quote quote;
+    double rate = 0;
+  };
+  void init_states();
+  void step_once(std::vector<Tick>& out);
+  void deliver(const std::vector<Tick>& ticks, std::optional<std::int64_t> step_time);
+
+  const SymbolCatalog& symbols_;
+  std::uint64_t seed_;
+  std::int64_t start_ms_;
+  double tick_rate_;
+  int step_ms_;
+
+  mutable std::mutex mu_;  // states, step counter
+  std::vector<State> states_;
+  std::int64_t steps_done_ = 0;
+
+  std::mutex deliver_mu_;  // one delivery at a time, in order
+  std::mutex listeners_mu_;
+  int next_id_ = 1;
+  std::vector<std::pair<int, TickListener>> tick_listeners_;
+  std::vector<std::pair<int, StepListener>> step_listeners_;
+
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+  std::mutex wake_mu_;
+  std::condition_variable wake_;
+};
+
+std::uint64_t mix_seed(std::uint64_t a, std::uint64_t b);
+
+}  // namespace ts::engine

@@ -1,0 +1,112 @@
+// trading-server: the local trading server and account server.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "api/app.hpp"
+#include "net/query.hpp"
+#include "net/server.hpp"
+
+namespace {
+
+const char* kUsage =
+    "usage: trading-server [options]\n"
+    "  --port N             listen port on 127.0.0.1 and [::1] (0: any; printed as the first line)\n"
+    "  --seed N             seed of the price feed and the generated history (default 1)\n"
+    "  --db PATH            SQLite database file (default: in memory)\n"
+    "  --test-control       enable the loopback-only /test-control routes\n"
+    "  --tick-rate R        ticks per second of every symbol (default: each symbol's own)\n"
+    "  --symbols N          number of instruments (more than the built-in ones adds synthetic ones)\n"
+    "  --tls-cert PATH      PEM certificate chain; with --tls-key serves https/wss only\n"
+    "  --tls-key PATH       PEM private key\n"
+    "  --demo-password P    password of the seeded demo traders (default demo123)\n"
+    "  --update-manifest F  file served as the update manifest\n"
+    "  --threads N          network threads (default 4)\n";
+
+[[noreturn]] void usage_error(const std::string& msg) {
+  std::cerr << "trading-server: " << msg << "\n" << kUsage;
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ts::api::Config cfg;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage_error(a + " needs a value");
+      return argv[++i];
+    };
+    auto integer = [&](std::int64_t lo, std::int64_t hi) {
+      std::string v = value();
+      auto n = ts::net::parse_int(v);
+      if (!n || *n < lo || *n > hi) usage_error(a + ": not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " + v);
+      return *n;
+    };
+    if (a == "--port") cfg.port = static_cast<unsigned short>(integer(0, 65535));
+    else if (a == "--seed") cfg.seed = static_cast<std::uint64_t>(integer(0, INT64_MAX));
+    else if (a == "--db") cfg.db_path = value();
+    else if (a == "--test-control") cfg.test_control = true;
+    else if (a == "--tick-rate") {
+      std::string v = value();
+      auto n = ts::net::parse_number(v);
+      if (!n || *n <= 0 || *n > 10000) usage_error("--tick-rate: a positive number up to 10000: " + v);
+      cfg.tick_rate = *n;
+    } else if (a == "--symbols") cfg.symbols = static_cast<std::size_t>(integer(1, 5000));
+    else if (a == "--tls-cert") cfg.tls_cert = value();
+    else if (a == "--tls-key") cfg.tls_key = value();
+    else if (a == "--demo-password") cfg.demo_password = value();
+    else if (a == "--update-manifest") cfg.update_manifest = value();
+    else if (a == "--threads") cfg.threads = static_cast<int>(integer(1, 64));
+    else if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else usage_error("unknown option " + a);
+  }
+  if (cfg.tls_cert.empty() != cfg.tls_key.empty()) usage_error("--tls-cert and --tls-key go together");
+  if (cfg.demo_password.size() < 6) usage_error("--demo-password needs at least 6 characters");
+
+  try {
+    ts::api::App app(cfg);
+    auto& ctx = app.ctx();
+    auto* accounts = ctx.accounts.get();
+    ts::net::WsHooks hooks;
+    hooks.authenticate = [accounts](const std::string& t) { return accounts->resolve(t); };
+    hooks.token_key = [](const std::string& t) { return ts::engine::AccountStore::hash_token(t); };
+    hooks.answer_pings = [&ctx] { return ctx.answer_pings.load(); };
+    hooks.chart_sync = [&ctx](ts::net::PushClient& from, const ts::json& frame) {
+      // Relayed to the same trader's other windows only.
+      const ts::json& data = frame.contains("data") ? frame["data"] : ts::json(nullptr);
+      std::string symbol = data.is_object() && data.contains("symbol") && data["symbol"].is_string()
+                               ? data["symbol"].get<std::string>() : "all";
+      ctx.hub.send_to_account(from.account_id, {{"op", "chart_sync"}, {"topic", "chart:sync:" + symbol}, {"data", data}},
+                              &from);
+    };
+    ts::net::ServerOptions so;
+    so.port = cfg.port;
+    so.tls_cert = cfg.tls_cert;
+    so.tls_key = cfg.tls_key;
+    so.threads = cfg.threads;
+    ts::net::HttpServer server(so, ctx.router, ctx.hub, hooks);
+    unsigned short port = server.listen();
+    ctx.bound_port = port;
+    ctx.tls = server.tls();
+    std::cout << port << std::endl;
+    std::cout << "trading-server listening on " << ctx.public_server() << " (database " << cfg.db_path
+              << (cfg.test_control ? ", test control on" : "") << ")\n";
+    for (const auto& d : accounts->demo_logins())
+      std::cout << "demo trader: login " << d.number << " password " << d.password << " (" << d.name << ", "
+                << d.role << ")\n";
+    std::cout.flush();
+    app.start_live();
+    server.run();
+    app.stop();
+    std::cout << "trading-server stopped" << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "trading-server: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,167 @@
+#include "net/http.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace ts::net {
+
+Method method_from(std::string_view v) {
+  if (v == "GET") return Method::Get;
+  if (v == "POST") return Method::Post;
+  if (v == "PUT") return Method::Put;
+  if (v == "PATCH") return Method::Patch;
+  if (v == "DELETE") return Method::Delete;
+  if (v == "OPTIONS") return Method::Options;
+  if (v == "HEAD") return Method::Head;
+  return Method::Other;
+}
+
+std::string_view method_name(Method m) {
+  switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+    case Method::Options: return "OPTIONS";
+    case Method::Head: return "HEAD";
+    default: return "OTHER";
+  }
+}
+
+ApiError bad_request(const std::string& message, std::string code) { return ApiError(400, std::move(code), message); }
+ApiError unauthorized(const std::string& message) { return ApiError(401, "AUTH_ERROR", message); }
+ApiError forbidden(const std::string& message) { return ApiError(403, "FORBIDDEN", message); }
+ApiError not_found(const std::string& message) { return ApiError(404, "NOT_FOUND", message); }
+ApiError validation_failed(json errors, const std::string& message) {
+  return ApiError(422, "VALIDATION_FAILED", message, std::move(errors));
+}
+
+Response Response::data(const json& value, int status) {
+  Response r;
+  r.status = status;
+  r.body = json{{"data", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  return r;
+}
+
+Response Response::list(const json& items, std::int64_t total, std::int64_t page, std::int64_t per_page) {
+  std::int64_t last = per_page > 0 ? std::max<std::int64_t>(1, (total + per_page - 1) / per_page) : 1;
+  return data(json{{"items", items},
+                   {"meta", {{"total", total}, {"page", page}, {"per_page", per_page}, {"last_page", last}}}});
+}
+
+Response Response::raw_json(const json& value, int status) {
+  Response r;
+  r.status = status;
+  r.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  return r;
+}
+
+Response Response::text(std::string body, std::string content_type, int status) {
+  Response r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+
+Response Response::error(const ApiError& e) {
+  json b{{"error", {{"message", e.what()}, {"code", e.code}}}, {"message", e.what()}, {"statusCode", e.status}};
+  if (!e.errors.is_null()) b["errors"] = e.errors;
+  return raw_json(b, e.status);
+}
+
+Response Response::error(int status, std::string code, const std::string& message) {
+  return error(ApiError(status, std::move(code), message));
+}
+
+Response Response::empty(int status) {
+  Response r;
+  r.status = status;
+  r.content_type.clear();
+  return r;
+}
+
+std::string Request::header(std::string_view name) const {
+  std::string k(name);
+  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto it = headers.find(k);
+  return it == headers.end() ? std::string{} : it->second;
+}
+
+std::string Request::bearer() const {
+  std::string h = header("authorization");
+  if (h.size() > 7 && (h.compare(0, 7, "Bearer ") == 0 || h.compare(0, 7, "bearer ") == 0)) {
+    std::string t = h.substr(7);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+    return t;
+  }
+  return {};
+}
+
+std::int64_t Request::account_id() const {
+  if (account <= 0) throw unauthorized();
+  return account;
+}
+
+const json& Request::body() const {
+  if (!body_cache_) {
+    if (body_text.empty()) throw bad_request("A JSON body is required", "REQUIRED_FIELD");
+    json j = json::parse(body_text, nullptr, false);
+    if (j.is_discarded()) throw bad_request("Malformed JSON body");
+    if (!j.is_object()) throw bad_request("The JSON body must be an object");
+    body_cache_ = std::move(j);
+  }
+  return *body_cache_;
+}
+
+const std::string& Request::param(const std::string& name) const {
+  auto it = params.find(name);
+  if (it == params.end()) throw not_found();
+  return it->second;
+}
+
+std::int64_t Request::param_int(const std::string& name) const {
+  auto v = parse_int(param(name));
+  if (!v || *v <= 0) throw not_found();
+  return *v;
+}
+
+namespace body {
+std::optional<std::string> str(const json& b, const char* field) {
+  auto it = b.find(field);
+  if (it == b.end() || it->is_null()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+  throw bad_request(std::string("Field '") + field + "' must be a text");
+}
+
+std::optional<double> number(const json& b, const char* field) {
+  auto it = b.find(field);
+  if (it == b.end() || it->is_null()) return std::nullopt;
+  if (it->is_number()) {
+    double v = it->get<double>();
+    if (std::isfinite(v)) return v;
+  } else if (it->is_string()) {
+    if (auto v = parse_number(it->get<std::string>())) return v;
+  }
+  throw bad_request(std::string("Field '") + field + "' must be a number");
+}
+
+std::optional<std::int64_t> integer(const json& b, const char* field) {
+  auto it = b.find(field);
+  if (it == b.end() || it->is_null()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_float()) {
+    double d = it->get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15) return static_cast<std::int64_t>(d);
+  } else if (it->is_string()) {
+    if (auto v = parse_int(it->get<std::string>())) return v;
+  }
+  throw bad_request(std::string("Field '") + field + "' must be an integer");
+}
+}  // namespace body
+
+}  // namespace ts::net

@@ -1,0 +1,210 @@
+#include "net/hub.hpp"
+
+namespace ts::net {
+
+void PushHub::add_rule(const std::string& prefix, TopicRule rule) {
+  std::unique_lock lk(mu_);
+  rules_[prefix] = std::move(rule);
+}
+
+void PushHub::add_user_topic(const std::string& prefix) {
+  // Prefixes with more than one colon ("account:metrics:") are matched on
+  // their first segment; the rule then checks the rest.
+  std::string first = prefix.substr(0, prefix.find(':') + 1);
+  std::string tail = prefix.substr(first.size());
+  TopicRule r;
+  std::unique_lock lk(mu_);
+  auto it = rules_.find(first);
+  auto previous = it == rules_.end() ? nullptr : it->second.allow;
+  r.allow = [tail, previous](std::int64_t account, std::string_view rest) {
+    if (rest.substr(0, tail.size()) == tail && rest.substr(tail.size()) == std::to_string(account)) return true;
+    return previous ? previous(account, rest) : false;
+  };
+  rules_[first] = std::move(r);
+}
+
+const TopicRule* PushHub::rule_for(const std::string& topic, std::string_view* rest) const {
+  auto colon = topic.find(':');
+  if (colon == std::string::npos) return nullptr;
+  auto it = rules_.find(topic.substr(0, colon + 1));
+  if (it == rules_.end()) return nullptr;
+  if (rest) *rest = std::string_view(topic).substr(colon + 1);
+  return &it->second;
+}
+
+bool PushHub::allowed(std::int64_t account, const std::string& topic, std::string* reason) const {
+  std::shared_lock lk(mu_);
+  std::string_view rest;
+  const TopicRule* r = topic.size() <= 200 ? rule_for(topic, &rest) : nullptr;
+  if (!r) {
+    if (reason) *reason = "Unknown topic";
+    return false;
+  }
+  if (rest == "*") {
+    if (!r->wildcard && reason) *reason = "Wildcard not allowed on this topic";
+    return r->wildcard;
+  }
+  if (!r->allow || !r->allow(account, rest)) {
+    if (reason) *reason = "Topic not allowed for this account";
+    return false;
+  }
+  return true;
+}
+
+void PushHub::attach(const PushClientPtr& c) {
+  std::unique_lock lk(mu_);
+  clients_[c.get()] = c;
+}
+
+void PushHub::detach(const PushClient* c) {
+  std::unique_lock lk(mu_);
+  auto it = subs_by_client_.find(c);
+  if (it != subs_by_client_.end()) {
+    for (const auto& t : it->second) {
+      bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
+      auto& m = wild ? wildcards_ : subs_;
+      std::string key = wild ? t.substr(0, t.size() - 1) : t;
+      auto s = m.find(key);
+      if (s != m.end()) {
+        s->second.erase(c);
+        if (s->second.empty()) m.erase(s);
+      }
+    }
+    subs_by_client_.erase(it);
+  }
+  clients_.erase(c);
+}
+
+PushHub::SubResult PushHub::subscribe(const PushClientPtr& c, const std::vector<std::string>& topics) {
+  SubResult res;
+  for (const auto& t : topics) {
+    std::string reason;
+    if (!allowed(c->account_id, t, &reason)) {
+      res.rejected.emplace_back(t, reason);
+      continue;
+    }
+    std::unique_lock lk(mu_);
+    if (!clients_.count(c.get())) break;  // closed meanwhile
+    auto& mine = subs_by_client_[c.get()];
+    if (mine.size() >= 5000 && !mine.count(t)) {
+      res.rejected.emplace_back(t, "Too many subscriptions");
+      continue;
+    }
+    mine.insert(t);
+    bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
+    if (wild) wildcards_[t.substr(0, t.size() - 1)].insert(c.get());
+    else subs_[t].insert(c.get());
+    res.accepted.push_back(t);
+  }
+  return res;
+}
+
+std::vector<std::string> PushHub::unsubscribe(const PushClient* c, const std::vector<std::string>& topics) {
+  std::vector<std::string> done;
+  std::unique_lock lk(mu_);
+  auto it = subs_by_client_.find(c);
+  for (const auto& t : topics) {
+    done.push_back(t);
+    if (it == subs_by_client_.end() || !it->second.erase(t)) continue;
+    bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
+    auto& m = wild ? wildcards_ : subs_;
+    std::string key = wild ? t.substr(0, t.size() - 1) : t;
+    auto s = m.find(key);
+    if (s != m.end()) {
+      s->second.erase(c);
+      if (s->second.empty()) m.erase(s);
+    }
+  }
+  return done;
+}
+
+std::string PushHub::frame(const std::string& topic, const json& data) {
+  return json{{"op", "push"}, {"topic", topic}, {"data", data}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool PushHub::has_subscribers(const std::string& topic) const {
+  std::shared_lock lk(mu_);
+  if (subs_.count(topic)) return true;
+  for (const auto& [prefix, set] : wildcards_)
+    if (topic.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+std::size_t PushHub::publish(const std::string& topic, const json& data) {
+  std::vector<PushClientPtr> targets;
+  bool conflate = false;
+  {
+    std::shared_lock lk(mu_);
+    std::unordered_set<const PushClient*> seen;
+    auto add = [&](const std::unordered_set<const PushClient*>& set) {
+      for (auto* c : set) {
+        if (!seen.insert(c).second) continue;
+        auto it = clients_.find(c);
+        if (it == clients_.end()) continue;
+        if (auto p = it->second.lock()) targets.push_back(std::move(p));
+      }
+    };
+    if (auto s = subs_.find(topic); s != subs_.end()) add(s->second);
+    for (const auto& [prefix, set] : wildcards_)
+      if (topic.compare(0, prefix.size(), prefix) == 0) add(set);
+    if (targets.empty()) return 0;
+    if (const TopicRule* r = rule_for(topic, nullptr)) conflate = r->conflate;
+  }
+  auto f = std::make_shared<const std::string>(frame(topic, data));
+  static const std::string none;
+  for (auto& c : targets) c->deliver(f, conflate ? topic : none);
+  return targets.size();
+}
+
+std::size_t PushHub::publish_to_account(std::int64_t account, const std::string& topic, const json& data) {
+  return send_to_account(account, json{{"op", "push"}, {"topic", topic}, {"data", data}});
+}
+
+std::size_t PushHub::send_to_account(std::int64_t account, const json& frame_json, const PushClient* except) {
+  std::vector<PushClientPtr> targets;
+  {
+    std::shared_lock lk(mu_);
+    for (auto& [raw, weak] : clients_)
+      if (raw->account_id == account && raw != except)
+        if (auto p = weak.lock()) targets.push_back(std::move(p));
+  }
+  if (targets.empty()) return 0;
+  auto f = std::make_shared<const std::string>(frame_json.dump(-1, ' ', false, json::error_handler_t::replace));
+  for (auto& c : targets) c->deliver(f, {});
+  return targets.size();
+}
+
+namespace {
+template <class Pred>
+std::size_t close_where(std::shared_mutex& mu, std::unordered_map<const PushClient*, std::weak_ptr<PushClient>>& clients,
+                        Pred pred, bool abrupt) {
+  std::vector<PushClientPtr> targets;
+  {
+    std::shared_lock lk(mu);
+    for (auto& [raw, weak] : clients)
+      if (pred(raw))
+        if (auto p = weak.lock()) targets.push_back(std::move(p));
+  }
+  for (auto& c : targets) c->close(abrupt);
+  return targets.size();
+}
+}  // namespace
+
+std::size_t PushHub::close_token(const std::string& token_hash, bool abrupt) {
+  return close_where(mu_, clients_, [&](const PushClient* c) { return c->token_hash == token_hash; }, abrupt);
+}
+
+std::size_t PushHub::close_account(std::int64_t account, bool abrupt) {
+  return close_where(mu_, clients_, [&](const PushClient* c) { return c->account_id == account; }, abrupt);
+}
+
+std::size_t PushHub::close_all(bool abrupt) {
+  return close_where(mu_, clients_, [](const PushClient*) { return true; }, abrupt);
+}
+
+std::size_t PushHub::connections() const {
+  std::shared_lock lk(mu_);
+  return clients_.size();
+}
+
+}  // namespace ts::net

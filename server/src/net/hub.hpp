@@ -1,0 +1,88 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "net/json.hpp"
+
+namespace ts::net {
+
+// One live push connection (a WebSocket), as the hub sees it.
+class PushClient {
+ public:
+  virtual ~PushClient() = default;
+  // Queues one text frame. A non-empty `conflate_key` lets a newer frame with
+  // the same key replace one still waiting (ticks, forming bars).
+  virtual void deliver(std::shared_ptr<const std::string> frame, const std::string& conflate_key) = 0;
+  // Closes the connection; `abrupt` drops it without a close handshake.
+  virtual void close(bool abrupt) = 0;
+
+  std::int64_t account_id = 0;
+  std::string token_hash;
+};
+using PushClientPtr = std::shared_ptr<PushClient>;
+
+// Who may subscribe to a topic. Rules are looked up by the topic's prefix up
+// to and including its first ':' ("tick:", "notification:", ...); `rest` is the
+// text after it. A rule for "chart:" sees "sync:EURUSD" as rest.
+struct TopicRule {
+  std::function<bool(std::int64_t account_id, std::string_view rest)> allow;
+  bool wildcard = false;  // "<prefix>:*" may be subscribed
+  bool conflate = false;  // frames of this topic conflate per topic
+};
+
+// Topics -> connections. Frames are serialised once per publish and queued on
+// each matching connection.
+class PushHub {
+ public:
+  void add_rule(const std::string& prefix, TopicRule rule);
+  // A per-user topic "<prefix><accountId>": only the account itself.
+  void add_user_topic(const std::string& prefix);
+
+  void attach(const PushClientPtr& c);
+  void detach(const PushClient* c);
+
+  struct SubResult {
+    std::vector<std::string> accepted;
+    std::vector<std::pair<std::string, std::string>> rejected;  // topic, reason
+  };
+  // Idempotent; unknown or foreign topics are rejected and change nothing.
+  SubResult subscribe(const PushClientPtr& c, const std::vector<std::string>& topics);
+  std::vector<std::string> unsubscribe(const PushClient* c, const std::vector<std::string>& topics);
+  // Whether a topic is one the account may subscribe to (and its reason if not).
+  bool allowed(std::int64_t account_id, const std::string& topic, std::string* reason = nullptr) const;
+
+  // {op:"push", topic, data} to every subscriber of the topic (and of a
+  // matching "<prefix>:*"). Returns the number of connections reached.
+  std::size_t publish(const std::string& topic, const json& data);
+  // The same frame to every connection of the account, subscribed or not.
+  std::size_t publish_to_account(std::int64_t account_id, const std::string& topic, const json& data);
+  // A frame as given (e.g. chart_sync) to every connection of the account.
+  std::size_t send_to_account(std::int64_t account_id, const json& frame, const PushClient* except = nullptr);
+  bool has_subscribers(const std::string& topic) const;
+
+  std::size_t close_token(const std::string& token_hash, bool abrupt = false);
+  std::size_t close_account(std::int64_t account_id, bool abrupt = false);
+  std::size_t close_all(bool abrupt);
+  std::size_t connections() const;
+
+ private:
+  const TopicRule* rule_for(const std::string& topic, std::string_view* rest) const;
+  static std::string frame(const std::string& topic, const json& data);
+
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::string, TopicRule> rules_;
+  std::unordered_map<const PushClient*, std::weak_ptr<PushClient>> clients_;
+  std::unordered_map<const PushClient*, std::unordered_set<std::string>> subs_by_client_;
+  std::unordered_map<std::string, std::unordered_set<const PushClient*>> subs_;       // exact topics
+  std::unordered_map<std::string, std::unordered_set<const PushClient*>> wildcards_;  // prefix "tick:" for "tick:*"
+};
+
+}  // namespace ts::net

@@ -1,0 +1,507 @@
+#include "net/server.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <unordered_map>
+
+#include "net/cors.hpp"
+
+namespace ts::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kMaxQueuedEvents = 20000;  // unconflatable frames before a client counts as stuck
+
+bool is_loopback(const asio::ip::address& a) {
+  if (a.is_loopback()) return true;
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
+  return false;
+}
+
+template <class Stream>
+tcp::socket& raw_socket(Stream& s) {
+  return beast::get_lowest_layer(s).socket();
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  ServerOptions opts;
+  Router& router;
+  PushHub& hub;
+  WsHooks hooks;
+  asio::io_context ioc;
+  std::optional<asio::ssl::context> ssl;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::atomic<bool> stopping{false};
+  std::optional<asio::signal_set> signals;
+  std::vector<std::thread> threads;
+
+  Impl(ServerOptions o, Router& r, PushHub& h, WsHooks k)
+      : opts(std::move(o)), router(r), hub(h), hooks(std::move(k)), ioc(std::max(1, opts.threads)) {}
+
+  void accept(tcp::acceptor& a);
+};
+
+namespace {
+
+template <class Stream>
+class WsSession : public PushClient, public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(HttpServer::Impl& srv, Stream&& s) : srv_(srv), ws_(std::move(s)) {}
+
+  void start(http::request<http::string_body> req) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(srv_.opts.frame_limit);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "trading-server"); }));
+    auto self = this->shared_from_this();
+    ws_.async_accept(req, [self](beast::error_code ec) {
+      if (ec) return;
+      self->srv_.hub.attach(self);
+      self->attached_ = true;
+      self->read();
+    });
+  }
+
+  ~WsSession() override {
+    if (attached_) srv_.hub.detach(this);
+  }
+
+  void deliver(std::shared_ptr<const std::string> frame, const std::string& key) override {
+    bool kick = false, overflow = false;
+    {
+      std::lock_guard lk(qmu_);
+      if (closed_) return;
+      if (!key.empty()) {
+        auto it = pending_.find(key);
+        if (it != pending_.end()) {
+          it->second->frame = std::move(frame);
+          return;
+        }
+      }
+      auto slot = std::make_shared<Slot>(Slot{std::move(frame), key});
+      if (!key.empty()) pending_[key] = slot;
+      else if (++hard_ > kMaxQueuedEvents) overflow = true;
+      q_.push_back(std::move(slot));
+      if (!writing_ && !overflow) kick = writing_ = true;
+    }
+    if (overflow) {
+      // Account events are never dropped: a client this far behind is cut
+      // off and reloads them when it reconnects.
+      close(true);
+      return;
+    }
+    if (kick) asio::post(ws_.get_executor(), [self = this->shared_from_this()] { self->write_next(); });
+  }
+
+  void close(bool abrupt) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), abrupt] {
+      {
+        std::lock_guard lk(self->qmu_);
+        if (self->closed_) return;
+        self->closed_ = true;
+        self->q_.clear();
+        self->pending_.clear();
+      }
+      if (abrupt) {
+        beast::error_code ec;
+        raw_socket(self->ws_).shutdown(tcp::socket::shutdown_both, ec);
+        raw_socket(self->ws_).close(ec);
+      } else {
+        self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
+      }
+    });
+  }
+
+ private:
+  struct Slot {
+    std::shared_ptr<const std::string> frame;
+    std::string key;
+  };
+
+  void read() {
+    ws_.async_read(buf_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        std::lock_guard lk(self->qmu_);
+        self->closed_ = true;
+        return;
+      }
+      std::string text = beast::buffers_to_string(self->buf_.data());
+      self->buf_.consume(self->buf_.size());
+      self->on_frame(text);
+      self->read();
+    });
+  }
+
+  void reply(const json& j) {
+    deliver(std::make_shared<const std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace)), {});
+  }
+
+  void error_frame(const std::string& message, const json& extra = json::object()) {
+    json j{{"op", "error"}, {"message", message}};
+    j.update(extra);
+    reply(j);
+  }
+
+  static std::optional<std::vector<std::string>> topics_of(const json& j) {
+    auto it = j.find("topics");
+    if (it == j.end()) {
+      auto t = j.find("topic");
+      if (t != j.end() && t->is_string()) return std::vector<std::string>{t->get<std::string>()};
+      return std::nullopt;
+    }
+    if (it->is_string()) return std::vector<std::string>{it->get<std::string>()};
+    if (!it->is_array() || it->size() > 1000) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& t : *it) {
+      if (!t.is_string()) return std::nullopt;
+      out.push_back(t.get<std::string>());
+    }
+    return out;
+  }
+
+  void on_frame(const std::string& text) {
+    if (!ws_.got_text()) return error_frame("Frames must be JSON text");
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return error_frame("Malformed frame: expected a JSON object");
+    auto op = j.find("op");
+    if (op == j.end() || !op->is_string()) return error_frame("Frame without op");
+    const std::string o = op->get<std::string>();
+    if (o == "ping") {
+      if (srv_.hooks.answer_pings && !srv_.hooks.answer_pings()) return;
+      json pong{{"op", "pong"}, {"id", j.value("id", json(nullptr))}, {"ts", static_cast<std::int64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::system_clock::now().time_since_epoch()).count())}};
+      return reply(pong);
+    }
+    if (o == "sub" || o == "unsub") {
+      auto topics = topics_of(j);
+      if (!topics) return error_frame("'topics' must be a list of texts", {{"of", o}});
+      if (o == "sub") {
+        auto res = srv_.hub.subscribe(this->shared_from_this(), *topics);
+        for (auto& [t, why] : res.rejected) error_frame(why, {{"of", "sub"}, {"topic", t}, {"code", "FORBIDDEN"}});
+        if (!res.accepted.empty()) reply({{"op", "ack"}, {"of", "sub"}, {"topics", res.accepted}});
+      } else {
+        auto done = srv_.hub.unsubscribe(this, *topics);
+        reply({{"op", "ack"}, {"of", "unsub"}, {"topics", done}});
+      }
+      return;
+    }
+    if (o == "chart_sync") {
+      if (srv_.hooks.chart_sync) srv_.hooks.chart_sync(*this, j);
+      return;
+    }
+    error_frame("Unknown op", {{"of", o}});
+  }
+
+  void write_next() {
+    std::shared_ptr<const std::string> f;
+    {
+      std::lock_guard lk(qmu_);
+      if (q_.empty() || closed_) {
+        writing_ = false;
+        return;
+      }
+      auto slot = std::move(q_.front());
+      q_.pop_front();
+      if (!slot->key.empty()) {
+        auto it = pending_.find(slot->key);
+        if (it != pending_.end() && it->second == slot) pending_.erase(it);
+      } else {
+        --hard_;
+      }
+      f = slot->frame;
+    }
+    current_ = std::move(f);
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*current_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        std::lock_guard lk(self->qmu_);
+        self->closed_ = true;
+        self->writing_ = false;
+        self->q_.clear();
+        self->pending_.clear();
+        return;
+      }
+      self->write_next();
+    });
+  }
+
+  HttpServer::Impl& srv_;
+  websocket::stream<Stream> ws_;
+  beast::flat_buffer buf_;
+  bool attached_ = false;
+
+  std::mutex qmu_;
+  std::deque<std::shared_ptr<Slot>> q_;
+  std::unordered_map<std::string, std::shared_ptr<Slot>> pending_;
+  std::size_t hard_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+  std::shared_ptr<const std::string> current_;
+};
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(HttpServer::Impl& srv, Stream&& s) : srv_(srv), stream_(std::move(s)) {}
+
+  void start() {
+    if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(15));
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (!ec) self->read();
+                              });
+    } else {
+      read();
+    }
+  }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(srv_.opts.body_limit);
+    parser_->header_limit(16 * 1024);
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buf_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::eof)
+      return shutdown();
+    if (ec == http::error::body_limit) return send_error(413, "PAYLOAD_TOO_LARGE", "Request body too large", false);
+    if (ec) return send_error(400, "BAD_REQUEST", "Malformed HTTP request", false);
+
+    auto req = parser_->release();
+    std::string target(req.target());
+    std::string path = target.substr(0, target.find('?'));
+
+    if (websocket::is_upgrade(req)) {
+      if (path != "/app/ws") return send_error(404, "NOT_FOUND", "No WebSocket at " + path, false);
+      std::string token;
+      try {
+        auto q = Query::parse(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1));
+        token = q.get("token").value_or("");
+      } catch (const ApiError&) {
+      }
+      std::optional<std::int64_t> account = token.empty() || !srv_.hooks.authenticate
+                                                ? std::nullopt
+                                                : srv_.hooks.authenticate(token);
+      if (!account)
+        return send_error(401, "AUTH_ERROR", token.empty() ? "A token is required" : "Invalid or expired token",
+                          false);
+      beast::get_lowest_layer(stream_).expires_never();
+      auto ws = std::make_shared<WsSession<Stream>>(srv_, std::move(stream_));
+      ws->account_id = *account;
+      ws->token_hash = srv_.hooks.token_key ? srv_.hooks.token_key(token) : token;
+      ws->start(std::move(req));
+      return;
+    }
+
+    Response res = handle(req, target, path);
+    write(req, std::move(res));
+  }
+
+  Response handle(const http::request<http::string_body>& req, const std::string& target, const std::string& path) {
+    std::string origin(req[http::field::origin]);
+    bool origin_ok = origin.empty() || origin_allowed(origin);
+    cors_origin_ = !origin.empty() && origin_ok ? origin : std::string{};
+    if (req.method() == http::verb::options) {
+      if (!origin_ok) return Response::error(403, "FORBIDDEN", "Origin not allowed");
+      Response r = Response::empty(204);
+      r.headers.emplace_back("Access-Control-Allow-Methods", kCorsAllowMethods);
+      r.headers.emplace_back("Access-Control-Allow-Headers", kCorsAllowHeaders);
+      r.headers.emplace_back("Access-Control-Max-Age", kCorsMaxAge);
+      r.headers.emplace_back("Allow", kCorsAllowMethods);
+      if (req.count("Access-Control-Request-Private-Network"))
+        r.headers.emplace_back("Access-Control-Allow-Private-Network", "true");
+      return r;
+    }
+    Request r;
+    r.method = method_from(std::string(req.method_string()));
+    r.target = target;
+    auto decoded = url_decode(path, false);
+    if (!decoded) return Response::error(400, "INVALID_FORMAT", "Malformed path");
+    r.path = *decoded;
+    try {
+      auto qpos = target.find('?');
+      r.query = Query::parse(qpos == std::string::npos ? "" : target.substr(qpos + 1));
+    } catch (const ApiError& e) {
+      return Response::error(e);
+    }
+    for (const auto& f : req) {
+      std::string k(f.name_string());
+      std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
+      r.headers[k] = std::string(f.value());
+    }
+    r.body_text = req.body();
+    beast::error_code ec;
+    auto ep = raw_socket(stream_).remote_endpoint(ec);
+    if (!ec) {
+      auto addr = ep.address();
+      if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+      r.remote_ip = addr.to_string();
+      r.remote_loopback = is_loopback(ep.address());
+    }
+    return srv_.router.dispatch(r);
+  }
+
+  void decorate(http::response<http::string_body>& res, const Response& r) {
+    res.set(http::field::server, "trading-server");
+    if (!r.content_type.empty()) res.set(http::field::content_type, r.content_type);
+    for (const auto& [k, v] : r.headers) res.set(k, v);
+    if (!cors_origin_.empty()) {
+      res.set(http::field::access_control_allow_origin, cors_origin_);
+      res.set(http::field::vary, "Origin");
+    }
+  }
+
+  void write(const http::request<http::string_body>& req, Response r) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), req.version());
+    decorate(*res, r);
+    if (req.method() != http::verb::head) res->body() = std::move(r.body);
+    res->keep_alive(req.keep_alive());
+    res->prepare_payload();
+    bool keep = res->keep_alive();
+    http::async_write(stream_, *res, [self = this->shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+      if (ec || !keep) return self->shutdown();
+      self->read();
+    });
+  }
+
+  void send_error(int status, const char* code, const std::string& message, bool keep) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    Response r = Response::error(status, code, message);
+    decorate(*res, r);
+    res->body() = r.body;
+    res->keep_alive(keep);
+    res->prepare_payload();
+    http::async_write(stream_, *res, [self = this->shared_from_this(), res](beast::error_code, std::size_t) {
+      self->shutdown();
+    });
+  }
+
+  void shutdown() {
+    beast::error_code ec;
+    raw_socket(stream_).shutdown(tcp::socket::shutdown_both, ec);
+  }
+
+  HttpServer::Impl& srv_;
+  Stream stream_;
+  beast::flat_buffer buf_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string cors_origin_;
+};
+
+}  // namespace
+
+void HttpServer::Impl::accept(tcp::acceptor& a) {
+  a.async_accept(asio::make_strand(ioc), [this, &a](beast::error_code ec, tcp::socket sock) {
+    if (stopping) return;
+    if (!ec) {
+      sock.set_option(tcp::no_delay(true), ec);
+      if (ssl) {
+        std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(
+            *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *ssl))
+            ->start();
+      } else {
+        std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(sock)))->start();
+      }
+    }
+    accept(a);
+  });
+}
+
+HttpServer::HttpServer(ServerOptions opts, Router& router, PushHub& hub, WsHooks hooks)
+    : impl_(std::make_unique<Impl>(std::move(opts), router, hub, std::move(hooks))) {
+  if (!impl_->opts.tls_cert.empty() && !impl_->opts.tls_key.empty()) {
+    impl_->ssl.emplace(asio::ssl::context::tls_server);
+    impl_->ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                            asio::ssl::context::no_tlsv1_1);
+    impl_->ssl->use_certificate_chain_file(impl_->opts.tls_cert);
+    impl_->ssl->use_private_key_file(impl_->opts.tls_key, asio::ssl::context::pem);
+  }
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::tls() const { return impl_->ssl.has_value(); }
+
+unsigned short HttpServer::listen() {
+  auto& I = *impl_;
+  auto open = [&](const tcp::endpoint& ep) {
+    auto a = std::make_unique<tcp::acceptor>(I.ioc);
+    a->open(ep.protocol());
+    a->set_option(asio::socket_base::reuse_address(true));
+    if (ep.protocol() == tcp::v6()) a->set_option(asio::ip::v6_only(true));
+    a->bind(ep);
+    a->listen(asio::socket_base::max_listen_connections);
+    return a;
+  };
+  auto addr = asio::ip::make_address(I.opts.bind);
+  I.acceptors.push_back(open(tcp::endpoint(addr, I.opts.port)));
+  unsigned short port = I.acceptors.front()->local_endpoint().port();
+  if (I.opts.bind == "127.0.0.1") {
+    // "localhost" may resolve to ::1 first; answer there too when we can.
+    try {
+      I.acceptors.push_back(open(tcp::endpoint(asio::ip::make_address("::1"), port)));
+    } catch (const std::exception&) {
+    }
+  }
+  for (auto& a : I.acceptors) I.accept(*a);
+  return port;
+}
+
+void HttpServer::run(bool handle_signals) {
+  auto& I = *impl_;
+  if (handle_signals) {
+    I.signals.emplace(I.ioc, SIGINT, SIGTERM);
+    I.signals->async_wait([this](beast::error_code ec, int) {
+      if (!ec) stop();
+    });
+  }
+  int n = std::max(1, I.opts.threads);
+  for (int i = 1; i < n; ++i) I.threads.emplace_back([&I] { I.ioc.run(); });
+  I.ioc.run();
+  for (auto& t : I.threads)
+    if (t.joinable()) t.join();
+  I.threads.clear();
+}
+
+void HttpServer::stop() {
+  auto& I = *impl_;
+  if (I.stopping.exchange(true)) return;
+  asio::post(I.ioc, [&I] {
+    for (auto& a : I.acceptors) {
+      beast::error_code ec;
+      a->close(ec);
+    }
+    if (I.signals) I.signals->cancel();
+    I.hub.close_all(true);
+    I.ioc.stop();
+  });
+}
+
+}  // namespace ts::net

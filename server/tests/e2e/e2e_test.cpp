@@ -1,0 +1,226 @@
+// Starts the real trading-server binary and talks to it like the terminal does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "net/json.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using ts::json;
+
+static std::string g_binary;
+
+namespace {
+
+// The server process: started with --port 0, its port read from stdout's first line.
+struct ServerProcess {
+  pid_t pid = -1;
+  unsigned short port = 0;
+  FILE* out = nullptr;
+
+  void start() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      execl(g_binary.c_str(), g_binary.c_str(), "--port", "0", "--seed", "7", "--test-control", nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    out = fdopen(fds[0], "r");
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, out), nullptr) << "server printed nothing";
+    port = static_cast<unsigned short>(std::stoi(line));
+    ASSERT_GT(port, 0);
+  }
+  int stop() {
+    if (pid <= 0) return -1;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    if (out) fclose(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~ServerProcess() { stop(); }
+};
+
+struct HttpAnswer {
+  int status = 0;
+  json body;
+};
+
+HttpAnswer request(unsigned short port, http::verb verb, const std::string& target, const json& body = nullptr,
+                   const std::string& token = {}) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> req(verb, target, 11);
+  req.set(http::field::host, "127.0.0.1");
+  req.set("X-App-Variant", "trader");
+  if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
+  if (!body.is_null()) {
+    req.set(http::field::content_type, "application/json");
+    req.body() = body.dump();
+  }
+  req.prepare_payload();
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(s, buf, res);
+  HttpAnswer a;
+  a.status = static_cast<int>(res.result_int());
+  a.body = json::parse(res.body(), nullptr, false);
+  return a;
+}
+
+// Status of a WebSocket upgrade request, read as plain HTTP.
+int upgrade_status(unsigned short port, const std::string& token) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::empty_body> req(http::verb::get, "/app/ws?token=" + token, 11);
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::connection, "Upgrade");
+  req.set(http::field::upgrade, "websocket");
+  req.set(http::field::sec_websocket_version, "13");
+  req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(s, buf, res);
+  return static_cast<int>(res.result_int());
+}
+
+std::string login(unsigned short port, const std::string& number) {
+  auto a = request(port, http::verb::post, "/app/auth/login",
+                   {{"server", "x"}, {"login", number}, {"password", "demo123"}, {"meta", {{"application", "trader"}}}});
+  EXPECT_EQ(a.status, 200);
+  return a.body["data"]["token"].get<std::string>();
+}
+
+struct WsClient {
+  asio::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws{ioc};
+
+  bool open(unsigned short port, const std::string& token) {
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    beast::error_code ec;
+    ws.handshake("127.0.0.1", "/app/ws?token=" + token, ec);
+    return !ec;
+  }
+  void send(const json& j) { ws.write(asio::buffer(j.dump())); }
+  // Next frame within the time limit, or null.
+  json next(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    beast::flat_buffer buf;
+    beast::get_lowest_layer(ws).expires_after(limit);
+    beast::error_code ec;
+    ws.read(buf, ec);
+    if (ec) return nullptr;
+    return json::parse(beast::buffers_to_string(buf.data()), nullptr, false);
+  }
+  // Reads until a frame matches, up to the limit.
+  template <class Pred>
+  json until(Pred p, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      json f = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      if (f.is_null()) break;
+      if (p(f)) return f;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
+  ServerProcess srv;
+  srv.start();
+  std::string token = login(srv.port, "10001");
+
+  EXPECT_EQ(upgrade_status(srv.port, "not-a-token"), 401);
+  EXPECT_EQ(upgrade_status(srv.port, ""), 401);
+
+  WsClient c;
+  ASSERT_TRUE(c.open(srv.port, token));
+  c.send({{"op", "sub"}, {"topics", {"tick:EURUSD"}}});
+  c.send({{"op", "sub"}, {"topics", {"tick:EURUSD"}}});  // idempotent
+
+  int ticks = 0;
+  json tick = c.until([&](const json& f) { return f.value("op", "") == "push" && f.value("topic", "") == "tick:EURUSD" && ++ticks >= 3; });
+  ASSERT_FALSE(tick.is_null()) << "no tick pushes";
+  EXPECT_GT(tick["data"]["bid"].get<double>(), 0);
+  EXPECT_GE(tick["data"]["ask"].get<double>(), tick["data"]["bid"].get<double>());
+
+  c.send({{"op", "ping"}, {"id", "ping-42"}});
+  json pong = c.until([](const json& f) { return f.value("op", "") == "pong"; });
+  ASSERT_FALSE(pong.is_null());
+  EXPECT_EQ(pong["id"], "ping-42");
+
+  // Another user's topic is refused; the own one is accepted.
+  c.send({{"op", "sub"}, {"topics", {"notification:2", "notification:1"}}});
+  json refused = c.until([](const json& f) { return f.value("op", "") == "error"; });
+  ASSERT_FALSE(refused.is_null());
+  EXPECT_EQ(refused["topic"], "notification:2");
+
+  // A notification to user 2 never reaches user 1; one to user 1 does.
+  request(srv.port, http::verb::post, "/test-control/notify", {{"userId", 2}, {"body", "for bruno"}});
+  request(srv.port, http::verb::post, "/test-control/notify", {{"userId", 1}, {"title", "Hi"}, {"body", "for ana"}});
+  json note = c.until([](const json& f) { return f.value("topic", "").rfind("notification:", 0) == 0; });
+  ASSERT_FALSE(note.is_null());
+  EXPECT_EQ(note["topic"], "notification:1");
+  EXPECT_EQ(note["data"]["body"], "for ana");
+
+  // An injected tick arrives with its prices.
+  request(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.2}, {"ask", 1.2001}});
+  json injected = c.until([](const json& f) { return f.value("topic", "") == "tick:EURUSD" && f["data"]["bid"] == 1.2; });
+  EXPECT_FALSE(injected.is_null());
+
+  // Malformed frames get an error frame, the connection stays usable.
+  c.ws.write(asio::buffer(std::string("{not json")));
+  EXPECT_FALSE(c.until([](const json& f) { return f.value("op", "") == "error"; }).is_null());
+  c.send({{"op", "ping"}, {"id", "after-error"}});
+  EXPECT_FALSE(c.until([](const json& f) { return f.value("id", "") == "after-error"; }).is_null());
+
+  // Logout closes the socket and the token no longer opens one.
+  EXPECT_EQ(request(srv.port, http::verb::post, "/app/auth/logout", nullptr, token).status, 200);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < end) {
+    beast::flat_buffer buf;
+    beast::get_lowest_layer(c.ws).expires_after(std::chrono::seconds(5));
+    beast::error_code ec;
+    c.ws.read(buf, ec);
+    closed = static_cast<bool>(ec);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(upgrade_status(srv.port, token), 401);
+
+  EXPECT_EQ(srv.stop(), 0) << "server did not stop cleanly on SIGTERM";
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: server-e2e <path to trading-server>\n");
+    return 2;
+  }
+  g_binary = argv[1];
+  return RUN_ALL_TESTS();
+}
