@@ -79,6 +79,127 @@ describe('toasts', () => {
   })
 })
 
+describe('context menu', () => {
+  // a real right-click event at a point of the window, delivered to the menu's area
+  const rightClickAt = (x: number, y: number) => page.$eval('[data-testid="context-area"]', (el, [cx, cy]) => {
+    el.dispatchEvent(new MouseEvent('contextmenu', { clientX: cx, clientY: cy, button: 2, bubbles: true, cancelable: true }))
+  }, [x, y])
+  const panels = () => page.$$eval('[data-zarn-context-panel]', (els) => els.map((el) => {
+    const r = el.getBoundingClientRect()
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }
+  }))
+
+  test.each([
+    ['bottom-right', 1600 - 5, 900 - 5],
+    ['top-left', 5, 5],
+    ['top-right', 1600 - 5, 5],
+    ['bottom-left', 5, 900 - 5],
+  ])('opened 5 px from the %s corner it stays inside with 8 px margins', async (_corner, x, y) => {
+    await rightClickAt(x, y)
+    await page.waitForSelector('[data-zarn-context-panel]')
+    await page.waitForTimeout(100)
+    const [root] = await panels()
+    expect(root.left).toBeGreaterThanOrEqual(8 - 0.5)
+    expect(root.top).toBeGreaterThanOrEqual(8 - 0.5)
+    expect(1600 - root.right).toBeGreaterThanOrEqual(8 - 0.5)
+    expect(900 - root.bottom).toBeGreaterThanOrEqual(8 - 0.5)
+    // touches at least one margin on each axis the corner pushes against
+    expect(Math.min(root.left, 1600 - root.right)).toBeLessThan(8.5)
+    expect(Math.min(root.top, 900 - root.bottom)).toBeLessThan(8.5)
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-zarn-context-panel]', { state: 'detached' })
+  })
+
+  test('keys: nothing highlighted, Up wraps to the last item, submenu by Right, Escape one level at a time', async () => {
+    await rightClickAt(300, 300)
+    await page.waitForSelector('[data-zarn-context-panel]')
+    await page.waitForTimeout(50)
+    const highlighted = () => page.$$eval('[data-zarn-context-panel] [data-highlighted]', (els) => els.map((e) => e.textContent!.trim()))
+    expect(await highlighted()).toEqual([])
+    await page.keyboard.press('ArrowUp')
+    expect(await highlighted()).toEqual(['Pin column'])
+    await page.keyboard.press('ArrowUp')
+    await page.keyboard.press('ArrowRight')
+    await page.waitForTimeout(50)
+    expect((await panels()).length).toBe(2)
+    expect(await highlighted()).toEqual(['Export', 'CSV'])
+    await page.keyboard.press('ArrowUp')
+    await page.keyboard.press('ArrowRight')
+    await page.waitForTimeout(50)
+    expect((await panels()).length).toBe(3)
+    for (const left of [2, 1, 0]) {
+      await page.keyboard.press('Escape')
+      // the root panel fades out over 75 ms before it leaves the page
+      await page.waitForFunction((n) => document.querySelectorAll('[data-zarn-context-panel]').length === n, left, { timeout: 1000 })
+      await page.waitForTimeout(150)
+      expect((await panels()).length).toBe(left)
+    }
+  })
+
+  test('keepOpen item selects and stays; a plain item selects and closes', async () => {
+    await rightClickAt(300, 300)
+    await page.waitForSelector('[data-zarn-context-panel]')
+    await page.click('[data-zarn-context-panel] >> text=Pin column')
+    expect(await page.textContent('[data-testid="last-event"]')).toBe('select pin')
+    expect((await panels()).length).toBe(1)
+    await page.click('[data-zarn-context-panel] >> text=Modify')
+    expect(await page.textContent('[data-testid="last-event"]')).toBe('select modify')
+    await page.waitForSelector('[data-zarn-context-panel]', { state: 'detached' })
+  })
+})
+
+describe('nested floating parts close one level per Escape', () => {
+  test('a select list inside a dialog', async () => {
+    await page.click('[data-testid="open-dialog"]')
+    await page.locator('[data-testid="dialog"]').waitFor()
+    await page.click('[data-testid="dialog-select"]')
+    await page.waitForSelector('[role="listbox"]')
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[role="listbox"]', { state: 'detached' })
+    expect(await page.locator('[data-testid="dialog"]').isVisible()).toBe(true)
+    // a press in the dialog outside the list closes only the list
+    await page.click('[data-testid="dialog-select"]')
+    await page.waitForSelector('[role="listbox"]')
+    await page.click('[data-testid="dialog"] h2')
+    await page.waitForSelector('[role="listbox"]', { state: 'detached' })
+    expect(await page.locator('[data-testid="dialog"]').isVisible()).toBe(true)
+    await page.keyboard.press('Escape')
+    await page.locator('[data-testid="dialog"]').waitFor({ state: 'detached' })
+  })
+
+  test('a dropdown submenu, then its dropdown', async () => {
+    await page.click('[data-testid="dropdown-trigger"]')
+    await page.waitForSelector('[data-zarn-floating="dropdown"]')
+    await page.hover('[data-testid="submenu-row"]')
+    await page.waitForSelector('[data-zarn-floating="submenu"]')
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-zarn-floating="submenu"]', { state: 'detached' })
+    expect(await page.locator('[data-zarn-floating="dropdown"]').count()).toBe(1)
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-zarn-floating="dropdown"]', { state: 'detached' })
+    // focus went back to the trigger
+    expect(await page.evaluate(() => document.activeElement?.closest('[aria-haspopup="menu"]') !== null)).toBe(true)
+  })
+})
+
+describe('command palette', () => {
+  test('Ctrl+K toggles; filtering, wrap-around highlight and Enter pick', async () => {
+    await page.keyboard.press('Control+k')
+    await page.waitForSelector('[data-zarn-palette]')
+    await page.keyboard.type('SET')
+    const rows = await page.$$eval('[data-zarn-palette] [role="option"]', (els) => els.map((e) => e.textContent!.trim()))
+    expect(rows).toEqual(['⚙SettingsCtrl,', '↺Reset layout'])
+    await page.keyboard.press('ArrowUp')
+    await page.keyboard.press('Enter')
+    await page.waitForSelector('[data-zarn-palette]', { state: 'detached' })
+    expect(await page.textContent('[data-testid="last-event"]')).toBe('command reset')
+    await page.keyboard.press('Control+k')
+    await page.waitForSelector('[data-zarn-palette]')
+    await page.keyboard.press('Control+k')
+    await page.waitForSelector('[data-zarn-palette]', { state: 'detached' })
+  })
+})
+
 test('no console errors on the way', () => {
   expect(errors).toEqual([])
 })

@@ -6,3 +6,6 @@ export {
 } from './toast'
 export type { ContextMenuItem, CommandItem, TooltipOptions, Placement } from './models'
 export type { ToastPlacement } from './ZToastProvider.vue'
+export { tooltipDirective } from './tooltipDirective'
+export { useDropdownContext } from './dropdown'
+export type { DrawerPlacement } from './ZDrawer.vue'

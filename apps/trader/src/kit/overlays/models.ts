@@ -141,7 +141,7 @@ export interface TooltipOptions {
 /** Directive value and modifiers to options; the first placement modifier wins. */
 export function normalizeTooltipValue(
   value: string | TooltipOptions | null | undefined,
-  modifiers: Record<string, boolean> = {},
+  modifiers: Partial<Record<string, boolean>> = {},
 ): TooltipOptions {
   const opts: TooltipOptions =
     typeof value === 'string' ? { content: value } : value ? { ...value } : { content: '' }

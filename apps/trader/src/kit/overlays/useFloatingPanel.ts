@@ -13,6 +13,8 @@ export interface FloatingPanelOptions {
   arrow?: Ref<HTMLElement | null>
   /** At least as wide as the anchor. */
   matchWidth?: boolean
+  /** Also shift across the placement's side, so a part anchored at a point stays fully inside. */
+  crossAxis?: boolean
 }
 
 /** Fixed positioning against an anchor with offset, flip and 8 px shift; follows the anchor while open. */
@@ -25,7 +27,7 @@ export function useFloatingPanel(
     const list: Middleware[] = [
       offsetMw(opts.offset?.() ?? 0),
       flip({ padding: VIEWPORT_PADDING }),
-      shift({ padding: VIEWPORT_PADDING }),
+      shift({ padding: VIEWPORT_PADDING, crossAxis: !!opts.crossAxis }),
     ]
     if (opts.matchWidth) {
       list.push(sizeMw({
