@@ -59,6 +59,7 @@ class NativeCommands : public ::testing::Test {
 };
 
 TEST_F(NativeCommands, CreateWindowOpensACentredWindowOnTheRoute) {
+  ASSERT_TRUE(run_js(main_->web_view(), "localStorage.setItem('shared-check', 'from main'); return true;"));
   fw::Window* w = open(chart_args("window_t1"));
   ASSERT_NE(w, nullptr);
   int width = 0, height = 0;
@@ -80,6 +81,7 @@ TEST_F(NativeCommands, CreateWindowOpensACentredWindowOnTheRoute) {
   auto page = run_js(w->web_view(), "return [location.href, document.title, innerWidth];");
   ASSERT_TRUE(page);
   EXPECT_EQ(*page, R"(["trader://localhost/window/chart/t1","host test page",800])");
+  EXPECT_EQ(run_js(w->web_view(), "return localStorage.getItem('shared-check');"), "\"from main\"");
 }
 
 TEST_F(NativeCommands, ADuplicateLabelFailsAndLeavesTheWindowAsItWas) {
