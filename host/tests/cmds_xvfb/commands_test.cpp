@@ -49,7 +49,9 @@ class NativeCommands : public ::testing::Test {
     EXPECT_TRUE(r.is_null()) << r.dump();
     fw::Window* w = app_->find_window(args["label"].get<std::string>());
     EXPECT_NE(w, nullptr);
-    if (w) EXPECT_TRUE(fwtest::wait_ready(w));
+    if (w) {
+      EXPECT_TRUE(fwtest::wait_ready(w));
+    }
     return w;
   }
 
