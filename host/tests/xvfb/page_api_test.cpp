@@ -161,7 +161,8 @@ TEST_F(PageApi, LabelDecidesWhatAWindowMayCall) {
   fw::Window* modal = open("modal_");
   ASSERT_NE(modal, nullptr);
   EXPECT_EQ(js(modal, "return await __TRADER__.invoke('plugin:window|title');"), "\"modal_\"");
-  EXPECT_EQ(js(modal, "await __TRADER__.window.close(); return 1;"), "1");
+  // The answer may not reach a page that closes its own window, so nobody waits for it.
+  EXPECT_EQ(js(modal, "setTimeout(() => __TRADER__.window.close(), 50); return 1;"), "1");
   EXPECT_TRUE(pump_until([&] { return app_->find_window("modal_") == nullptr; }));
 }
 
