@@ -1,4 +1,17 @@
+import { inject } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+
+// The UI is built with the account server at its default address; in tests the
+// local server runs on a random port, so that address is sent there instead.
+export const ACCOUNT_SERVER_DEFAULT = 'http://localhost:8080'
+
+export async function routeAccountServer(context: BrowserContext, serverUrl = inject('serverUrl')): Promise<void> {
+  if (!serverUrl) return
+  await context.route(
+    (u) => u.origin === ACCOUNT_SERVER_DEFAULT,
+    (route) => route.continue({ url: serverUrl + route.request().url().slice(ACCOUNT_SERVER_DEFAULT.length) }),
+  )
+}
 
 // Debian's Chromium with the flags this closed network needs.
 export async function launchBrowser(): Promise<Browser> {
@@ -25,8 +38,14 @@ export interface PageWithErrors {
 
 // A fresh profile per call; console errors and page errors are collected so a
 // spec can assert there were none.
-export async function openPage(browser: Browser, url: string): Promise<PageWithErrors> {
+export async function openPage(
+  browser: Browser,
+  url: string,
+  options: { initScript?: () => void } = {},
+): Promise<PageWithErrors> {
   const context = await browser.newContext({ viewport: { width: 1600, height: 900 } })
+  await routeAccountServer(context)
+  if (options.initScript) await context.addInitScript(options.initScript)
   const page = await context.newPage()
   const errors: string[] = []
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()) })

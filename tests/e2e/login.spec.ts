@@ -1,0 +1,158 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page, Request } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+
+// Seeded demo trader of the local server (--seed 7, default demo password).
+const LOGIN = '10001'
+const PASSWORD = 'demo123'
+
+let browser: Browser
+beforeAll(async () => {
+  browser = await launchBrowser()
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+function searchRequests(page: Page): Array<{ at: number; search: string | null }> {
+  const seen: Array<{ at: number; search: string | null }> = []
+  page.on('request', (r) => {
+    const u = new URL(r.url())
+    if (u.pathname === '/broker/search' && r.method() === 'GET') seen.push({ at: Date.now(), search: u.searchParams.get('search') })
+  })
+  return seen
+}
+
+async function storedValues(page: Page): Promise<string> {
+  return page.evaluate(() => Object.keys(localStorage).map((k) => `${k}=${localStorage.getItem(k)}`).join('\n'))
+}
+
+async function pickDemoBroker(page: Page) {
+  const box = page.getByPlaceholder('Search brokers…')
+  await box.fill('demo')
+  await page.getByText('Vavediv Demo Broker').first().click()
+  await expect.poll(() => page.getByTestId('selected-broker').isVisible()).toBe(true)
+}
+
+async function signIn(page: Page, login: string): Promise<Request> {
+  await page.locator('input[name="login"]').fill(login)
+  await page.locator('input[name="password"]').fill(PASSWORD)
+  const sent = page.waitForRequest((r) => r.url().endsWith('/app/auth/login') && r.method() === 'POST')
+  await page.getByRole('button', { name: 'Sign in' }).click()
+  return sent
+}
+
+// A stand-in for the host's sealing object, which only the desktop host's web
+// process provides. Its key sits in session storage so that it outlives the
+// reload, as the host's key outlives a restart in the keyring.
+function testVault() {
+  const key = Array.from(crypto.getRandomValues(new Uint8Array(32)))
+  sessionStorage.setItem('__e2e_vault_key', sessionStorage.getItem('__e2e_vault_key') ?? JSON.stringify(key))
+  const k: number[] = JSON.parse(sessionStorage.getItem('__e2e_vault_key')!)
+  const mix = (ctx: string, bytes: number[]) => bytes.map((b, i) => b ^ k[i % 32] ^ ctx.charCodeAt(i % ctx.length))
+  const toHex = (a: number[]) => a.map((b) => b.toString(16).padStart(2, '0')).join('')
+  const fromHex = (s: string) => (s.match(/../g) ?? []).map((h) => parseInt(h, 16))
+  Object.defineProperty(window, '__TRADER_VAULT__', {
+    value: Object.freeze({
+      seal: (ctx: string, text: string) => 'pv1:' + toHex(mix(ctx, Array.from(new TextEncoder().encode(`${ctx}|${text}`)))),
+      open: (ctx: string, stored: string) => {
+        const plain = new TextDecoder().decode(new Uint8Array(mix(ctx, fromHex(stored.slice(4)))))
+        return plain.startsWith(`${ctx}|`) ? plain.slice(ctx.length + 1) : null
+      },
+    }),
+  })
+}
+
+describe('login against the local server', () => {
+  let opened: PageWithErrors
+
+  beforeAll(async () => {
+    expect(inject('serverUrl')).not.toBe('')
+    opened = await openPage(browser, inject('appUrl') + '/')
+  })
+  afterAll(async () => {
+    await opened?.context.close()
+  })
+
+  it('searches the directory only from 3 characters, 400 ms after the last keystroke', async () => {
+    const { page } = opened
+    const searches = searchRequests(page)
+    const box = page.getByPlaceholder('Search brokers…')
+    await box.pressSequentially('lo')
+    await expect.poll(() => page.getByText('Keep typing…').isVisible()).toBe(true)
+    await page.waitForTimeout(800)
+    expect(searches).toEqual([])
+    const typed = Date.now()
+    await box.press('c')
+    await expect.poll(() => searches.length, { timeout: 3000 }).toBe(1)
+    await page.waitForTimeout(600)
+    expect(searches).toHaveLength(1)
+    expect(searches[0].search).toBe('loc')
+    expect(searches[0].at - typed).toBeGreaterThanOrEqual(380)
+  })
+
+  it('signs in with the login typed with leading zeros and shows the workspace route', async () => {
+    const { page } = opened
+    await pickDemoBroker(page)
+    const req = await signIn(page, '000' + LOGIN)
+    const body = req.postDataJSON()
+    expect(body.login).toBe(LOGIN)
+    expect(body.password).toBe(PASSWORD)
+    expect(body.meta.application).toBe('trader')
+    expect(req.headers()['x-app-variant']).toBe('trader')
+    const answer = await (await req.response())!.json()
+    await expect.poll(() => page.getByTestId('signed-in').isVisible()).toBe(true)
+    expect(await page.getByTestId('signed-in-number').textContent()).toBe(LOGIN)
+    expect(new URL(page.url()).pathname).toBe('/')
+
+    const stored = await storedValues(page)
+    expect(stored).toContain('@trader/auth=')
+    expect(stored).not.toContain(PASSWORD)
+    expect(stored).not.toContain(answer.data.token)
+    expect(opened.errors).toEqual([])
+  })
+
+  it('outside the host keeps no secret: after a reload the account is listed but must sign in again', async () => {
+    const { page } = opened
+    await page.reload()
+    await expect.poll(() => page.getByTestId('login-page').isVisible()).toBe(true)
+    await expect.poll(() => page.getByTestId('saved-account-card').count()).toBe(1)
+    expect(await storedValues(page)).not.toContain(PASSWORD)
+  })
+
+  it('shows a 422 answer as the validation toast for 6 s', async () => {
+    const { page } = opened
+    // The saved account has no password in a plain browser, which the server refuses.
+    const answered = page.waitForResponse((r) => r.url().endsWith('/app/auth/login'))
+    await page.getByTestId('saved-account-card').click()
+    expect((await answered).status()).toBe(422)
+    const toast = page.getByText('Validation errors')
+    await expect.poll(() => toast.isVisible()).toBe(true)
+    expect(await page.getByText('password: is required').isVisible()).toBe(true)
+    await page.waitForTimeout(5000)
+    expect(await toast.isVisible()).toBe(true)
+    await expect.poll(() => toast.isVisible(), { timeout: 3000, intervals: [100] }).toBe(false)
+  })
+})
+
+describe('a session sealed by a vault survives a reload', () => {
+  it('restores the signed-in account with nothing secret in clear', async () => {
+    const opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+    const { page } = opened
+    try {
+      await pickDemoBroker(page)
+      const req = await signIn(page, LOGIN)
+      const token = (await (await req.response())!.json()).data.token as string
+      await expect.poll(() => page.getByTestId('signed-in').isVisible()).toBe(true)
+      await page.reload()
+      await expect.poll(() => page.getByTestId('signed-in').isVisible()).toBe(true)
+      const stored = await storedValues(page)
+      expect(stored).toMatch(/"token":"pv1:/)
+      expect(stored).not.toContain(token)
+      expect(stored).not.toContain(PASSWORD)
+      expect(opened.errors).toEqual([])
+    } finally {
+      await opened.context.close()
+    }
+  })
+})
