@@ -14,6 +14,8 @@ export const routes: RouteRecordRaw[] = [
     ],
   },
   { path: '/', name: 'trade-module', component: () => import('./pages/SignedInPage.vue') },
+  // The host opens its main window on the entry document itself.
+  { path: '/index.html', redirect: '/' },
   { path: '/window/:type/:tabId', name: 'floating-window', component: () => import('./pages/PendingPage.vue') },
 ]
 
