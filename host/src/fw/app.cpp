@@ -17,7 +17,7 @@ std::string new_invoke_key();  // util.cpp
 namespace {
 
 constexpr const char* kChannel = "__trader_ipc";
-constexpr std::size_t kInlineDecompressLimit = 256 * 1024;  // larger resources go to a worker
+constexpr std::size_t kInlineDecompressLimit = 64 * 1024;  // compressed; larger ones go to a worker
 
 void run_boxed(gpointer data) { (*static_cast<std::function<void()>*>(data))(); }
 gboolean idle_once(gpointer data) {

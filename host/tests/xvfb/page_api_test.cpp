@@ -342,3 +342,55 @@ TEST_F(PageApi, NotificationGoesToTheDesktopNotificationServer) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string table_sha256(const char* path) {
+  const fw::Resource* r = testsite::table().find(path);
+  std::vector<std::uint8_t> bytes;
+  if (!r || !fw::brotli_decompress(r->data, r->size, bytes)) return "missing";
+  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, bytes.data(), bytes.size());
+  std::string h = hex;
+  g_free(hex);
+  return h;
+}
+
+TEST_F(PageApi, LargeResourcesArriveWholeFromTheWorker) {
+  // Several at once, so answers from the worker thread interleave.
+  EXPECT_EQ(js(main_, "const all = await Promise.all([1, 2, 3].map(() => fetch('/assets/noise.bin').then(r => r.arrayBuffer())));"
+                      " const hex = b => [...new Uint8Array(b)].map(x => x.toString(16).padStart(2, '0')).join('');"
+                      " const d = await Promise.all(all.map(b => crypto.subtle.digest('SHA-256', b)));"
+                      " return [...new Set(d.map(hex))];"),
+            "[\"" + table_sha256("/assets/noise.bin") + "\"]");
+}
+
+TEST_F(PageApi, DownloadLinkKeepsThePage) {
+  EXPECT_EQ(js(main_, "const a = document.createElement('a'); a.download = 'export.csv';"
+                      " a.href = URL.createObjectURL(new Blob(['a,b\\n'], {type: 'text/csv'}));"
+                      " document.body.appendChild(a); a.click(); await new Promise(r => setTimeout(r, 800));"
+                      " return [location.href, document.title];"),
+            R"(["trader://localhost/index.html","host test page"])");
+}
+
+TEST(Process, RestartEndsTheEventLoopAndAsksForANewStart) {
+  fwtest::TempDir dir;
+  auto app = fwtest::make_app(fwtest::test_context(), dir.path);
+  guint tick = g_timeout_add(200, +[](gpointer p) -> gboolean {
+    auto* a = static_cast<fw::App*>(p);
+    fw::Window* w = a->find_window("main");
+    if (w && !webkit_web_view_is_loading(w->web_view()))
+      webkit_web_view_evaluate_javascript(w->web_view(), "window.__TRADER__ && __TRADER__.process.restart(); 0", -1,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_CONTINUE;
+  }, app.get());
+  guint guard = g_timeout_add(20000, +[](gpointer p) -> gboolean {
+    static_cast<fw::App*>(p)->exit(3);
+    return G_SOURCE_REMOVE;
+  }, app.get());
+  EXPECT_EQ(app->run(), 0);
+  g_source_remove(tick);
+  g_source_remove(guard);
+  EXPECT_TRUE(app->restart_requested());
+}
+
+}  // namespace
