@@ -9,3 +9,8 @@ export type { ToastPlacement } from './ZToastProvider.vue'
 export { tooltipDirective } from './tooltipDirective'
 export { useDropdownContext } from './dropdown'
 export type { DrawerPlacement } from './ZDrawer.vue'
+// For every floating part of the kit: one layer stack (Escape and outside press
+// reach the top-most part only) and one positioning rule (flip, 8 px shift).
+export { useFloatingLayer } from './useLayer'
+export { useFloatingPanel, VIEWPORT_PADDING, type FloatingPanelOptions } from './useFloatingPanel'
+export { openLayer, topLayer, type FloatingLayer, type LayerOptions } from './layerStack'
