@@ -96,8 +96,8 @@ export const HOLD_DELAY_MS = 400
 export const HOLD_PERIOD_MS = 80
 
 /**
- * Press and hold: one step at once, then after 400 ms one every 80 ms while
- * `tick` reports the step was still possible.
+ * Press and hold: one step at once, the next 400 ms later, then one every
+ * 80 ms while `tick` reports the step was still possible.
  */
 export function createHoldRepeat() {
   let delay: ReturnType<typeof setTimeout> | null = null
@@ -115,6 +115,7 @@ export function createHoldRepeat() {
     if (!tick()) return
     delay = setTimeout(() => {
       delay = null
+      if (!tick()) return
       period = setInterval(() => {
         if (!tick()) stop()
       }, HOLD_PERIOD_MS)

@@ -96,7 +96,7 @@ describe('hold to repeat', () => {
   beforeEach(() => { vi.useFakeTimers() })
   afterEach(() => { vi.useRealTimers() })
 
-  test('one step at once, the next after 400 ms, then one every 80 ms until the bound', () => {
+  test('one step at once, the next at 400 ms, then one every 80 ms until the bound', () => {
     let value = 0
     const max = 5
     const hold = createHoldRepeat()
@@ -109,9 +109,11 @@ describe('hold to repeat', () => {
     expect(value).toBe(1)
     vi.advanceTimersByTime(399)
     expect(value).toBe(1)
-    vi.advanceTimersByTime(80 + 1)
+    vi.advanceTimersByTime(1)
     expect(value).toBe(2)
-    vi.advanceTimersByTime(80)
+    vi.advanceTimersByTime(79)
+    expect(value).toBe(2)
+    vi.advanceTimersByTime(1)
     expect(value).toBe(3)
     vi.advanceTimersByTime(80 * 10)
     expect(value).toBe(5)
@@ -130,6 +132,6 @@ describe('hold to repeat', () => {
     vi.advanceTimersByTime(400 + 80 * 3)
     hold.stop()
     vi.advanceTimersByTime(1000)
-    expect(n).toBe(5)
+    expect(n).toBe(1 + 1 + 1 + 3)
   })
 })

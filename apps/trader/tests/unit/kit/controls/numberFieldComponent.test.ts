@@ -25,7 +25,7 @@ describe('ZNumberField', () => {
     expect(w.props('modelValue')).toBe(1)
     await vi.advanceTimersByTimeAsync(399)
     expect(w.props('modelValue')).toBe(1)
-    await vi.advanceTimersByTimeAsync(81)
+    await vi.advanceTimersByTimeAsync(1)
     expect(w.props('modelValue')).toBe(2)
     await vi.advanceTimersByTimeAsync(160)
     expect(w.props('modelValue')).toBe(4)
