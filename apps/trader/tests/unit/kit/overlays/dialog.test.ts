@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import ZDialog from '@/kit/overlays/ZDialog.vue'
+import ZDrawer, { type DrawerPlacement } from '@/kit/overlays/ZDrawer.vue'
 
 let w: VueWrapper | null = null
 afterEach(() => { w?.unmount(); w = null; document.body.innerHTML = '' })
@@ -48,5 +49,30 @@ describe('ZDialog closing', () => {
     expect(document.body.style.overflow).toBe('hidden')
     await w!.setProps({ modelValue: false })
     expect(document.body.style.overflow).toBe('auto')
+  })
+})
+
+describe('ZDrawer', () => {
+  test.each([
+    ['right', false, false],
+    ['right', true, true],
+    ['top', false, true],
+    ['floating-bottom', false, true],
+    ['floating-center', false, false],
+  ])('%s with showHandle %s shows the handle: %s', async (placement, showHandle, shown) => {
+    w = mount(ZDrawer, { props: { modelValue: true, placement: placement as DrawerPlacement, showHandle }, attachTo: document.body })
+    await nextTick()
+    expect(!!document.querySelector('[data-drawer-handle]')).toBe(shown)
+  })
+
+  test('Escape and a backdrop click close it, a click inside does not', async () => {
+    w = mount(ZDrawer, { props: { modelValue: true, title: 'T' }, slots: { default: '<p data-inside>x</p>' }, attachTo: document.body })
+    await nextTick()
+    clickOn(document.querySelector('[data-inside]')!)
+    expect(w.emitted('close')).toBeUndefined()
+    escape()
+    expect(w.emitted('update:modelValue')).toEqual([[false]])
+    clickOn(document.querySelector('[data-zarn-drawer-layer]')!)
+    expect(w.emitted('close')).toHaveLength(2)
   })
 })
