@@ -182,6 +182,26 @@ describe('nested floating parts close one level per Escape', () => {
   })
 })
 
+describe('tooltip', () => {
+  test('the directive modifier bottom-end wins over the record; the bubble sits below its anchor and leaves on Escape', async () => {
+    const anchor = page.locator('button', { hasText: 'Directive' })
+    await anchor.hover()
+    const bubble = page.locator('[data-zarn-tooltip]')
+    await bubble.waitFor()
+    await page.waitForTimeout(200)
+    expect(await bubble.getAttribute('data-placement')).toBe('bottom-end')
+    const a = (await anchor.boundingBox())!
+    const b = (await bubble.boundingBox())!
+    expect(b.y).toBeGreaterThan(a.y + a.height)
+    expect(b.x + b.width).toBeCloseTo(a.x + a.width, 0)
+    expect(await anchor.getAttribute('aria-describedby')).toBe(await bubble.getAttribute('id'))
+    await anchor.focus()
+    await page.keyboard.press('Escape')
+    await bubble.waitFor({ state: 'detached' })
+    await page.mouse.move(0, 0)
+  })
+})
+
 describe('command palette', () => {
   test('Ctrl+K toggles; filtering, wrap-around highlight and Enter pick', async () => {
     await page.keyboard.press('Control+k')
