@@ -13,7 +13,8 @@ export const routes: RouteRecordRaw[] = [
       { path: 'demo', name: 'demo-account', component: () => import('./pages/PendingPage.vue') },
     ],
   },
-  { path: '/', name: 'trade-module', component: () => import('./pages/SignedInPage.vue') },
+  // The workspace page is the application's main screen.
+  { path: '/', name: 'trade-module', component: () => import('@/workspace/shell/AppShell.vue') },
   // The host opens its main window on the entry document itself.
   { path: '/index.html', redirect: '/' },
   { path: '/window/:type/:tabId', name: 'floating-window', component: () => import('./pages/PendingPage.vue') },
