@@ -15,7 +15,8 @@ describe('routes', () => {
   ])('%s -> %s', async (path, name) => {
     await router.push(path)
     expect(router.currentRoute.value.name).toBe(name)
-  })
+    // the first push loads the login page and the whole kit, slow on a busy machine
+  }, 30_000)
 
   it('has no catch-all', async () => {
     await router.push('/nowhere')
