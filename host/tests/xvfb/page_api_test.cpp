@@ -364,12 +364,27 @@ TEST_F(PageApi, LargeResourcesArriveWholeFromTheWorker) {
             "[\"" + table_sha256("/assets/noise.bin") + "\"]");
 }
 
-TEST_F(PageApi, DownloadLinkKeepsThePage) {
+TEST_F(PageApi, DownloadLinkSavesAFileAndKeepsThePage) {
+  struct Seen {
+    std::string dest;
+    bool finished = false;
+  } seen{dir_.path + "/export.csv"};
+  g_signal_connect(app_->web_context(), "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer p) {
+    g_signal_connect(d, "decide-destination", G_CALLBACK(+[](WebKitDownload* dl, gchar*, gpointer q) -> gboolean {
+      webkit_download_set_destination(dl, static_cast<Seen*>(q)->dest.c_str());
+      return TRUE;
+    }), p);
+    g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer q) {
+      static_cast<Seen*>(q)->finished = true;
+    }), p);
+  }), &seen);
   EXPECT_EQ(js(main_, "const a = document.createElement('a'); a.download = 'export.csv';"
                       " a.href = URL.createObjectURL(new Blob(['a,b\\n'], {type: 'text/csv'}));"
-                      " document.body.appendChild(a); a.click(); await new Promise(r => setTimeout(r, 800));"
+                      " document.body.appendChild(a); a.click(); await new Promise(r => setTimeout(r, 500));"
                       " return [location.href, document.title];"),
             R"(["trader://localhost/index.html","host test page"])");
+  EXPECT_TRUE(pump_until([&] { return seen.finished; }));
+  EXPECT_EQ(read_file(seen.dest), "a,b\n");
 }
 
 TEST(Process, RestartEndsTheEventLoopAndAsksForANewStart) {
