@@ -695,6 +695,7 @@ void App::attach_menu(Window* w, GtkWidget* box) {
 // ---------------------------------------------------------------- run
 
 bool App::start(std::string* error) {
+  if (started_) return true;
   if (setup_) {
     std::string err;
     if (!setup_(*this, err)) {
@@ -718,6 +719,7 @@ bool App::start(std::string* error) {
       return false;
     }
   }
+  started_ = true;
   return true;
 }
 

@@ -148,7 +148,7 @@ class App {
   const Menu& menu() const { return menu_; }
   void menu_clicked(const std::string& id);  // the global menu listeners
 
-  // Runs setup, builds the menu and opens the configured windows.
+  // Runs setup, builds the menu and opens the configured windows (once).
   bool start(std::string* error);
   // start() + the event loop until the last window closes or exit(). Returns the exit code.
   int run();
@@ -178,6 +178,7 @@ class App {
   SetupStep setup_;
   Menu menu_;
   bool menu_built_ = false;
+  bool started_ = false;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
   bool loop_running_ = false;

@@ -128,3 +128,38 @@ TEST(Executable, FatalStartUpErrorGoesToStderr) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program saves nothing itself at exit: what a page wrote must still be there next launch.
+TEST(Executable, LocalStorageOutlivesTheProcess) {
+  fwtest::TempDir dir;
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  int status = -1;
+  std::string err;
+  run_capture({self, "--write-local-storage-and-quit", dir.path}, {}, &status, &err);
+  g_free(self);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+  auto app = fwtest::make_app(fwtest::test_context(), dir.path);
+  ASSERT_TRUE(app->start(&err)) << err;
+  fw::Window* w = app->find_window("main");
+  ASSERT_TRUE(fwtest::wait_ready(w));
+  EXPECT_EQ(*fwtest::run_js(w->web_view(), "return localStorage.getItem('@trader/settings');"),
+            "\"{\\\"zoom\\\":1.1}\"");
+}
+
+}  // namespace
+
+// A second process for the test above (see main.cpp): writes and quits as the menu's Quit does.
+int write_local_storage_and_quit(const char* dir) {
+  auto app = fwtest::make_app(fwtest::test_context(), dir);
+  std::string err;
+  fw::Window* w = app->start(&err) ? app->find_window("main") : nullptr;
+  if (!w || !fwtest::wait_ready(w)) return 2;
+  fwtest::run_js(w->web_view(), "localStorage.setItem('@trader/settings', '{\"zoom\":1.1}'); return 0;");
+  g_timeout_add(0, +[](gpointer a) -> gboolean {
+    static_cast<fw::App*>(a)->exit(0);
+    return G_SOURCE_REMOVE;
+  }, app.get());
+  return app->run();
+}
