@@ -1,0 +1,100 @@
+#include "alert.hpp"
+
+#include "../trading/values.hpp"
+
+namespace engine {
+
+bool alert_crossed(int condition, double prev, double now, double target) {
+  const bool up = prev < target && now >= target;
+  const bool down = prev > target && now <= target;
+  switch (condition) {
+    case kCrossUp: return up;
+    case kCrossDown: return down;
+    default: return up || down;
+  }
+}
+
+const char* condition_text(int c) {
+  switch (c) {
+    case kCrossUp: return "cross_up";
+    case kCrossDown: return "cross_down";
+    default: return "cross";
+  }
+}
+
+json to_json(const Alert& a) {
+  auto t = [](const std::optional<int64_t>& ms) { return ms ? json(iso_ms(*ms)) : json(nullptr); };
+  return {
+      {"id", a.id},
+      {"account_id", a.account_id},
+      {"name", a.name.empty() ? json(nullptr) : json(a.name)},
+      {"symbol_id", a.symbol_id},
+      {"symbol_code", a.symbol_code},
+      {"symbol_name", a.symbol_name},
+      {"digits", a.digits},
+      {"condition", a.condition},
+      {"target_price", decimal_text(a.target_price)},
+      {"message", a.message},
+      {"trigger_mode", a.trigger_mode},
+      {"notify_app", a.notify_app},
+      {"notify_push", a.notify_push},
+      {"notify_email", a.notify_email},
+      {"expires_at", t(a.expires_ms)},
+      {"status", a.status},
+      {"trigger_count", a.trigger_count},
+      {"last_triggered_at", t(a.last_triggered_ms)},
+      {"created_at", iso_ms(a.created_ms)},
+      {"updated_at", iso_ms(a.updated_ms)},
+  };
+}
+
+Alert alert_from_json(const json& j) {
+  Alert a;
+  a.id = j.at("id");
+  a.account_id = j.at("account_id");
+  if (j["name"].is_string()) a.name = j["name"];
+  a.symbol_id = j.at("symbol_id");
+  a.symbol_code = j.value("symbol_code", "");
+  a.symbol_name = j.value("symbol_name", "");
+  a.digits = j.value("digits", 5);
+  a.condition = j.at("condition");
+  a.target_price = *parse_number_text(j.at("target_price").get<std::string>());
+  a.message = j.value("message", "");
+  a.trigger_mode = j.value("trigger_mode", 0);
+  a.notify_app = j.value("notify_app", true);
+  a.notify_push = j.value("notify_push", false);
+  a.notify_email = j.value("notify_email", false);
+  if (j["expires_at"].is_string()) a.expires_ms = parse_iso(j["expires_at"]);
+  a.status = j.value("status", 0);
+  a.trigger_count = j.value("trigger_count", 0);
+  if (j["last_triggered_at"].is_string()) a.last_triggered_ms = parse_iso(j["last_triggered_at"]);
+  a.created_ms = parse_iso(j.at("created_at").get<std::string>()).value_or(0);
+  a.updated_ms = parse_iso(j.at("updated_at").get<std::string>()).value_or(0);
+  return a;
+}
+
+json to_json(const AlertLog& l) {
+  return {
+      {"id", l.id},
+      {"alert_id", l.alert_id},
+      {"account_id", l.account_id},
+      {"event_type", l.event_type},
+      {"created_at", iso_ms(l.ts)},
+      {"price_at_event", l.price ? json(decimal_text(*l.price)) : json(nullptr)},
+      {"details", l.details},
+  };
+}
+
+AlertLog alert_log_from_json(const json& j) {
+  AlertLog l;
+  l.id = j.at("id");
+  l.alert_id = j.at("alert_id");
+  l.account_id = j.at("account_id");
+  l.event_type = j.at("event_type");
+  l.ts = parse_iso(j.at("created_at").get<std::string>()).value_or(0);
+  if (j["price_at_event"].is_string()) l.price = parse_number_text(j["price_at_event"]);
+  l.details = j.value("details", json(nullptr));
+  return l;
+}
+
+}  // namespace engine

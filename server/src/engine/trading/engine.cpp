@@ -1,0 +1,1331 @@
+#include "engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "history.hpp"
+#include "values.hpp"
+
+namespace engine {
+namespace {
+
+constexpr double kEps = 1e-9;
+
+std::string fmt(double v, int digits) { return decimal_text(v, digits); }
+
+int read_code(const json& body, const char* field, std::initializer_list<const char*> names, bool required,
+              int fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) {
+    if (required)
+      throw EngineError(422, std::string(field) + " is required",
+                        json::array({{{"field", field}, {"message", "is required"}}}));
+    return fallback;
+  }
+  if (it->is_string()) {
+    const std::string s = lower(it->get<std::string>());
+    int i = 0;
+    for (const char* n : names) {
+      if (s == n) return i;
+      ++i;
+    }
+  }
+  auto v = read_int(body, field);
+  if (v && *v >= 0 && *v < static_cast<int64_t>(names.size())) return static_cast<int>(*v);
+  throw EngineError(422, std::string("Invalid ") + field, json::array({{{"field", field}, {"message", "is not valid"}}}));
+}
+
+bool read_flag(const json& body, const char* field, bool fallback) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return fallback;
+  if (it->is_boolean()) return it->get<bool>();
+  if (it->is_number()) return it->get<double>() != 0;
+  if (it->is_string()) {
+    const std::string s = lower(it->get<std::string>());
+    if (s == "true" || s == "1") return true;
+    if (s == "false" || s == "0") return false;
+  }
+  throw EngineError(422, std::string(field) + " must be true or false");
+}
+
+std::optional<std::string> read_text(const json& body, const char* field, size_t max_len) {
+  auto it = body.find(field);
+  if (it == body.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw EngineError(422, std::string(field) + " must be a text");
+  std::string s = it->get<std::string>();
+  if (s.size() > max_len) throw EngineError(422, std::string(field) + " is too long");
+  return s;
+}
+
+void check_volume(const SymbolInfo& s, double qty) {
+  auto bad = [](const std::string& m) {
+    throw EngineError(422, m, json::array({{{"field", "qty"}, {"message", m}}}));
+  };
+  if (!(qty > 0)) bad("Volume must be greater than 0");
+  if (qty < s.volume_min - kEps) bad("Volume must be at least " + fmt(s.volume_min, 8) + " lots");
+  if (qty > s.volume_max + kEps) bad("Volume must be at most " + fmt(s.volume_max, 8) + " lots");
+  const double step = s.volume_step > 0 ? s.volume_step : 0.01;
+  const double steps = qty / step;
+  if (std::fabs(steps - std::round(steps)) > 1e-6) bad("Volume must be a multiple of " + fmt(step, 8) + " lots");
+}
+
+void erase_id(std::vector<int64_t>& v, int64_t id) {
+  auto it = std::find(v.begin(), v.end(), id);
+  if (it != v.end()) {
+    *it = v.back();
+    v.pop_back();
+  }
+}
+
+}  // namespace
+
+Engine::Engine(const MarketView& market, EventSink& sink, const Clock& clock, Store* store, EngineSettings settings)
+    : market_(market), sink_(sink), clock_(clock), store_(store), settings_(settings) {
+  if (store_) restore();
+}
+
+// ---------------------------------------------------------------- helpers
+
+void Engine::check_account(int64_t account, const json& body) {
+  if (!body.is_object()) return;
+  for (const char* key : {"account_id", "accountId"}) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) continue;
+    std::optional<int64_t> v;
+    try {
+      v = read_int(body, key);
+    } catch (const EngineError&) {
+      throw EngineError(422, std::string(key) + " must be an account id");
+    }
+    if (v && *v != account) throw EngineError(403, "This account_id does not belong to the signed-in account");
+  }
+}
+
+void Engine::check_account(int64_t account, const Query& q) {
+  for (const char* key : {"account_id", "accountId"}) {
+    for (const auto& v : query_values(q, key)) {
+      auto n = parse_number_text(v);
+      if (!n) throw EngineError(422, std::string(key) + " must be an account id");
+      if (static_cast<int64_t>(*n) != account)
+        throw EngineError(403, "This account_id does not belong to the signed-in account");
+    }
+  }
+}
+
+Engine::Account& Engine::account_ref(int64_t id) {
+  auto it = accounts_.find(id);
+  if (it != accounts_.end()) return it->second;
+  auto setup = market_.account(id);
+  if (!setup) throw EngineError(404, "Account not found");
+  Account a;
+  a.setup = *setup;
+  a.setup.id = id;
+  a.balance = setup->balance;
+  dirty_account(id);
+  return accounts_.emplace(id, std::move(a)).first->second;
+}
+
+SymbolInfo Engine::symbol_ref(int64_t symbol_id) {
+  auto s = market_.symbol_by_id(symbol_id);
+  if (!s) throw EngineError(422, "Unknown symbol", json::array({{{"field", "symbol_id"}, {"message", "unknown symbol"}}}));
+  return *s;
+}
+
+std::optional<EffectivePrices> Engine::prices_locked(int64_t account, const std::string& code) {
+  auto it = last_tick_.find(code);
+  if (it == last_tick_.end()) return std::nullopt;
+  auto px = effective_prices(it->second, market_.spread(account, code));
+  if (!px.valid()) return std::nullopt;
+  return px;
+}
+
+std::optional<EffectivePrices> Engine::prices(int64_t account, const std::string& code) {
+  std::lock_guard lock(mu_);
+  return prices_locked(account, code);
+}
+
+EffectivePrices Engine::prices_or_throw(int64_t account, const std::string& code) {
+  auto px = prices_locked(account, code);
+  if (!px) throw EngineError(422, "No price for " + code + " yet; try again in a moment");
+  return *px;
+}
+
+Engine::Figures Engine::figures(const Account& a) const {
+  Figures f{};
+  f.balance = a.balance;
+  for (int64_t id : a.open) {
+    const Position& p = positions_.at(id);
+    f.margin += p.margin(a.setup.leverage);
+    f.pnl += p.unrealized;
+  }
+  f.equity = f.balance + f.pnl;
+  f.free_margin = f.equity - f.margin;
+  f.margin_level = f.margin > 0 ? f.equity / f.margin * 100 : 0;
+  return f;
+}
+
+json Engine::metrics_json(const Account& a) const {
+  const Figures f = figures(a);
+  return {{"balance", money(f.balance)},
+          {"equity", money(f.equity)},
+          {"margin", money(f.margin)},
+          {"free_margin", money(f.free_margin)},
+          {"margin_level", round_to(f.margin_level, 2)},
+          {"total_pnl", money(f.pnl)},
+          {"leverage", a.setup.leverage},
+          {"currency", a.setup.currency},
+          {"timestamp", clock_.now_ms()},
+          {"open_positions", static_cast<int64_t>(a.open.size())}};
+}
+
+void Engine::mark(Position& p, const EffectivePrices& px) {
+  p.mark_price = p.side == kBuy ? px.bid : px.ask;
+  p.unrealized = (p.mark_price - p.avg_price) * p.qty * p.contract_size * (p.side == kBuy ? 1 : -1);
+}
+
+void Engine::check_entry_side(const Order& o, const EffectivePrices& px) const {
+  const int d = o.digits;
+  auto bad = [](const char* field, const std::string& m) {
+    throw EngineError(422, m, json::array({{{"field", field}, {"message", m}}}));
+  };
+  if (o.type == kLimit) {
+    if (o.side == kBuy && !(*o.limit_price < px.ask))
+      bad("limit_price", "A BUY LIMIT must be below the ask (" + fmt(px.ask, d) + ")");
+    if (o.side == kSell && !(*o.limit_price > px.bid))
+      bad("limit_price", "A SELL LIMIT must be above the bid (" + fmt(px.bid, d) + ")");
+  } else if (o.type == kStop || o.type == kStopLimit) {
+    const char* name = o.type == kStop ? "STOP" : "STOP LIMIT";
+    if (o.side == kBuy && !(*o.stop_price > px.ask))
+      bad("stop_price", std::string("A BUY ") + name + " must trigger above the ask (" + fmt(px.ask, d) + ")");
+    if (o.side == kSell && !(*o.stop_price < px.bid))
+      bad("stop_price", std::string("A SELL ") + name + " must trigger below the bid (" + fmt(px.bid, d) + ")");
+  }
+}
+
+void Engine::check_protective(int side, std::optional<double> sl, std::optional<double> tp, double ref,
+                              const char* what) const {
+  auto bad = [](const char* field, const std::string& m) {
+    throw EngineError(422, m, json::array({{{"field", field}, {"message", m}}}));
+  };
+  const std::string r = fmt(ref, 8);
+  if (side == kBuy) {
+    if (sl && !(*sl < ref)) bad("stop_loss", std::string("Stop loss of a BUY must be below ") + what + " (" + r + ")");
+    if (tp && !(*tp > ref)) bad("take_profit", std::string("Take profit of a BUY must be above ") + what + " (" + r + ")");
+  } else {
+    if (sl && !(*sl > ref)) bad("stop_loss", std::string("Stop loss of a SELL must be above ") + what + " (" + r + ")");
+    if (tp && !(*tp < ref)) bad("take_profit", std::string("Take profit of a SELL must be below ") + what + " (" + r + ")");
+  }
+}
+
+void Engine::check_margin(const Account& a, double qty, double contract, double price) const {
+  const double required = qty * contract * price / (a.setup.leverage > 0 ? a.setup.leverage : 1);
+  const Figures f = figures(a);
+  if (required > f.free_margin + kEps)
+    throw EngineError(422, "Insufficient margin: the order needs " + fmt(required, 2) + " " + a.setup.currency +
+                               ", free margin is " + fmt(f.free_margin, 2));
+}
+
+// ---------------------------------------------------------------- pushes
+
+void Engine::push_order(const Order& o, const char* event_type) {
+  json d = to_json(o);
+  if (event_type) d["event_type"] = event_type;
+  sink_.publish(o.account_id, "order:" + std::to_string(o.account_id), d);
+}
+
+void Engine::push_position(const Position& p, const char* event_type) {
+  json d = to_json(p);
+  d["event_type"] = event_type;
+  sink_.publish(p.account_id, "position:" + std::to_string(p.account_id), d);
+}
+
+void Engine::push_trade(const json& trade) {
+  const int64_t acc = trade.at("account_id");
+  sink_.publish(acc, "trade:" + std::to_string(acc), trade);
+}
+
+void Engine::push_metrics(Account& a, bool force) {
+  const int64_t now = clock_.now_ms();
+  if (!force && now - a.last_metrics_ms < settings_.metrics_interval_ms) {
+    a.metrics_dirty = true;
+    return;
+  }
+  json m = metrics_json(a);
+  json d = m;
+  d["type"] = "account_metrics";
+  d["metrics"] = m;
+  sink_.publish(a.setup.id, "account:metrics:" + std::to_string(a.setup.id), d);
+  a.last_metrics_ms = now;
+  a.metrics_dirty = false;
+}
+
+json Engine::pnl_snapshot(int64_t account) {
+  std::lock_guard lock(mu_);
+  Account& a = account_ref(account);
+  json list = json::array();
+  for (int64_t id : a.open) list.push_back(to_json(positions_.at(id)));
+  return {{"positions", list}, {"ts", clock_.now_ms()}};
+}
+
+void Engine::push_snapshot(Account& a) {
+  json list = json::array();
+  for (int64_t id : a.open) list.push_back(to_json(positions_.at(id)));
+  const int64_t now = clock_.now_ms();
+  sink_.publish(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), {{"positions", list}, {"ts", now}});
+  a.last_snapshot_ms = now;
+  a.pnl_dirty = false;
+}
+
+json Engine::trade_json(const Order& o, const Position& p, double qty, double price, double realized,
+                        const char* kind) {
+  return {{"id", next_trade_++},
+          {"trade_id", next_trade_ - 1},
+          {"order_id", o.id},
+          {"position_id", p.id},
+          {"account_id", p.account_id},
+          {"symbol_id", p.symbol_id},
+          {"symbol_code", p.symbol_code},
+          {"side", o.side},
+          {"qty", round_to(qty, 2)},
+          {"price", round_to(price, p.digits)},
+          {"realized_pnl", money(realized)},
+          {"kind", kind},
+          {"executed_at", iso_ms(clock_.now_ms())}};
+}
+
+// ---------------------------------------------------------------- fills
+
+Position& Engine::open_position(Account& a, Order& o, double price) {
+  const auto sym = market_.symbol_by_id(o.symbol_id);
+  const int64_t now = clock_.now_ms();
+  Position p;
+  p.id = next_position_++;
+  p.account_id = a.setup.id;
+  p.symbol_id = o.symbol_id;
+  p.symbol_code = o.symbol_code;
+  p.digits = o.digits;
+  p.side = o.side;
+  p.qty = p.initial_qty = o.qty;
+  p.contract_size = sym ? sym->contract_size : 100000;
+  p.avg_price = round_to(price, o.digits);
+  p.stop_loss = o.stop_loss;
+  p.take_profit = o.take_profit;
+  p.opened_ms = now;
+  p.order_id = o.id;
+  p.comment = o.comment;
+  if (auto px = prices_locked(a.setup.id, p.symbol_code)) mark(p, *px);
+
+  o.status = "filled";
+  o.fill_price = p.avg_price;
+  o.filled_ms = now;
+  o.updated_ms = now;
+  o.position_id = p.id;
+
+  auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
+  open_by_symbol_[stored.symbol_code].push_back(stored.id);
+  a.open.insert(stored.id);
+  dirty(o);
+  dirty(stored);
+
+  push_order(o);
+  push_position(stored, "position.opened");
+  push_trade(trade_json(o, stored, stored.qty, stored.avg_price, 0, "open"));
+  push_metrics(a);
+  push_snapshot(a);
+  return stored;
+}
+
+void Engine::close_part(Account& a, Position& p, double qty, double price, const std::string& reason) {
+  const int64_t now = clock_.now_ms();
+  price = round_to(price, p.digits);
+  const double dir = p.side == kBuy ? 1 : -1;
+  const double realized = money((price - p.avg_price) * qty * p.contract_size * dir);
+  p.realized += realized;
+  p.exit_value += qty * price;
+  p.qty = round_to(p.qty - qty, 8);
+  a.balance = money(a.balance + realized);
+  dirty_account(a.setup.id);
+
+  Order c;
+  c.id = next_order_++;
+  c.account_id = a.setup.id;
+  c.symbol_id = p.symbol_id;
+  c.symbol_code = p.symbol_code;
+  c.digits = p.digits;
+  c.side = p.side == kBuy ? kSell : kBuy;
+  c.type = c.placed_type = kMarket;
+  c.qty = qty;
+  c.status = "filled";
+  c.comment = "close:" + reason;
+  c.created_ms = c.updated_ms = now;
+  c.filled_ms = now;
+  c.fill_price = price;
+  c.position_id = p.id;
+  c.closing = true;
+  auto& order = orders_.emplace(c.id, std::move(c)).first->second;
+  dirty(order);
+
+  const bool full = p.qty <= kEps;
+  if (full) {
+    p.qty = 0;
+    p.closed_ms = now;
+    p.close_reason = reason;
+    p.unrealized = 0;
+    p.mark_price = price;
+    a.open.erase(p.id);
+    erase_id(open_by_symbol_[p.symbol_code], p.id);
+  } else if (auto px = prices_locked(a.setup.id, p.symbol_code)) {
+    mark(p, *px);
+  }
+  dirty(p);
+
+  push_order(order);
+  push_position(p, full ? "position.closed" : "position.partially_closed");
+  push_trade(trade_json(order, p, qty, price, realized, "close"));
+  push_metrics(a);
+  push_snapshot(a);
+}
+
+// ---------------------------------------------------------------- orders
+
+json Engine::place_order(int64_t account, const json& body) {
+  if (!body.is_object()) throw EngineError(422, "The order must be a JSON object");
+  std::lock_guard lock(mu_);
+  check_account(account, body);
+  Account& a = account_ref(account);
+
+  Order o;
+  o.account_id = account;
+  auto sid = read_int(body, "symbol_id");
+  if (!sid) throw EngineError(422, "symbol_id is required", json::array({{{"field", "symbol_id"}, {"message", "is required"}}}));
+  const SymbolInfo sym = symbol_ref(*sid);
+  o.symbol_id = sym.id;
+  o.symbol_code = sym.code;
+  o.digits = sym.digits;
+  o.side = read_code(body, "side", {"buy", "sell"}, true, 0);
+  o.type = o.placed_type = read_code(body, "type", {"market", "limit", "stop", "stop_limit"}, false, kMarket);
+  auto qty = read_decimal(body, "qty");
+  if (!qty) throw EngineError(422, "qty is required", json::array({{{"field", "qty"}, {"message", "is required"}}}));
+  check_volume(sym, *qty);
+  o.qty = round_to(*qty, 8);
+  o.stop_loss = read_protective(body, "stop_loss");
+  o.take_profit = read_protective(body, "take_profit");
+  if (auto c = read_text(body, "comment", 200)) o.comment = *c;
+  if (auto c = read_text(body, "client_order_id", 100)) o.client_order_id = *c;
+
+  const bool needs_limit = o.type == kLimit || o.type == kStopLimit;
+  const bool needs_stop = o.type == kStop || o.type == kStopLimit;
+  auto entry = [&](const char* field) -> std::optional<double> {
+    auto v = read_decimal(body, field);
+    if (!v || *v <= 0)
+      throw EngineError(422, std::string(field) + " must be a price above 0",
+                        json::array({{{"field", field}, {"message", "must be a price above 0"}}}));
+    return v;
+  };
+  if (needs_limit) o.limit_price = entry("limit_price");
+  if (needs_stop) o.stop_price = entry("stop_price");
+
+  const EffectivePrices px = prices_or_throw(account, sym.code);
+  double price;
+  if (o.type == kMarket) {
+    price = o.side == kBuy ? px.ask : px.bid;
+    check_protective(o.side, o.stop_loss, o.take_profit, o.side == kBuy ? px.bid : px.ask, "the current price");
+  } else {
+    check_entry_side(o, px);
+    price = needs_limit ? *o.limit_price : *o.stop_price;
+    check_protective(o.side, o.stop_loss, o.take_profit, price, "the entry price");
+  }
+  check_margin(a, o.qty, sym.contract_size, price);
+
+  const int64_t now = clock_.now_ms();
+  o.id = next_order_++;
+  o.created_ms = o.updated_ms = now;
+  o.status = "accepted";
+  auto& stored = orders_.emplace(o.id, std::move(o)).first->second;
+  json out;
+  if (stored.type == kMarket) {
+    Position& p = open_position(a, stored, price);
+    out = to_json(stored);
+    out["position"] = to_json(p);
+  } else {
+    pending_by_symbol_[stored.symbol_code].insert(stored.id);
+    dirty(stored);
+    push_order(stored);
+    out = to_json(stored);
+  }
+  flush();
+  return out;
+}
+
+void Engine::try_fill_pending(Order& o, const EffectivePrices& px) {
+  const bool buy = o.side == kBuy;
+  const int64_t now = clock_.now_ms();
+  if (o.type == kStopLimit) {
+    if (!(buy ? px.ask >= *o.stop_price : px.bid <= *o.stop_price)) return;
+    o.type = kLimit;  // from here it waits for its limit price
+    o.triggered_ms = now;
+    o.updated_ms = now;
+    dirty(o);
+    push_order(o);
+  }
+  bool hit = false;
+  if (o.type == kLimit) hit = buy ? px.ask <= *o.limit_price : px.bid >= *o.limit_price;
+  else if (o.type == kStop) hit = buy ? px.ask >= *o.stop_price : px.bid <= *o.stop_price;
+  if (!hit) return;
+
+  pending_by_symbol_[o.symbol_code].erase(o.id);
+  Account& a = account_ref(o.account_id);
+  const double price = buy ? px.ask : px.bid;
+  const auto sym = market_.symbol_by_id(o.symbol_id);
+  try {
+    check_margin(a, o.qty, sym ? sym->contract_size : 100000, price);
+  } catch (const EngineError& e) {
+    o.status = "rejected";
+    o.reject_reason = e.what();
+    o.updated_ms = now;
+    dirty(o);
+    push_order(o);
+    return;
+  }
+  open_position(a, o, price);
+}
+
+json Engine::list_orders(int64_t account, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  std::set<std::string> statuses;
+  for (const auto& s : query_values(q, "status")) statuses.insert(lower(s));
+  std::set<int> types;
+  static const char* names[] = {"market", "limit", "stop", "stop_limit"};
+  for (const auto& t : query_values(q, "type")) {
+    const std::string l = lower(t);
+    int code = -1;
+    for (int i = 0; i < 4; ++i)
+      if (l == names[i] || l == std::to_string(i) || (i == 3 && (l == "stoplimit" || l == "stop-limit"))) code = i;
+    if (code < 0) throw EngineError(422, "Unknown order type " + t);
+    types.insert(code);
+  }
+  // The pending list asks for LIMIT and STOP; stop-limits are pending orders too.
+  if (types.count(kLimit) || types.count(kStop)) types.insert(kStopLimit);
+  std::optional<int64_t> symbol;
+  if (auto s = query_value(q, "symbol_id"); s && !s->empty()) {
+    auto n = parse_number_text(*s);
+    if (!n) throw EngineError(422, "symbol_id must be a number");
+    symbol = static_cast<int64_t>(*n);
+  }
+  std::vector<const Order*> found;
+  for (const auto& [id, o] : orders_) {
+    if (o.account_id != account) continue;
+    if (!statuses.empty() && !statuses.count(o.status)) continue;
+    if (!types.empty() && !types.count(o.type) && !types.count(o.placed_type)) continue;
+    if (symbol && o.symbol_id != *symbol) continue;
+    found.push_back(&o);
+  }
+  std::sort(found.begin(), found.end(), [](const Order* x, const Order* y) { return x->id > y->id; });
+  json out = json::array();
+  for (const Order* o : found) out.push_back(to_json(*o));
+  return out;
+}
+
+json Engine::get_order(int64_t account, int64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = orders_.find(id);
+  if (it == orders_.end() || it->second.account_id != account) throw EngineError(404, "Order not found");
+  return to_json(it->second);
+}
+
+json Engine::modify_order(int64_t account, int64_t id, const json& body) {
+  if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
+  std::lock_guard lock(mu_);
+  check_account(account, body);
+  auto it = orders_.find(id);
+  if (it == orders_.end() || it->second.account_id != account) throw EngineError(404, "Order not found");
+  Order& o = it->second;
+  if (o.status != "accepted") throw EngineError(422, "Order #" + std::to_string(id) + " is no longer pending");
+  Order n = o;
+  bool entry_changed = false;
+  auto entry = [&](const char* field, std::optional<double>& slot, bool used) {
+    if (!body.contains(field)) return;
+    auto v = read_decimal(body, field);
+    if (!used) {
+      if (v && *v != 0)
+        throw EngineError(422, std::string("This order type has no ") + field,
+                          json::array({{{"field", field}, {"message", "not used by this order type"}}}));
+      return;
+    }
+    if (!v || *v <= 0)
+      throw EngineError(422, std::string(field) + " must be a price above 0",
+                        json::array({{{"field", field}, {"message", "must be a price above 0"}}}));
+    if (!slot || std::fabs(*slot - *v) > kEps) entry_changed = true;
+    slot = v;
+  };
+  entry("limit_price", n.limit_price, n.type == kLimit || n.type == kStopLimit);
+  // A triggered stop-limit waits on its limit; its stop no longer matters.
+  entry("stop_price", n.stop_price, n.type == kStop || n.type == kStopLimit);
+  if (body.contains("stop_loss")) n.stop_loss = read_protective(body, "stop_loss");
+  if (body.contains("take_profit")) n.take_profit = read_protective(body, "take_profit");
+  const auto sym = symbol_ref(n.symbol_id);
+  if (body.contains("qty")) {
+    auto q = read_decimal(body, "qty");
+    if (!q) throw EngineError(422, "qty must be a number");
+    check_volume(sym, *q);
+    n.qty = round_to(*q, 8);
+  }
+  if (entry_changed) check_entry_side(n, prices_or_throw(account, n.symbol_code));
+  const double ref = (n.type == kLimit || n.type == kStopLimit) ? *n.limit_price : *n.stop_price;
+  check_protective(n.side, n.stop_loss, n.take_profit, ref, "the entry price");
+  if (n.qty != o.qty || entry_changed) {
+    Account& a = account_ref(account);
+    check_margin(a, n.qty, sym.contract_size, ref);
+  }
+  n.version = o.version + 1;
+  n.updated_ms = clock_.now_ms();
+  o = n;
+  dirty(o);
+  push_order(o, "order.modified");
+  flush();
+  return to_json(o);
+}
+
+json Engine::cancel_order(int64_t account, int64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = orders_.find(id);
+  if (it == orders_.end() || it->second.account_id != account) throw EngineError(404, "Order not found");
+  Order& o = it->second;
+  if (o.status != "accepted") throw EngineError(422, "Order #" + std::to_string(id) + " is no longer pending");
+  o.status = "cancelled";
+  o.updated_ms = clock_.now_ms();
+  pending_by_symbol_[o.symbol_code].erase(o.id);
+  dirty(o);
+  push_order(o);
+  flush();
+  return to_json(o);
+}
+
+// ---------------------------------------------------------------- positions
+
+json Engine::list_positions(int64_t account, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  account_ref(account);
+  auto flag = query_value(q, "open_only");
+  const bool open_only = flag && (lower(*flag) == "true" || *flag == "1");
+  std::optional<int64_t> symbol;
+  if (auto s = query_value(q, "symbol_id"); s && !s->empty()) {
+    auto n = parse_number_text(*s);
+    if (!n) throw EngineError(422, "symbol_id must be a number");
+    symbol = static_cast<int64_t>(*n);
+  }
+  std::vector<const Position*> found;
+  for (const auto& [id, p] : positions_) {
+    if (p.account_id != account || (open_only && !p.open()) || (symbol && p.symbol_id != *symbol)) continue;
+    found.push_back(&p);
+  }
+  std::sort(found.begin(), found.end(), [](const Position* x, const Position* y) {
+    return x->opened_ms != y->opened_ms ? x->opened_ms > y->opened_ms : x->id > y->id;
+  });
+  int64_t per_page = 1000;
+  if (auto s = query_value(q, "per_page")) {
+    if (auto n = parse_number_text(*s); n && *n >= 1) per_page = static_cast<int64_t>(*n);
+  }
+  json list = json::array();
+  for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < per_page; ++i) list.push_back(to_json(*found[i]));
+  const int64_t total = static_cast<int64_t>(found.size());
+  return {{"positions", list},
+          {"meta", {{"total", total}, {"page", 1}, {"per_page", per_page}, {"last_page", std::max<int64_t>(1, (total + per_page - 1) / per_page)}}}};
+}
+
+json Engine::get_position(int64_t account, int64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = positions_.find(id);
+  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
+  return to_json(it->second);
+}
+
+json Engine::close_position(int64_t account, int64_t id, const json& body) {
+  std::lock_guard lock(mu_);
+  check_account(account, body);
+  auto it = positions_.find(id);
+  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
+  Position& p = it->second;
+  if (!p.open()) throw EngineError(422, "Position #" + std::to_string(id) + " is already closed");
+  const auto sym = symbol_ref(p.symbol_id);
+  double qty = p.qty;
+  if (body.is_object() && body.contains("qty")) {
+    auto v = read_decimal(body, "qty");
+    if (v) {
+      if (!(*v > 0)) throw EngineError(422, "Volume to close must be greater than 0");
+      if (*v > p.qty + kEps)
+        throw EngineError(422, "Volume to close exceeds the position's " + fmt(p.qty, 2) + " lots");
+      const double step = sym.volume_step > 0 ? sym.volume_step : 0.01;
+      if (std::fabs(*v / step - std::round(*v / step)) > 1e-6)
+        throw EngineError(422, "Volume must be a multiple of " + fmt(step, 8) + " lots");
+      const double rest = p.qty - *v;
+      if (rest > kEps && rest < sym.volume_min - kEps)
+        throw EngineError(422, "The volume left open would be below the minimum of " + fmt(sym.volume_min, 8) + " lots");
+      qty = rest > kEps ? *v : p.qty;
+    }
+  }
+  const EffectivePrices px = prices_or_throw(account, p.symbol_code);
+  Account& a = account_ref(account);
+  close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
+  flush();
+  return to_json(p);
+}
+
+json Engine::close_all(int64_t account, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  Account& a = account_ref(account);
+  std::string filter;
+  if (auto f = query_value(q, "pnl"); f && !f->empty()) {
+    filter = lower(*f);
+    if (filter != "positive" && filter != "negative") throw EngineError(422, "pnl must be positive or negative");
+  }
+  std::vector<int64_t> ids;
+  for (int64_t id : a.open) {
+    const Position& p = positions_.at(id);
+    if (filter == "positive" && !(money(p.unrealized) > 0)) continue;
+    if (filter == "negative" && !(money(p.unrealized) < 0)) continue;
+    ids.push_back(id);
+  }
+  int total = 0, failed = 0;
+  json closed = json::array();
+  for (int64_t id : ids) {
+    Position& p = positions_.at(id);
+    auto px = prices_locked(account, p.symbol_code);
+    if (!px) {
+      ++failed;
+      continue;
+    }
+    close_part(a, p, p.qty, p.side == kBuy ? px->bid : px->ask, "manual");
+    closed.push_back(id);
+    ++total;
+  }
+  flush();
+  return {{"total", total}, {"total_failed", failed}, {"closed", closed}};
+}
+
+json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
+  if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
+  std::lock_guard lock(mu_);
+  check_account(account, body);
+  auto it = positions_.find(id);
+  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
+  Position& p = it->second;
+  if (!p.open()) throw EngineError(422, "Position #" + std::to_string(id) + " is already closed");
+  auto sl = p.stop_loss, tp = p.take_profit;
+  if (body.contains("stop_loss")) sl = read_protective(body, "stop_loss");
+  if (body.contains("take_profit")) tp = read_protective(body, "take_profit");
+  const EffectivePrices px = prices_or_throw(account, p.symbol_code);
+  // Only a changed level is checked: an old level stays valid where it is.
+  check_protective(p.side, sl != p.stop_loss ? sl : std::nullopt, tp != p.take_profit ? tp : std::nullopt,
+                   p.side == kBuy ? px.bid : px.ask, "the current price");
+  p.stop_loss = sl;
+  p.take_profit = tp;
+  dirty(p);
+  push_position(p, "position.updated");
+  flush();
+  return to_json(p);
+}
+
+json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
+  if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
+  std::lock_guard lock(mu_);
+  check_account(account, body);
+  auto it = positions_.find(id);
+  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
+  Position& p = it->second;
+  if (!p.open()) throw EngineError(422, "Position #" + std::to_string(id) + " is already closed");
+  const bool enabled = read_flag(body, "enabled", true);
+  std::string message;
+  if (enabled) {
+    std::string type = "pips";
+    if (auto t = read_text(body, "distance_type", 20)) type = lower(*t);
+    if (type != "pips" && type != "price") throw EngineError(422, "distance_type must be pips or price");
+    auto d = read_decimal(body, "distance");
+    if (!d || !(*d > 0))
+      throw EngineError(422, "distance must be greater than 0",
+                        json::array({{{"field", "distance"}, {"message", "must be greater than 0"}}}));
+    const double pip = pip_value(p.symbol_code);
+    const double dist = type == "pips" ? *d * pip : *d;
+    const EffectivePrices px = prices_or_throw(account, p.symbol_code);
+    const double best = p.side == kBuy ? px.bid : px.ask;
+    p.ts_enabled = true;
+    p.ts_type = type;
+    p.ts_distance = dist;
+    p.ts_distance_pips = dist / pip;
+    p.best_price = best;
+    p.ts_price = round_to(p.side == kBuy ? best - dist : best + dist, p.digits);
+    message = "Trailing stop enabled at " + fmt(*p.ts_price, p.digits);
+  } else {
+    p.ts_enabled = false;
+    p.ts_price.reset();
+    p.best_price.reset();
+    message = "Trailing stop disabled";
+  }
+  dirty(p);
+  push_position(p, "position.updated");
+  flush();
+  return {{"message", message}, {"position", to_json(p)}};
+}
+
+std::vector<Position> Engine::closed_of(int64_t account) const {
+  std::vector<Position> out;
+  for (const auto& [id, p] : positions_)
+    if (p.account_id == account && !p.open()) out.push_back(p);
+  return out;
+}
+
+json Engine::history(int64_t account, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  return history_page(closed_of(account), parse_history_query(q));
+}
+
+json Engine::report(int64_t account, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  return build_report(closed_of(account), parse_period(q), clock_.now_ms());
+}
+
+json Engine::report_trades(int64_t account, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  return engine::report_trades(closed_of(account), parse_period(q));
+}
+
+json Engine::account_metrics(int64_t account) {
+  std::lock_guard lock(mu_);
+  return metrics_json(account_ref(account));
+}
+
+// ---------------------------------------------------------------- ticks
+
+void Engine::on_tick(const Tick& t) {
+  std::lock_guard lock(mu_);
+  last_tick_[t.code] = t;
+
+  if (auto pit = pending_by_symbol_.find(t.code); pit != pending_by_symbol_.end() && !pit->second.empty()) {
+    std::vector<int64_t> ids(pit->second.begin(), pit->second.end());
+    for (int64_t id : ids) {
+      Order& o = orders_.at(id);
+      if (auto px = prices_locked(o.account_id, t.code)) try_fill_pending(o, *px);
+    }
+  }
+  process_positions(t.code);
+  evaluate_alerts(t.code);
+}
+
+void Engine::process_positions(const std::string& code) {
+  auto it = open_by_symbol_.find(code);
+  if (it == open_by_symbol_.end() || it->second.empty()) return;
+  std::vector<std::pair<int64_t, EffectivePrices>> cache;  // few accounts per symbol
+  auto px_of = [&](int64_t account) -> const EffectivePrices* {
+    for (auto& [id, px] : cache)
+      if (id == account) return &px;
+    auto px = prices_locked(account, code);
+    if (!px) return nullptr;
+    cache.emplace_back(account, *px);
+    return &cache.back().second;
+  };
+  std::vector<std::pair<int64_t, const char*>> to_close;
+  std::vector<int64_t> touched;
+  for (int64_t id : it->second) {
+    Position& p = positions_.at(id);
+    const EffectivePrices* px = px_of(p.account_id);
+    if (!px) continue;
+    mark(p, *px);
+    if (std::find(touched.begin(), touched.end(), p.account_id) == touched.end()) touched.push_back(p.account_id);
+    const bool buy = p.side == kBuy;
+    const double close_px = p.mark_price;
+    if (p.ts_enabled && p.ts_distance) {
+      // The stop follows the best price and never moves against the trader.
+      if (!p.best_price || (buy ? close_px > *p.best_price : close_px < *p.best_price)) {
+        p.best_price = close_px;
+        const double next = round_to(buy ? close_px - *p.ts_distance : close_px + *p.ts_distance, p.digits);
+        if (!p.ts_price || (buy ? next > *p.ts_price : next < *p.ts_price)) {
+          p.ts_price = next;
+          dirty(p);
+          push_position(p, "position.updated");
+        }
+      }
+    }
+    if (p.stop_loss && (buy ? close_px <= *p.stop_loss : close_px >= *p.stop_loss))
+      to_close.emplace_back(id, "stop_loss");
+    else if (p.take_profit && (buy ? close_px >= *p.take_profit : close_px <= *p.take_profit))
+      to_close.emplace_back(id, "take_profit");
+    else if (p.ts_enabled && p.ts_price && (buy ? close_px <= *p.ts_price : close_px >= *p.ts_price))
+      to_close.emplace_back(id, "trailing_stop");
+  }
+  for (auto& [id, reason] : to_close) {
+    Position& p = positions_.at(id);
+    close_part(account_ref(p.account_id), p, p.qty, p.mark_price, reason);
+  }
+  for (int64_t acc : touched) {
+    Account& a = account_ref(acc);
+    a.pnl_dirty = true;
+    a.metrics_dirty = true;
+    stop_out(a);
+  }
+}
+
+void Engine::stop_out(Account& a) {
+  for (;;) {
+    const Figures f = figures(a);
+    if (f.margin <= 0 || f.margin_level >= settings_.stop_out_level) return;
+    // Close the worst loser first and look again.
+    Position* worst = nullptr;
+    for (int64_t id : a.open) {
+      Position& p = positions_.at(id);
+      if (!worst || p.unrealized < worst->unrealized) worst = &p;
+    }
+    auto px = prices_locked(a.setup.id, worst->symbol_code);
+    if (!px) return;
+    close_part(a, *worst, worst->qty, worst->side == kBuy ? px->bid : px->ask, "stop_out");
+  }
+}
+
+void Engine::pump() {
+  std::lock_guard lock(mu_);
+  const int64_t now = clock_.now_ms();
+  expire_alerts();
+  for (int64_t id : sink_.online_accounts()) {
+    Account* a = nullptr;
+    try {
+      a = &account_ref(id);
+    } catch (const EngineError&) {
+      continue;
+    }
+    if (a->metrics_dirty && now - a->last_metrics_ms >= settings_.metrics_interval_ms) push_metrics(*a, true);
+    if (a->pnl_dirty && now - a->last_snapshot_ms >= settings_.pnl_interval_ms) push_snapshot(*a);
+    if (now - a->last_ping_ms >= settings_.ping_interval_ms) {
+      sink_.publish(id, "positions:pnl:" + std::to_string(id), {{"type", "ping"}, {"ts", now}});
+      a->last_ping_ms = now;
+    }
+  }
+  try {
+    flush();
+  } catch (const std::exception& e) {
+    std::cerr << "engine: saving state failed: " << e.what() << "\n";
+  }
+}
+
+// ---------------------------------------------------------------- alerts
+
+Alert& Engine::alert_ref(int64_t account, int64_t id) {
+  auto it = alerts_.find(id);
+  if (it == alerts_.end() || it->second.account_id != account) throw EngineError(404, "Alert not found");
+  return it->second;
+}
+
+void Engine::add_log(const Alert& a, int event, std::optional<double> price, json details) {
+  AlertLog l;
+  l.id = next_log_++;
+  l.alert_id = a.id;
+  l.account_id = a.account_id;
+  l.event_type = event;
+  l.ts = clock_.now_ms();
+  l.price = price;
+  l.details = details.is_null() ? json{{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}} : details;
+  alert_logs_.push_back(l);
+  new_logs_.push_back(l);
+}
+
+void Engine::push_alert(const Alert& a, const char* event_type, json extra) {
+  json d = to_json(a);
+  d["event_type"] = event_type;
+  d["alert_id"] = a.id;
+  for (auto& [k, v] : extra.items()) d[k] = v;
+  sink_.publish(a.account_id, "alert:" + std::to_string(a.account_id), d);
+}
+
+void Engine::trigger_alert(Alert& a, double mid) {
+  const int64_t now = clock_.now_ms();
+  ++a.trigger_count;
+  a.last_triggered_ms = now;
+  a.updated_ms = now;
+  if (a.trigger_mode == kOnce) a.status = kTriggered;
+  dirty_alerts_.insert(a.id);
+  const double price = round_to(mid, a.digits + 1);
+  add_log(a, kLogTriggered, price);
+  push_alert(a, "alert.triggered", {{"triggered_price", decimal_text(price)}});
+  if (a.notify_app) {
+    const std::string body = !a.message.empty()
+                                 ? a.message
+                                 : a.symbol_code + " " + (a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") +
+                                       " " + decimal_text(a.target_price);
+    sink_.publish(a.account_id, "notification:" + std::to_string(a.account_id),
+                  {{"title", a.name.empty() ? a.symbol_code : a.name},
+                   {"body", body},
+                   {"data", {{"kind", "price_alert"}, {"alert_id", a.id}, {"symbol_code", a.symbol_code}, {"price", decimal_text(price)}}}});
+    add_log(a, kLogNotificationSent, price, {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", "app"}});
+  }
+  // This server has no push or mail delivery; say so in the log instead of claiming success.
+  for (auto [on, channel] : {std::pair{a.notify_push, "push"}, std::pair{a.notify_email, "email"}})
+    if (on)
+      add_log(a, kLogNotificationFailed, price,
+              {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", channel}, {"reason", "channel not available"}});
+}
+
+void Engine::evaluate_alerts(const std::string& code) {
+  auto it = alerts_by_symbol_.find(code);
+  if (it == alerts_by_symbol_.end() || it->second.empty()) return;
+  const int64_t now = clock_.now_ms();
+  std::vector<std::pair<int64_t, double>> mids;
+  for (int64_t id : it->second) {
+    Alert& a = alerts_.at(id);
+    if (a.status != kActive) continue;
+    if (a.expires_ms && now >= *a.expires_ms) {
+      a.status = kExpired;
+      a.updated_ms = now;
+      dirty_alerts_.insert(a.id);
+      add_log(a, kLogExpired, std::nullopt);
+      push_alert(a, "alert.updated");
+      continue;
+    }
+    double mid = 0;
+    bool found = false;
+    for (auto& [acc, m] : mids)
+      if (acc == a.account_id) {
+        mid = m;
+        found = true;
+      }
+    if (!found) {
+      auto px = prices_locked(a.account_id, code);
+      if (!px) continue;
+      mid = px->mid();
+      mids.emplace_back(a.account_id, mid);
+    }
+    if (a.last_mid && alert_crossed(a.condition, *a.last_mid, mid, a.target_price)) trigger_alert(a, mid);
+    a.last_mid = mid;
+  }
+}
+
+void Engine::expire_alerts() {
+  const int64_t now = clock_.now_ms();
+  for (auto& [id, a] : alerts_) {
+    if (a.status != kActive || !a.expires_ms || now < *a.expires_ms) continue;
+    a.status = kExpired;
+    a.updated_ms = now;
+    dirty_alerts_.insert(id);
+    add_log(a, kLogExpired, std::nullopt);
+    push_alert(a, "alert.updated");
+  }
+}
+
+namespace {
+
+struct AlertFields {
+  std::optional<int64_t> symbol_id;
+  std::optional<int> condition, trigger_mode, status;
+  std::optional<double> target;
+  std::optional<std::string> name, message;
+  std::optional<bool> notify_app, notify_push, notify_email;
+  bool has_expiry = false;
+  std::optional<int64_t> expires_ms;
+};
+
+AlertFields read_alert_fields(const json& body) {
+  AlertFields f;
+  f.symbol_id = read_int(body, "symbol_id");
+  if (body.contains("condition") && !body["condition"].is_null())
+    f.condition = read_code(body, "condition", {"cross", "cross_up", "cross_down"}, true, 0);
+  if (body.contains("trigger_mode") && !body["trigger_mode"].is_null())
+    f.trigger_mode = read_code(body, "trigger_mode", {"once", "every_cross"}, true, 0);
+  if (body.contains("target_price")) {
+    f.target = read_decimal(body, "target_price");
+    if (!f.target || !(*f.target > 0))
+      throw EngineError(422, "target_price must be a price above 0",
+                        json::array({{{"field", "target_price"}, {"message", "must be a price above 0"}}}));
+  }
+  f.name = read_text(body, "name", 200);
+  f.message = read_text(body, "message", 1000);
+  for (auto [key, slot] : {std::pair{"notify_app", &f.notify_app}, std::pair{"notify_push", &f.notify_push},
+                           std::pair{"notify_email", &f.notify_email}})
+    if (body.contains(key) && !body[key].is_null()) *slot = read_flag(body, key, false);
+  if (body.contains("expires_at")) {
+    f.has_expiry = true;
+    const json& e = body["expires_at"];
+    if (e.is_string() && !e.get<std::string>().empty()) {
+      f.expires_ms = parse_iso(e.get<std::string>());
+      if (!f.expires_ms)
+        throw EngineError(422, "expires_at must be an ISO 8601 date-time",
+                          json::array({{{"field", "expires_at"}, {"message", "must be an ISO 8601 date-time"}}}));
+    } else if (!e.is_null() && !e.is_string()) {
+      throw EngineError(422, "expires_at must be an ISO 8601 date-time");
+    }
+  }
+  if (body.contains("status") && !body["status"].is_null()) {
+    auto s = read_int(body, "status");
+    if (!s || (*s != kActive && *s != kDisabled))
+      throw EngineError(422, "status can only be set to 0 (active) or 3 (disabled)");
+    f.status = static_cast<int>(*s);
+  }
+  return f;
+}
+
+}  // namespace
+
+json Engine::create_alert(int64_t account, const json& body) {
+  if (!body.is_object()) throw EngineError(422, "The alert must be a JSON object");
+  std::lock_guard lock(mu_);
+  check_account(account, body);
+  account_ref(account);
+  AlertFields f = read_alert_fields(body);
+  if (!f.symbol_id) throw EngineError(422, "symbol_id is required", json::array({{{"field", "symbol_id"}, {"message", "is required"}}}));
+  if (!f.target) throw EngineError(422, "target_price is required", json::array({{{"field", "target_price"}, {"message", "is required"}}}));
+  const SymbolInfo sym = symbol_ref(*f.symbol_id);
+  const int64_t now = clock_.now_ms();
+  if (f.expires_ms && *f.expires_ms <= now) throw EngineError(422, "expires_at must lie in the future");
+  Alert a;
+  a.id = next_alert_++;
+  a.account_id = account;
+  a.symbol_id = sym.id;
+  a.symbol_code = sym.code;
+  a.symbol_name = sym.name.empty() ? sym.code : sym.name;
+  a.digits = sym.digits;
+  a.condition = f.condition.value_or(kCrossUp);
+  a.target_price = *f.target;
+  a.trigger_mode = f.trigger_mode.value_or(kOnce);
+  a.name = f.name.value_or("");
+  a.message = f.message.value_or("");
+  a.notify_app = f.notify_app.value_or(true);
+  a.notify_push = f.notify_push.value_or(false);
+  a.notify_email = f.notify_email.value_or(false);
+  a.expires_ms = f.expires_ms;
+  a.status = f.status.value_or(kActive);
+  a.created_ms = a.updated_ms = now;
+  if (auto px = prices_locked(account, sym.code)) a.last_mid = px->mid();
+  auto& stored = alerts_.emplace(a.id, a).first->second;
+  alerts_by_symbol_[stored.symbol_code].insert(stored.id);
+  dirty_alerts_.insert(stored.id);
+  add_log(stored, kLogCreated, stored.last_mid);
+  push_alert(stored, "alert.created");
+  flush();
+  return to_json(stored);
+}
+
+json Engine::update_alert(int64_t account, int64_t id, const json& body) {
+  if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
+  std::lock_guard lock(mu_);
+  check_account(account, body);
+  Alert& a = alert_ref(account, id);
+  AlertFields f = read_alert_fields(body);
+  const int64_t now = clock_.now_ms();
+  Alert n = a;
+  if (f.symbol_id && *f.symbol_id != a.symbol_id) {
+    const SymbolInfo sym = symbol_ref(*f.symbol_id);
+    n.symbol_id = sym.id;
+    n.symbol_code = sym.code;
+    n.symbol_name = sym.name.empty() ? sym.code : sym.name;
+    n.digits = sym.digits;
+  }
+  if (f.condition) n.condition = *f.condition;
+  if (f.trigger_mode) n.trigger_mode = *f.trigger_mode;
+  if (f.target) n.target_price = *f.target;
+  if (f.name) n.name = *f.name;
+  if (f.message) n.message = *f.message;
+  if (f.notify_app) n.notify_app = *f.notify_app;
+  if (f.notify_push) n.notify_push = *f.notify_push;
+  if (f.notify_email) n.notify_email = *f.notify_email;
+  if (f.has_expiry) {
+    if (f.expires_ms && *f.expires_ms <= now && (*f.expires_ms != a.expires_ms.value_or(-1)))
+      throw EngineError(422, "expires_at must lie in the future");
+    n.expires_ms = f.expires_ms;
+  }
+  if (f.status) n.status = *f.status;
+  if (n.status == kActive && n.expires_ms && *n.expires_ms <= now)
+    throw EngineError(422, "The alert has expired; give it a later expiry to reactivate it");
+  // A moved level or a re-armed alert waits for a fresh cross from here.
+  const bool rearm = n.symbol_id != a.symbol_id || n.condition != a.condition || n.target_price != a.target_price ||
+                     (n.status == kActive && a.status != kActive);
+  if (rearm) {
+    auto px = prices_locked(account, n.symbol_code);
+    n.last_mid = px ? std::optional<double>(px->mid()) : std::nullopt;
+  }
+  if (n.symbol_code != a.symbol_code) {
+    alerts_by_symbol_[a.symbol_code].erase(a.id);
+    alerts_by_symbol_[n.symbol_code].insert(a.id);
+  }
+  n.updated_ms = now;
+  a = n;
+  dirty_alerts_.insert(a.id);
+  add_log(a, kLogUpdated, a.last_mid);
+  push_alert(a, "alert.updated");
+  flush();
+  return to_json(a);
+}
+
+json Engine::delete_alert(int64_t account, int64_t id) {
+  std::lock_guard lock(mu_);
+  Alert& a = alert_ref(account, id);
+  add_log(a, kLogDeleted, std::nullopt);
+  sink_.publish(account, "alert:" + std::to_string(account), {{"event_type", "alert.deleted"}, {"alert_id", id}});
+  alerts_by_symbol_[a.symbol_code].erase(id);
+  alerts_.erase(id);
+  dirty_alerts_.erase(id);
+  removed_alerts_.insert(id);
+  flush();
+  return {{"deleted", true}, {"id", id}};
+}
+
+json Engine::list_alerts(int64_t account, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  std::set<int> statuses;
+  for (const auto& s : query_values(q, "status")) {
+    auto n = parse_number_text(s);
+    if (!n) throw EngineError(422, "status must be a number");
+    statuses.insert(static_cast<int>(*n));
+  }
+  std::optional<int64_t> symbol;
+  if (auto s = query_value(q, "symbol_id"); s && !s->empty()) {
+    auto n = parse_number_text(*s);
+    if (!n) throw EngineError(422, "symbol_id must be a number");
+    symbol = static_cast<int64_t>(*n);
+  }
+  json list = json::array();
+  for (auto it = alerts_.rbegin(); it != alerts_.rend(); ++it) {
+    const Alert& a = it->second;
+    if (a.account_id != account || (!statuses.empty() && !statuses.count(a.status)) || (symbol && a.symbol_id != *symbol)) continue;
+    list.push_back(to_json(a));
+  }
+  const int64_t total = static_cast<int64_t>(list.size());
+  return {{"data", list}, {"meta", {{"total", total}, {"page", 1}, {"per_page", std::max<int64_t>(total, 1)}, {"last_page", 1}}}};
+}
+
+json Engine::get_alert(int64_t account, int64_t id) {
+  std::lock_guard lock(mu_);
+  return to_json(alert_ref(account, id));
+}
+
+json Engine::alert_logs(int64_t account, std::optional<int64_t> alert_id, const Query& q) {
+  std::lock_guard lock(mu_);
+  check_account(account, q);
+  if (alert_id) {
+    bool known = alerts_.count(*alert_id) && alerts_.at(*alert_id).account_id == account;
+    for (const auto& l : alert_logs_)
+      if (!known && l.alert_id == *alert_id && l.account_id == account) known = true;
+    if (!known) throw EngineError(404, "Alert not found");
+  }
+  std::set<int> events;
+  for (const auto& s : query_values(q, "event_type"))
+    if (auto n = parse_number_text(s)) events.insert(static_cast<int>(*n));
+  int64_t limit = 500;
+  if (auto s = query_value(q, "limit"))
+    if (auto n = parse_number_text(*s); n && *n >= 1) limit = static_cast<int64_t>(*n);
+  json out = json::array();
+  for (auto it = alert_logs_.rbegin(); it != alert_logs_.rend() && static_cast<int64_t>(out.size()) < limit; ++it) {
+    if (it->account_id != account || (alert_id && it->alert_id != *alert_id)) continue;
+    if (!events.empty() && !events.count(it->event_type)) continue;
+    out.push_back(to_json(*it));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- persistence
+
+void Engine::flush() {
+  if (!store_) {
+    dirty_orders_.clear();
+    dirty_positions_.clear();
+    dirty_accounts_.clear();
+    dirty_alerts_.clear();
+    removed_alerts_.clear();
+    new_logs_.clear();
+    return;
+  }
+  if (dirty_orders_.empty() && dirty_positions_.empty() && dirty_accounts_.empty() && dirty_alerts_.empty() &&
+      removed_alerts_.empty() && new_logs_.empty())
+    return;
+  store_->begin();
+  try {
+    for (int64_t id : dirty_orders_) {
+      const Order& o = orders_.at(id);
+      store_->put("order", id, o.account_id, to_json(o));
+    }
+    for (int64_t id : dirty_positions_) {
+      const Position& p = positions_.at(id);
+      store_->put("position", id, p.account_id, to_json(p));
+    }
+    for (int64_t id : dirty_accounts_) {
+      const Account& a = accounts_.at(id);
+      store_->put("account", id, id,
+                  {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}});
+    }
+    for (int64_t id : dirty_alerts_) {
+      const Alert& a = alerts_.at(id);
+      store_->put("alert", id, a.account_id, to_json(a));
+    }
+    for (int64_t id : removed_alerts_) store_->remove("alert", id);
+    for (const auto& l : new_logs_) store_->put("alert_log", l.id, l.account_id, to_json(l));
+    store_->set_counter("order", next_order_);
+    store_->set_counter("position", next_position_);
+    store_->set_counter("trade", next_trade_);
+    store_->set_counter("alert", next_alert_);
+    store_->set_counter("alert_log", next_log_);
+    store_->commit();
+  } catch (...) {
+    try {
+      store_->rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  dirty_orders_.clear();
+  dirty_positions_.clear();
+  dirty_accounts_.clear();
+  dirty_alerts_.clear();
+  removed_alerts_.clear();
+  new_logs_.clear();
+}
+
+void Engine::restore() {
+  for (auto& row : store_->load("account")) {
+    Account a;
+    a.setup.id = row.id;
+    a.setup.leverage = row.data.value("leverage", 100.0);
+    a.setup.currency = row.data.value("currency", "USD");
+    a.balance = row.data.value("balance", 0.0);
+    a.setup.balance = a.balance;
+    accounts_.emplace(row.id, std::move(a));
+  }
+  for (auto& row : store_->load("order")) {
+    Order o = order_from_json(row.data);
+    next_order_ = std::max(next_order_, o.id + 1);
+    if (o.status == "accepted") pending_by_symbol_[o.symbol_code].insert(o.id);
+    orders_.emplace(o.id, std::move(o));
+  }
+  for (auto& row : store_->load("position")) {
+    Position p = position_from_json(row.data);
+    next_position_ = std::max(next_position_, p.id + 1);
+    if (p.open()) {
+      open_by_symbol_[p.symbol_code].push_back(p.id);
+      auto it = accounts_.find(p.account_id);
+      if (it != accounts_.end()) it->second.open.insert(p.id);
+    }
+    positions_.emplace(p.id, std::move(p));
+  }
+  for (auto& row : store_->load("alert")) {
+    Alert a = alert_from_json(row.data);
+    next_alert_ = std::max(next_alert_, a.id + 1);
+    alerts_by_symbol_[a.symbol_code].insert(a.id);
+    alerts_.emplace(a.id, std::move(a));
+  }
+  for (auto& row : store_->load("alert_log")) {
+    AlertLog l = alert_log_from_json(row.data);
+    next_log_ = std::max(next_log_, l.id + 1);
+    alert_logs_.push_back(std::move(l));
+  }
+  auto counters = store_->load_counters();
+  // Counters outlive deleted records, so an id is never handed out twice.
+  for (auto [name, slot] : {std::pair{"order", &next_order_}, std::pair{"position", &next_position_},
+                            std::pair{"trade", &next_trade_}, std::pair{"alert", &next_alert_},
+                            std::pair{"alert_log", &next_log_}})
+    if (counters.count(name)) *slot = std::max(*slot, counters[name]);
+}
+
+}  // namespace engine

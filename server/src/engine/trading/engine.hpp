@@ -1,0 +1,153 @@
+// The trading engine: orders, hedged positions, protective and trailing stops,
+// margin and stop-out, the account pushes and the P&L stream, and price alerts.
+// One lock guards all state, so a margin check and the fill it allows are one
+// step even when two connections of an account order at once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "../alerts/alert.hpp"
+#include "pricing.hpp"
+#include "records.hpp"
+#include "store.hpp"
+#include "types.hpp"
+
+namespace engine {
+
+struct EngineSettings {
+  double stop_out_level = 50;         // percent margin level
+  int64_t metrics_interval_ms = 1000; // account:metrics at most this often
+  int64_t pnl_interval_ms = 300;      // P&L snapshots while prices move
+  int64_t ping_interval_ms = 2000;    // P&L stream heartbeat
+};
+
+class Engine {
+ public:
+  Engine(const MarketView& market, EventSink& sink, const Clock& clock, Store* store = nullptr,
+         EngineSettings settings = {});
+
+  // Price feed: every tick of every symbol.
+  void on_tick(const Tick& t);
+  // Periodic work (call every 50-100 ms): throttled metrics, P&L snapshots and
+  // pings, alert expiry, persisting what ticks changed.
+  void pump();
+
+  json account_metrics(int64_t account);
+  std::optional<EffectivePrices> prices(int64_t account, const std::string& code);
+
+  json place_order(int64_t account, const json& body);
+  json list_orders(int64_t account, const Query& q);
+  json get_order(int64_t account, int64_t id);
+  json modify_order(int64_t account, int64_t id, const json& body);
+  json cancel_order(int64_t account, int64_t id);
+
+  json list_positions(int64_t account, const Query& q);
+  json get_position(int64_t account, int64_t id);
+  json close_position(int64_t account, int64_t id, const json& body);
+  json close_all(int64_t account, const Query& q);
+  json update_sltp(int64_t account, int64_t id, const json& body);
+  json update_trailing(int64_t account, int64_t id, const json& body);
+  json history(int64_t account, const Query& q);
+  json report(int64_t account, const Query& q);
+  json report_trades(int64_t account, const Query& q);
+  // The current P&L snapshot of an account (also pushed on its stream).
+  json pnl_snapshot(int64_t account);
+
+  json list_alerts(int64_t account, const Query& q);
+  json get_alert(int64_t account, int64_t id);
+  json create_alert(int64_t account, const json& body);
+  json update_alert(int64_t account, int64_t id, const json& body);
+  json delete_alert(int64_t account, int64_t id);
+  json alert_logs(int64_t account, std::optional<int64_t> alert_id, const Query& q);
+
+  // Refuses (403) a body or query naming another account than the caller's.
+  static void check_account(int64_t account, const json& body);
+  static void check_account(int64_t account, const Query& q);
+
+ private:
+  struct Account {
+    AccountSetup setup;
+    double balance = 0;
+    std::set<int64_t> open;  // open position ids
+    int64_t last_metrics_ms = INT64_MIN / 2;
+    bool metrics_dirty = false;
+    int64_t last_snapshot_ms = INT64_MIN / 2;
+    bool pnl_dirty = false;
+    int64_t last_ping_ms = INT64_MIN / 2;
+  };
+  struct Figures {
+    double balance, equity, margin, free_margin, margin_level, pnl;
+  };
+  struct Fill {
+    int64_t id;
+  };
+
+  Account& account_ref(int64_t id);
+  SymbolInfo symbol_ref(int64_t symbol_id);
+  EffectivePrices prices_or_throw(int64_t account, const std::string& code);
+  std::optional<EffectivePrices> prices_locked(int64_t account, const std::string& code);
+  Figures figures(const Account& a) const;
+  json metrics_json(const Account& a) const;
+  void mark(Position& p, const EffectivePrices& px);
+
+  void check_entry_side(const Order& o, const EffectivePrices& px) const;
+  void check_protective(int side, std::optional<double> sl, std::optional<double> tp, double ref,
+                        const char* what) const;
+  void check_margin(const Account& a, double qty, double contract, double price) const;
+
+  Position& open_position(Account& a, Order& o, double price);
+  void close_part(Account& a, Position& p, double qty, double price, const std::string& reason);
+  void try_fill_pending(Order& o, const EffectivePrices& px);
+  void process_positions(const std::string& code);
+  void stop_out(Account& a);
+  void evaluate_alerts(const std::string& code);
+  void trigger_alert(Alert& a, double mid);
+  void expire_alerts();
+  void add_log(const Alert& a, int event, std::optional<double> price, json details = nullptr);
+
+  void push_order(const Order& o, const char* event_type = nullptr);
+  void push_position(const Position& p, const char* event_type);
+  void push_trade(const json& trade);
+  void push_metrics(Account& a, bool force = false);
+  void push_snapshot(Account& a);
+  void push_alert(const Alert& a, const char* event_type, json extra = json::object());
+  json trade_json(const Order& o, const Position& p, double qty, double price, double realized, const char* kind);
+
+  void dirty(const Order& o) { dirty_orders_.insert(o.id); }
+  void dirty(const Position& p) { dirty_positions_.insert(p.id); }
+  void dirty_account(int64_t id) { dirty_accounts_.insert(id); }
+  void flush();
+  void restore();
+  std::vector<Position> closed_of(int64_t account) const;
+  Alert& alert_ref(int64_t account, int64_t id);
+
+  const MarketView& market_;
+  EventSink& sink_;
+  const Clock& clock_;
+  Store* store_;
+  EngineSettings settings_;
+  std::mutex mu_;
+
+  std::map<int64_t, Account> accounts_;
+  std::unordered_map<int64_t, Order> orders_;
+  std::unordered_map<int64_t, Position> positions_;
+  std::unordered_map<std::string, std::vector<int64_t>> open_by_symbol_;
+  std::unordered_map<std::string, std::set<int64_t>> pending_by_symbol_;
+  std::unordered_map<std::string, Tick> last_tick_;
+  std::map<int64_t, Alert> alerts_;
+  std::unordered_map<std::string, std::set<int64_t>> alerts_by_symbol_;
+  std::vector<AlertLog> alert_logs_;
+  int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1, next_alert_ = 1, next_log_ = 1;
+
+  std::set<int64_t> dirty_orders_, dirty_positions_, dirty_accounts_, dirty_alerts_, removed_alerts_;
+  std::vector<AlertLog> new_logs_;
+};
+
+}  // namespace engine

@@ -1,0 +1,21 @@
+#include "pricing.hpp"
+
+namespace engine {
+
+double pip_value(const std::string& code) { return code.find("JPY") != std::string::npos ? 0.01 : 0.0001; }
+
+EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSetting>& account) {
+  const double pip = pip_value(t.code);
+  const double S = account ? account->points : 0;
+  const double N = account ? account->balance : 0.5;
+  if (t.bid > 0 && t.ask > 0) {
+    if (S > 0) return {t.bid - S * pip * N, t.ask + S * pip * (1 - N)};
+    return {t.bid, t.ask};
+  }
+  const double E = t.spread + S;
+  const double B = S > 0 ? N : t.spread_balance;
+  if (E > 0) return {t.mid - E * pip * B, t.mid + E * pip * (1 - B)};
+  return {t.mid, t.mid};
+}
+
+}  // namespace engine

@@ -1,0 +1,24 @@
+// Effective prices of an account: the liquidity-provider quote widened by the
+// account spread, exactly as the terminal's market-data store computes them,
+// so that what the trader sees is what an order fills at.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "types.hpp"
+
+namespace engine {
+
+struct EffectivePrices {
+  double bid = 0;
+  double ask = 0;
+  double mid() const { return (bid + ask) / 2; }
+  bool valid() const { return bid > 0 && ask > 0; }
+};
+
+double pip_value(const std::string& code);  // 0.01 for JPY pairs, else 0.0001
+
+EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSetting>& account);
+
+}  // namespace engine

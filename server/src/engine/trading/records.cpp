@@ -1,0 +1,189 @@
+#include "records.hpp"
+
+#include "values.hpp"
+
+namespace engine {
+namespace {
+
+json opt_price(const std::optional<double>& v, int digits) {
+  return v ? json(round_to(*v, digits)) : json(nullptr);
+}
+std::optional<double> get_opt(const json& j, const char* k) {
+  auto it = j.find(k);
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  return it->get<double>();
+}
+std::optional<int64_t> get_opt_i(const json& j, const char* k) {
+  auto it = j.find(k);
+  if (it == j.end() || it->is_null()) return std::nullopt;
+  return it->get<int64_t>();
+}
+json opt_time(const std::optional<int64_t>& ms) { return ms ? json(iso_ms(*ms)) : json(nullptr); }
+
+}  // namespace
+
+std::string status_name(const std::string& s) {
+  if (s == "accepted") return "Pending";
+  if (s == "filled") return "Filled";
+  if (s == "cancelled") return "Cancelled";
+  if (s == "rejected") return "Rejected";
+  return s;
+}
+
+std::optional<double> Position::exit_avg() const {
+  double q = closed_qty();
+  if (q <= 1e-12) return std::nullopt;
+  return exit_value / q;
+}
+
+double Position::margin(double leverage) const {
+  return qty * contract_size * avg_price / (leverage > 0 ? leverage : 1);
+}
+
+json to_json(const Order& o) {
+  const int d = o.digits;
+  return {
+      {"id", o.id},
+      {"order_id", o.id},
+      {"account_id", o.account_id},
+      {"symbol_id", o.symbol_id},
+      {"symbol_code", o.symbol_code},
+      {"symbol", o.symbol_code},
+      {"digits", o.digits},
+      {"side", o.side},
+      {"type", o.type},
+      {"placed_type", o.placed_type},
+      {"tif", 0},
+      {"qty", round_to(o.qty, 2)},
+      {"limit_price", opt_price(o.limit_price, d)},
+      {"stop_price", opt_price(o.stop_price, d)},
+      {"stop_loss", opt_price(o.stop_loss, d)},
+      {"take_profit", opt_price(o.take_profit, d)},
+      {"status", o.status},
+      {"status_name", status_name(o.status)},
+      {"reject_reason", o.reject_reason.empty() ? json(nullptr) : json(o.reject_reason)},
+      {"comment", o.comment},
+      {"client_order_id", o.client_order_id.empty() ? json(nullptr) : json(o.client_order_id)},
+      {"created_at", iso_ms(o.created_ms)},
+      {"updated_at", iso_ms(o.updated_ms)},
+      {"filled_at", opt_time(o.filled_ms)},
+      {"triggered_at", opt_time(o.triggered_ms)},
+      {"fill_price", opt_price(o.fill_price, d)},
+      {"position_id", o.position_id ? json(*o.position_id) : json(nullptr)},
+      {"closing", o.closing},
+      {"version", o.version},
+      {"created_ms", o.created_ms},
+      {"updated_ms", o.updated_ms},
+      {"filled_ms", o.filled_ms ? json(*o.filled_ms) : json(nullptr)},
+      {"triggered_ms", o.triggered_ms ? json(*o.triggered_ms) : json(nullptr)},
+  };
+}
+
+Order order_from_json(const json& j) {
+  Order o;
+  o.id = j.at("id").get<int64_t>();
+  o.account_id = j.at("account_id").get<int64_t>();
+  o.symbol_id = j.at("symbol_id").get<int64_t>();
+  o.symbol_code = j.at("symbol_code").get<std::string>();
+  o.digits = j.value("digits", 5);
+  o.side = j.at("side").get<int>();
+  o.type = j.at("type").get<int>();
+  o.placed_type = j.value("placed_type", o.type);
+  o.qty = j.at("qty").get<double>();
+  o.limit_price = get_opt(j, "limit_price");
+  o.stop_price = get_opt(j, "stop_price");
+  o.stop_loss = get_opt(j, "stop_loss");
+  o.take_profit = get_opt(j, "take_profit");
+  o.status = j.at("status").get<std::string>();
+  if (j.contains("reject_reason") && j["reject_reason"].is_string()) o.reject_reason = j["reject_reason"];
+  o.comment = j.value("comment", "");
+  if (j.contains("client_order_id") && j["client_order_id"].is_string()) o.client_order_id = j["client_order_id"];
+  o.created_ms = j.at("created_ms").get<int64_t>();
+  o.updated_ms = j.at("updated_ms").get<int64_t>();
+  o.filled_ms = get_opt_i(j, "filled_ms");
+  o.triggered_ms = get_opt_i(j, "triggered_ms");
+  o.fill_price = get_opt(j, "fill_price");
+  o.position_id = get_opt_i(j, "position_id");
+  o.closing = j.value("closing", false);
+  o.version = j.value("version", 1);
+  return o;
+}
+
+json to_json(const Position& p) {
+  const int d = p.digits;
+  const double dir = p.side == kBuy ? 1 : -1;
+  const double change = p.mark_price > 0 ? (p.mark_price - p.avg_price) * dir : 0;
+  auto exit = p.exit_avg();
+  return {
+      {"id", p.id},
+      {"position_id", p.id},
+      {"account_id", p.account_id},
+      {"symbol_id", p.symbol_id},
+      {"symbol_code", p.symbol_code},
+      {"digits", p.digits},
+      {"side", p.side},
+      {"qty", round_to(p.qty, 2)},
+      {"initial_qty", round_to(p.initial_qty, 2)},
+      {"contract_size", p.contract_size},
+      {"avg_price", round_to(p.avg_price, d)},
+      {"exit_avg", exit ? json(round_to(*exit, d)) : json(nullptr)},
+      {"mark_price", round_to(p.mark_price, d)},
+      {"change", round_to(change, d)},
+      {"change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0},
+      {"stop_loss", opt_price(p.stop_loss, d)},
+      {"take_profit", opt_price(p.take_profit, d)},
+      {"ts_enabled", p.ts_enabled},
+      {"ts_price", opt_price(p.ts_price, d)},
+      {"ts_distance", opt_price(p.ts_distance, d)},
+      {"ts_distance_pips", p.ts_distance_pips ? json(round_to(*p.ts_distance_pips, 1)) : json(nullptr)},
+      {"ts_type", p.ts_type.empty() ? json(nullptr) : json(p.ts_type)},
+      {"best_price", opt_price(p.best_price, d)},
+      {"cum_swap", 0.0},
+      {"cum_commission", 0.0},
+      {"unrealized_pnl", p.open() ? money(p.unrealized) : 0.0},
+      {"realized_pnl", money(p.realized)},
+      {"opened_at", iso_ms(p.opened_ms)},
+      {"closed_at", opt_time(p.closed_ms)},
+      {"close_reason", p.close_reason.empty() ? json(nullptr) : json(p.close_reason)},
+      {"order_id", p.order_id},
+      {"comment", p.comment},
+      {"exit_value", p.exit_value},
+      {"opened_ms", p.opened_ms},
+      {"closed_ms", p.closed_ms ? json(*p.closed_ms) : json(nullptr)},
+      {"status", p.open() ? "open" : "closed"},
+  };
+}
+
+Position position_from_json(const json& j) {
+  Position p;
+  p.id = j.at("id").get<int64_t>();
+  p.account_id = j.at("account_id").get<int64_t>();
+  p.symbol_id = j.at("symbol_id").get<int64_t>();
+  p.symbol_code = j.at("symbol_code").get<std::string>();
+  p.digits = j.value("digits", 5);
+  p.side = j.at("side").get<int>();
+  p.qty = j.at("qty").get<double>();
+  p.initial_qty = j.at("initial_qty").get<double>();
+  p.contract_size = j.at("contract_size").get<double>();
+  p.avg_price = j.at("avg_price").get<double>();
+  p.exit_value = j.value("exit_value", 0.0);
+  p.mark_price = j.value("mark_price", 0.0);
+  p.unrealized = j.value("unrealized_pnl", 0.0);
+  p.realized = j.value("realized_pnl", 0.0);
+  p.stop_loss = get_opt(j, "stop_loss");
+  p.take_profit = get_opt(j, "take_profit");
+  p.ts_enabled = j.value("ts_enabled", false);
+  p.ts_price = get_opt(j, "ts_price");
+  p.ts_distance = get_opt(j, "ts_distance");
+  p.ts_distance_pips = get_opt(j, "ts_distance_pips");
+  p.best_price = get_opt(j, "best_price");
+  if (j.contains("ts_type") && j["ts_type"].is_string()) p.ts_type = j["ts_type"];
+  p.opened_ms = j.at("opened_ms").get<int64_t>();
+  p.closed_ms = get_opt_i(j, "closed_ms");
+  if (j.contains("close_reason") && j["close_reason"].is_string()) p.close_reason = j["close_reason"];
+  p.order_id = j.value("order_id", int64_t{0});
+  p.comment = j.value("comment", "");
+  return p;
+}
+
+}  // namespace engine

@@ -1,0 +1,68 @@
+// The engine's own records and their JSON forms (wire and storage share them).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "types.hpp"
+
+namespace engine {
+
+struct Order {
+  int64_t id = 0;
+  int64_t account_id = 0;
+  int64_t symbol_id = 0;
+  std::string symbol_code;
+  int digits = 5;
+  int side = kBuy;
+  int type = kMarket;
+  int placed_type = kMarket;  // a stop-limit keeps it after turning into a limit
+  double qty = 0;
+  std::optional<double> limit_price, stop_price, stop_loss, take_profit;
+  std::string status;         // accepted, filled, cancelled, rejected
+  std::string reject_reason;
+  std::string comment, client_order_id;
+  int64_t created_ms = 0, updated_ms = 0;
+  std::optional<int64_t> filled_ms, triggered_ms;
+  std::optional<double> fill_price;
+  std::optional<int64_t> position_id;
+  bool closing = false;       // the order that closed (part of) a position
+  int version = 1;
+};
+
+struct Position {
+  int64_t id = 0;
+  int64_t account_id = 0;
+  int64_t symbol_id = 0;
+  std::string symbol_code;
+  int digits = 5;
+  int side = kBuy;
+  double qty = 0, initial_qty = 0;
+  double contract_size = 100000;
+  double avg_price = 0;
+  double exit_value = 0;      // sum of closed qty x exit price, for exit_avg
+  double mark_price = 0;
+  double unrealized = 0, realized = 0;
+  std::optional<double> stop_loss, take_profit;
+  bool ts_enabled = false;
+  std::optional<double> ts_price, ts_distance, ts_distance_pips, best_price;
+  std::string ts_type;        // pips or price
+  int64_t opened_ms = 0;
+  std::optional<int64_t> closed_ms;
+  std::string close_reason;
+  int64_t order_id = 0;
+  std::string comment;
+  bool open() const { return !closed_ms.has_value(); }
+  double closed_qty() const { return initial_qty - qty; }
+  std::optional<double> exit_avg() const;
+  double margin(double leverage) const;
+};
+
+json to_json(const Order& o);
+json to_json(const Position& p);
+Order order_from_json(const json& j);
+Position position_from_json(const json& j);
+std::string status_name(const std::string& status);
+
+}  // namespace engine

@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "engine/trading/pricing.hpp"
+#include "engine_fixture.hpp"
+
+using namespace enginetest;
+using engine::EngineError;
+
+namespace {
+
+int status_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EngineError& e) {
+    return e.status;
+  }
+  return 200;
+}
+
+struct Fixture : ::testing::Test, EngineTest {};
+
+}  // namespace
+
+TEST(EffectivePrices, FollowTheMarketDataFormula) {
+  struct Case {
+    const char* name;
+    engine::Tick t;
+    std::optional<engine::SpreadSetting> spread;
+    double bid, ask;
+  } cases[] = {
+      {"account spread split evenly", tick("EURUSD", 1.10000, 1.10010), engine::SpreadSetting{10, 0.5}, 1.09950, 1.10060},
+      {"no account spread keeps the quote", tick("EURUSD", 1.10000, 1.10010), std::nullopt, 1.10000, 1.10010},
+      {"all of it on the ask", tick("EURUSD", 1.10000, 1.10010), engine::SpreadSetting{2, 0}, 1.10000, 1.10030},
+      {"JPY pip is 0.01", tick("USDJPY", 150.000, 150.010), engine::SpreadSetting{10, 0.5}, 149.950, 150.060},
+      {"mid only with tick spread", [] { engine::Tick t; t.code = "EURUSD"; t.mid = 1.1; t.spread = 2; t.spread_balance = 0.5; return t; }(),
+       std::nullopt, 1.0999, 1.1001},
+      {"mid only, no spread anywhere", [] { engine::Tick t; t.code = "EURUSD"; t.mid = 1.1; return t; }(), std::nullopt, 1.1, 1.1},
+  };
+  for (const auto& c : cases) {
+    auto px = engine::effective_prices(c.t, c.spread);
+    EXPECT_NEAR(px.bid, c.bid, 1e-9) << c.name;
+    EXPECT_NEAR(px.ask, c.ask, 1e-9) << c.name;
+  }
+}
+
+TEST_F(Fixture, MarketOrdersFillAtTheAccountsEffectivePrices) {
+  struct Case {
+    double points, balance;
+    int side;
+    double fill;
+  } cases[] = {
+      {2, 0.5, engine::kBuy, 1.10020},
+      {2, 0.5, engine::kSell, 1.09990},
+      {0, 0.5, engine::kBuy, 1.10010},
+      {0, 0.5, engine::kSell, 1.10000},
+      {4, 0.25, engine::kSell, 1.09990},
+  };
+  for (const auto& c : cases) {
+    if (c.points > 0) market.spreads[{7, "EURUSD"}] = {c.points, c.balance};
+    else market.spreads.erase({7, "EURUSD"});
+    auto r = market_order(c.side, 0.1);
+    EXPECT_DOUBLE_EQ(r["fill_price"].get<double>(), c.fill) << c.points << " points, side " << c.side;
+    EXPECT_DOUBLE_EQ(r["position"]["avg_price"].get<double>(), c.fill);
+    EXPECT_EQ(r["status"], "filled");
+  }
+}
+
+TEST_F(Fixture, ProfitAndLossFollowsTheClosingSide) {
+  struct Case {
+    int side;
+    double qty;
+    double bid, ask;  // quote after the fill
+    double pnl;
+  } cases[] = {
+      {engine::kBuy, 0.1, 1.10050, 1.10060, 4.0},    // bought at 1.10010, marked at bid
+      {engine::kSell, 0.1, 1.09950, 1.09960, 4.0},   // sold at 1.10000, marked at ask
+      {engine::kBuy, 1.0, 1.09900, 1.09910, -110.0},
+  };
+  for (const auto& c : cases) {
+    eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
+    auto r = market_order(c.side, c.qty);
+    eng.on_tick(tick("EURUSD", c.bid, c.ask));
+    auto p = eng.get_position(7, r["position_id"]);
+    EXPECT_DOUBLE_EQ(p["unrealized_pnl"].get<double>(), c.pnl);
+    eng.close_position(7, r["position_id"], json::object());
+  }
+}
+
+TEST_F(Fixture, TenthOfALotGainsFiveDollarsOnFivePips) {
+  eng.on_tick(tick("EURUSD", 1.09990, 1.10000));
+  auto r = market_order(engine::kBuy, 0.1);
+  ASSERT_DOUBLE_EQ(r["fill_price"].get<double>(), 1.10000);
+  eng.on_tick(tick("EURUSD", 1.10050, 1.10060));
+  EXPECT_DOUBLE_EQ(eng.get_position(7, r["position_id"])["unrealized_pnl"].get<double>(), 5.0);
+  auto closed = eng.close_position(7, r["position_id"], json::object());
+  EXPECT_DOUBLE_EQ(closed["realized_pnl"].get<double>(), 5.0);
+  EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10005.0);
+}
+
+TEST_F(Fixture, DecimalsArriveAsTextOrNumberAndZeroProtectionMeansNone) {
+  auto a = market_order(engine::kBuy, 0.1, {{"qty", "0.10"}, {"stop_loss", "1.09"}, {"take_profit", 0}});
+  auto pa = a["position"];
+  EXPECT_DOUBLE_EQ(pa["qty"].get<double>(), 0.1);
+  EXPECT_DOUBLE_EQ(pa["stop_loss"].get<double>(), 1.09);
+  EXPECT_TRUE(pa["take_profit"].is_null());
+  auto b = market_order(engine::kBuy, 0.2, {{"stop_loss", nullptr}, {"take_profit", "0"}});
+  EXPECT_TRUE(b["position"]["stop_loss"].is_null());
+  EXPECT_TRUE(b["position"]["take_profit"].is_null());
+  EXPECT_EQ(status_of([&] { market_order(engine::kBuy, 0.1, {{"qty", "abc"}}); }), 422);
+}
+
+TEST_F(Fixture, BadOrdersAreRefusedAndChangeNothing) {
+  market.accounts[9] = {9, 50, 100, "USD"};
+  struct Case {
+    const char* name;
+    json body;
+    int64_t account;
+    int status;
+  } cases[] = {
+      {"zero volume", {{"qty", 0}}, 7, 422},
+      {"volume below the minimum", {{"qty", 0.001}}, 7, 422},
+      {"volume off the step", {{"qty", 0.015}}, 7, 422},
+      {"volume above the maximum", {{"qty", 101}}, 7, 422},
+      {"unknown symbol", {{"symbol_id", 99}}, 7, 422},
+      {"bad side", {{"side", 5}}, 7, 422},
+      {"buy limit above the ask", {{"type", 1}, {"limit_price", "1.10100"}}, 7, 422},
+      {"sell limit below the bid", {{"type", 1}, {"side", 1}, {"limit_price", 1.09}}, 7, 422},
+      {"buy stop below the ask", {{"type", 2}, {"stop_price", 1.09}}, 7, 422},
+      {"sell stop above the bid", {{"type", 2}, {"side", 1}, {"stop_price", 1.2}}, 7, 422},
+      {"limit without a price", {{"type", 1}}, 7, 422},
+      {"stop loss above a buy's price", {{"stop_loss", 1.2}}, 7, 422},
+      {"take profit above a sell's price", {{"side", 1}, {"take_profit", 1.2}}, 7, 422},
+      {"insufficient margin", {{"qty", 1}}, 9, 422},  // needs 1100 USD at 1:100, has 50
+      {"another account's id", {{"account_id", 8}}, 7, 403},
+  };
+  for (const auto& c : cases) {
+    sink.clear();
+    json body = {{"account_id", c.account}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}};
+    for (auto& [k, v] : c.body.items()) body[k] = v;
+    std::string message;
+    int status = 200;
+    try {
+      eng.place_order(c.account, body);
+    } catch (const EngineError& e) {
+      status = e.status;
+      message = e.what();
+    }
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_FALSE(message.empty()) << c.name;
+    EXPECT_TRUE(sink.pushes.empty()) << c.name;
+    EXPECT_TRUE(eng.list_orders(c.account, {}).empty()) << c.name;
+  }
+  EXPECT_DOUBLE_EQ(eng.account_metrics(9)["balance"].get<double>(), 50);
+}
+
+TEST_F(Fixture, AFillPushesOrderPositionTradeMetricsThenSnapshot) {
+  sink.clear();
+  market_order(engine::kBuy, 0.1);
+  EXPECT_EQ(sink.topics(), (std::vector<std::string>{"order:7", "position:7", "trade:7", "account:metrics:7",
+                                                    "positions:pnl:7"}));
+  EXPECT_EQ(sink.pushes[0].data["status"], "filled");
+  EXPECT_EQ(sink.pushes[1].data["event_type"], "position.opened");
+  EXPECT_EQ(sink.pushes[3].data["type"], "account_metrics");
+  EXPECT_EQ(sink.pushes[3].data["metrics"]["open_positions"], 1);
+  EXPECT_EQ(sink.pushes[4].data["positions"].size(), 1u);
+
+  // A second fill within the second holds its metrics back until the pump.
+  sink.clear();
+  advance(200);
+  market_order(engine::kBuy, 0.1);
+  EXPECT_TRUE(sink.on("account:metrics:").empty());
+  advance(900);
+  eng.pump();
+  ASSERT_EQ(sink.on("account:metrics:").size(), 1u);
+  EXPECT_EQ(sink.on("account:metrics:")[0].data["metrics"]["open_positions"], 2);
+}
+
+TEST_F(Fixture, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
+  market_order(engine::kBuy, 0.1);
+  sink.clear();
+  for (int i = 0; i < 40; ++i) {  // two seconds of ticks every 50 ms
+    advance(50);
+    eng.on_tick(tick("EURUSD", 1.10000 + i * 0.00001, 1.10010 + i * 0.00001));
+    eng.pump();
+  }
+  auto pnl = sink.on("positions:pnl:7");
+  int snapshots = 0, pings = 0;
+  int64_t last = 0;
+  for (auto& p : pnl) {
+    if (p.data.contains("positions")) {
+      int64_t ts = p.data["ts"];
+      if (snapshots) {
+        EXPECT_GE(ts - last, 250);
+        EXPECT_LE(ts - last, 500);
+      }
+      last = ts;
+      ++snapshots;
+    } else if (p.data["type"] == "ping") {
+      ++pings;
+    }
+  }
+  EXPECT_GE(snapshots, 4);
+  EXPECT_EQ(pings, 1);
+  // Prices stand still: after the last move has gone out, only pings follow.
+  for (int i = 0; i < 10; ++i) {
+    advance(50);
+    eng.pump();
+  }
+  sink.clear();
+  for (int i = 0; i < 40; ++i) {
+    advance(50);
+    eng.pump();
+  }
+  for (auto& p : sink.on("positions:pnl:7")) EXPECT_EQ(p.data["type"], "ping");
+  EXPECT_EQ(sink.on("positions:pnl:7").size(), 1u);
+}
+
+TEST_F(Fixture, PendingOrdersTriggerOnTheirSide) {
+  struct Case {
+    const char* name;
+    int side, type;
+    json prices;
+    engine::Tick first;   // does not trigger
+    engine::Tick second;  // triggers
+    double fill;
+  } cases[] = {
+      {"buy limit on the ask", 0, 1, {{"limit_price", 1.09950}}, tick("EURUSD", 1.09950, 1.09960), tick("EURUSD", 1.09940, 1.09950), 1.09950},
+      {"sell limit on the bid", 1, 1, {{"limit_price", 1.10050}}, tick("EURUSD", 1.10040, 1.10050), tick("EURUSD", 1.10060, 1.10070), 1.10060},
+      {"buy stop on the ask", 0, 2, {{"stop_price", 1.10050}}, tick("EURUSD", 1.10030, 1.10040), tick("EURUSD", 1.10045, 1.10055), 1.10055},
+      {"sell stop on the bid", 1, 2, {{"stop_price", 1.09950}}, tick("EURUSD", 1.09960, 1.09970), tick("EURUSD", 1.09940, 1.09950), 1.09940},
+  };
+  for (const auto& c : cases) {
+    eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
+    json body = {{"account_id", 7}, {"symbol_id", 1}, {"side", c.side}, {"type", c.type}, {"qty", "0.10"}};
+    for (auto& [k, v] : c.prices.items()) body[k] = v;
+    auto o = eng.place_order(7, body);
+    EXPECT_EQ(o["status"], "accepted") << c.name;
+    eng.on_tick(c.first);
+    EXPECT_EQ(eng.get_order(7, o["id"])["status"], "accepted") << c.name;
+    eng.on_tick(c.second);
+    auto filled = eng.get_order(7, o["id"]);
+    EXPECT_EQ(filled["status"], "filled") << c.name;
+    EXPECT_DOUBLE_EQ(filled["fill_price"].get<double>(), c.fill) << c.name;
+    EXPECT_TRUE(eng.get_position(7, filled["position_id"])["closed_at"].is_null()) << c.name;
+  }
+}
+
+TEST_F(Fixture, StopLimitBecomesALimitAtItsStop) {
+  auto o = eng.place_order(7, {{"account_id", 7}, {"symbol_id", 1}, {"side", 0}, {"type", 3}, {"qty", 0.1},
+                               {"stop_price", "1.10050"}, {"limit_price", "1.10040"}});
+  eng.on_tick(tick("EURUSD", 1.10050, 1.10060));  // stop reached, ask above the limit
+  auto waiting = eng.get_order(7, o["id"]);
+  EXPECT_EQ(waiting["status"], "accepted");
+  EXPECT_EQ(waiting["type"], engine::kLimit);
+  eng.on_tick(tick("EURUSD", 1.10030, 1.10040));
+  auto filled = eng.get_order(7, o["id"]);
+  EXPECT_EQ(filled["status"], "filled");
+  EXPECT_DOUBLE_EQ(filled["fill_price"].get<double>(), 1.10040);
+}
+
+TEST_F(Fixture, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
+  auto lim = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.099}});
+  auto stl = eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
+                                 {"limit_price", 1.0985}});
+  market_order(engine::kBuy, 0.1);
+  engine::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
+  auto list = eng.list_orders(7, pending);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], stl["id"]);
+  EXPECT_EQ(list[0]["status_name"], "Pending");
+
+  sink.clear();
+  auto m = eng.modify_order(7, lim["id"], {{"stop_loss", "1.09800"}});  // a chart drag sends one field
+  EXPECT_DOUBLE_EQ(m["stop_loss"].get<double>(), 1.098);
+  EXPECT_DOUBLE_EQ(m["limit_price"].get<double>(), 1.099);
+  EXPECT_EQ(m["version"], 2);
+  ASSERT_EQ(sink.pushes.size(), 1u);
+  EXPECT_EQ(sink.pushes[0].data["event_type"], "order.modified");
+  EXPECT_EQ(status_of([&] { eng.modify_order(7, lim["id"], {{"limit_price", "1.20000"}}); }), 422);
+  EXPECT_EQ(status_of([&] { eng.modify_order(8, lim["id"], {{"stop_loss", 1.09}}); }), 404);
+
+  eng.cancel_order(7, stl["id"]);
+  EXPECT_EQ(eng.list_orders(7, pending).size(), 1u);
+  EXPECT_EQ(status_of([&] { eng.cancel_order(7, stl["id"]); }), 422);
+  EXPECT_EQ(status_of([&] { eng.list_orders(7, {{"account_id", "8"}}); }), 403);
+}
+
+TEST_F(Fixture, StopLossAndTakeProfitTriggerOnTheClosingSide) {
+  struct Case {
+    const char* name;
+    int side;
+    json levels;
+    engine::Tick hold;   // touches the level on the wrong side only
+    engine::Tick hit;
+    const char* reason;
+    double exit;
+  } cases[] = {
+      {"buy stop loss on the bid", 0, {{"stop_loss", 1.09950}}, tick("EURUSD", 1.09951, 1.09940 + 0.0001), tick("EURUSD", 1.09950, 1.09960), "stop_loss", 1.09950},
+      {"buy take profit on the bid", 0, {{"take_profit", 1.10100}}, tick("EURUSD", 1.10095, 1.10105), tick("EURUSD", 1.10100, 1.10110), "take_profit", 1.10100},
+      {"sell stop loss on the ask", 1, {{"stop_loss", 1.10100}}, tick("EURUSD", 1.10095, 1.10099), tick("EURUSD", 1.10090, 1.10100), "stop_loss", 1.10100},
+      {"sell take profit on the ask", 1, {{"take_profit", 1.09900}}, tick("EURUSD", 1.09895, 1.09905), tick("EURUSD", 1.09890, 1.09900), "take_profit", 1.09900},
+  };
+  for (const auto& c : cases) {
+    eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
+    auto r = market_order(c.side, 0.1, c.levels);
+    eng.on_tick(c.hold);
+    EXPECT_TRUE(eng.get_position(7, r["position_id"])["closed_at"].is_null()) << c.name;
+    sink.clear();
+    eng.on_tick(c.hit);
+    auto p = eng.get_position(7, r["position_id"]);
+    EXPECT_EQ(p["close_reason"], c.reason) << c.name;
+    EXPECT_DOUBLE_EQ(p["exit_avg"].get<double>(), c.exit) << c.name;
+    auto pos = sink.on("position:7");
+    ASSERT_FALSE(pos.empty());
+    EXPECT_EQ(pos.back().data["event_type"], "position.closed") << c.name;
+  }
+}
+
+TEST_F(Fixture, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
+  auto r = market_order(engine::kBuy, 0.1);
+  int64_t id = r["position_id"];
+  auto set = eng.update_trailing(7, id, {{"enabled", true}, {"distance", "10"}, {"distance_type", "pips"}});
+  EXPECT_DOUBLE_EQ(set["position"]["ts_price"].get<double>(), 1.09900);  // bid 1.10000 - 10 pips
+  struct Step {
+    double bid;
+    double ts;
+    bool open;
+  } steps[] = {
+      {1.10030, 1.09930, true},   // new best: moves up
+      {1.10010, 1.09930, true},   // falls back: stays
+      {1.10080, 1.09980, true},
+      {1.09990, 1.09980, true},
+      {1.09980, 1.09980, false},  // touched on the bid: closed
+  };
+  for (const auto& s : steps) {
+    eng.on_tick(tick("EURUSD", s.bid, s.bid + 0.0001));
+    auto p = eng.get_position(7, id);
+    EXPECT_DOUBLE_EQ(p["ts_price"].get<double>(), s.ts) << s.bid;
+    EXPECT_EQ(p["closed_at"].is_null(), s.open) << s.bid;
+  }
+  EXPECT_EQ(eng.get_position(7, id)["close_reason"], "trailing_stop");
+
+  // A sell trailing by price distance moves down only.
+  eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
+  auto s = market_order(engine::kSell, 0.1);
+  int64_t sid = s["position_id"];
+  eng.update_trailing(7, sid, {{"enabled", true}, {"distance", "0.0005"}, {"distance_type", "price"}});
+  eng.on_tick(tick("EURUSD", 1.09950, 1.09960));
+  EXPECT_DOUBLE_EQ(eng.get_position(7, sid)["ts_price"].get<double>(), 1.10010);
+  eng.on_tick(tick("EURUSD", 1.09990, 1.10000));
+  EXPECT_DOUBLE_EQ(eng.get_position(7, sid)["ts_price"].get<double>(), 1.10010);
+  auto off = eng.update_trailing(7, sid, {{"enabled", false}});
+  EXPECT_FALSE(off["position"]["ts_enabled"].get<bool>());
+  eng.on_tick(tick("EURUSD", 1.10100, 1.10110));
+  EXPECT_TRUE(eng.get_position(7, sid)["closed_at"].is_null());
+}
+
+TEST_F(Fixture, SlTpUpdatesArePartialAndChecked) {
+  auto r = market_order(engine::kBuy, 0.1, {{"stop_loss", 1.099}, {"take_profit", 1.102}});
+  int64_t id = r["position_id"];
+  auto p = eng.update_sltp(7, id, {{"take_profit", "1.10300"}});
+  EXPECT_DOUBLE_EQ(p["stop_loss"].get<double>(), 1.099);
+  EXPECT_DOUBLE_EQ(p["take_profit"].get<double>(), 1.103);
+  p = eng.update_sltp(7, id, {{"stop_loss", 0}});
+  EXPECT_TRUE(p["stop_loss"].is_null());
+  EXPECT_EQ(status_of([&] { eng.update_sltp(7, id, {{"stop_loss", "1.10500"}}); }), 422);
+  EXPECT_EQ(status_of([&] { eng.update_sltp(7, id, {{"account_id", 8}, {"stop_loss", "1.09"}}); }), 403);
+  EXPECT_EQ(status_of([&] { eng.update_sltp(8, id, {{"stop_loss", "1.09"}}); }), 404);
+}
+
+TEST_F(Fixture, PartialCloseAndCloseAllByProfitSign) {
+  auto a = market_order(engine::kBuy, 0.3);
+  int64_t id = a["position_id"];
+  sink.clear();
+  auto part = eng.close_position(7, id, {{"qty", "0.1"}});
+  EXPECT_DOUBLE_EQ(part["qty"].get<double>(), 0.2);
+  EXPECT_TRUE(part["closed_at"].is_null());
+  EXPECT_EQ(sink.on("position:7")[0].data["event_type"], "position.partially_closed");
+  EXPECT_EQ(status_of([&] { eng.close_position(7, id, {{"qty", 0.5}}); }), 422);
+
+  auto win = market_order(engine::kSell, 0.1);  // sold at 1.10000
+  eng.on_tick(tick("EURUSD", 1.09980, 1.09990));  // the buy loses, the sell wins
+  auto res = eng.close_all(7, {{"account_id", "7"}, {"pnl", "positive"}});
+  EXPECT_EQ(res["total"], 1);
+  EXPECT_EQ(res["total_failed"], 0);
+  EXPECT_FALSE(eng.get_position(7, win["position_id"])["closed_at"].is_null());
+  EXPECT_TRUE(eng.get_position(7, id)["closed_at"].is_null());
+  res = eng.close_all(7, {{"pnl", "negative"}});
+  EXPECT_EQ(res["total"], 1);
+  auto closed = eng.get_position(7, id);
+  EXPECT_DOUBLE_EQ(closed["initial_qty"].get<double>(), 0.3);
+  EXPECT_EQ(closed["close_reason"], "manual");
+  res = eng.close_all(7, {});
+  EXPECT_EQ(res["total"], 0);
+  EXPECT_EQ(status_of([&] { eng.close_all(7, {{"account_id", "8"}}); }), 403);
+}
+
+TEST_F(Fixture, MarginFiguresAndStopOutAtHalfTheMargin) {
+  market.accounts[9] = {9, 1000, 100, "USD"};
+  sink.online = {9};
+  auto body = [](double qty) {
+    return json{{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", qty}};
+  };
+  eng.place_order(9, body(0.5));   // margin 550.05
+  auto big = eng.place_order(9, body(0.3));  // margin 330.03
+  auto m = eng.account_metrics(9);
+  EXPECT_NEAR(m["margin"].get<double>(), 880.08, 0.01);
+  EXPECT_NEAR(m["free_margin"].get<double>(), 1000 - 8.0 - 880.08, 0.01);  // the one-pip spread already floats as a loss
+  EXPECT_EQ(status_of([&] { eng.place_order(9, body(0.2)); }), 422);  // 220 > free margin
+
+  // Price falls until equity < 50 % of margin (~440): a loss of ~560 over 0.8 lots is 70 pips.
+  eng.on_tick(tick("EURUSD", 1.09400, 1.09410));
+  EXPECT_EQ(eng.account_metrics(9)["open_positions"], 2);
+  sink.clear();
+  eng.on_tick(tick("EURUSD", 1.09300, 1.09310));
+  auto after = eng.account_metrics(9);
+  EXPECT_EQ(after["open_positions"], 1);
+  auto closed = eng.history(9, {});
+  ASSERT_EQ(closed["positions"].size(), 1u);
+  EXPECT_EQ(closed["positions"][0]["close_reason"], "stop_out");
+  EXPECT_DOUBLE_EQ(closed["positions"][0]["initial_qty"].get<double>(), 0.5);  // the bigger loser went first
+  EXPECT_GE(after["margin_level"].get<double>(), 50);
+  (void)big;
+}
+
+TEST_F(Fixture, ConcurrentOrdersOfOneAccountKeepMarginRight) {
+  market.accounts[9] = {9, 1200, 100, "USD"};  // room for ten 0.1-lot orders (110 each) and no more
+  std::atomic<int> filled{0}, refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        try {
+          eng.place_order(9, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}});
+          ++filled;
+        } catch (const EngineError& e) {
+          if (e.status == 422) ++refused;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(filled.load(), 10);
+  EXPECT_EQ(refused.load(), 30);
+  EXPECT_GE(eng.account_metrics(9)["free_margin"].get<double>(), 0);
+}
+
+TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
+  auto path = std::filesystem::temp_directory_path() / ("engine-test-" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(path);
+  TestMarket market;
+  RecordingSink sink;
+  ManualClock clock;
+  int64_t open_id, closed_id, order_id, alert_id;
+  {
+    engine::Store store(path.string());
+    engine::Engine eng(market, sink, clock, &store);
+    eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
+    json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
+    open_id = eng.place_order(7, buy)["position_id"];
+    closed_id = eng.place_order(7, buy)["position_id"];
+    eng.on_tick(tick("EURUSD", 1.10050, 1.10060));
+    eng.close_position(7, closed_id, json::object());
+    order_id = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.2}, {"limit_price", 1.09}})["id"];
+    alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.2"}})["id"];
+    eng.delete_alert(7, eng.create_alert(7, {{"symbol_id", 1}, {"target_price", "1.3"}})["id"]);
+  }
+  engine::Store store(path.string());
+  engine::Engine eng(market, sink, clock, &store);
+  auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]["id"], open_id);
+  EXPECT_DOUBLE_EQ(open[0]["stop_loss"].get<double>(), 1.09);
+  EXPECT_EQ(eng.history(7, {})["positions"][0]["id"], closed_id);
+  EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10004.0);
+  EXPECT_EQ(eng.get_order(7, order_id)["status"], "accepted");
+  EXPECT_EQ(eng.list_alerts(7, {})["data"].size(), 1u);
+  EXPECT_EQ(eng.get_alert(7, alert_id)["target_price"], "1.2");
+  // The pending order still triggers after the restart, and ids are never reused.
+  eng.on_tick(tick("EURUSD", 1.08990, 1.09000));
+  EXPECT_EQ(eng.get_order(7, order_id)["status"], "filled");
+  EXPECT_GT(eng.create_alert(7, {{"symbol_id", 1}, {"target_price", "1.4"}})["id"].get<int64_t>(), alert_id + 1);
+  std::filesystem::remove(path);
+}
