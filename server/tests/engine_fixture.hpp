@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/trading/engine.hpp"
+#include "engine/trading/values.hpp"
 
 namespace enginetest {
 

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "engine/alerts/alert.hpp"
+#include "engine_fixture.hpp"
+
+using namespace enginetest;
+
+TEST(AlertCrossing, DirectionRules) {
+  struct Case {
+    int condition;
+    double prev, now;
+    bool fires;
+  } cases[] = {
+      {engine::kCrossUp, 1.0999, 1.1000, true},    // reaching the level counts
+      {engine::kCrossUp, 1.0999, 1.1001, true},
+      {engine::kCrossUp, 1.1000, 1.1001, false},   // started on the level: no cross
+      {engine::kCrossUp, 1.1001, 1.0999, false},
+      {engine::kCrossDown, 1.1001, 1.0999, true},
+      {engine::kCrossDown, 1.0999, 1.1001, false},
+      {engine::kCross, 1.0999, 1.1001, true},
+      {engine::kCross, 1.1001, 1.0999, true},
+      {engine::kCross, 1.0990, 1.0995, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(engine::alert_crossed(c.condition, c.prev, c.now, 1.1000), c.fires)
+        << c.condition << " " << c.prev << " -> " << c.now;
+}
+
+namespace {
+
+struct Alerts : ::testing::Test, EngineTest {
+  engine::json create(engine::json extra) {
+    engine::json body = {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.10100"}, {"trigger_mode", 0},
+                         {"notify_app", true}, {"notify_push", false}, {"notify_email", false}, {"message", "EURUSD up"}};
+    for (auto& [k, v] : extra.items()) body[k] = v;
+    return eng.create_alert(7, body);
+  }
+  void mid(double m) { eng.on_tick(tick("EURUSD", m - 0.00005, m + 0.00005)); }
+};
+
+}  // namespace
+
+TEST_F(Alerts, OnceFiresOneTimeEveryCrossRearms) {
+  auto once = create({});
+  auto every = create({{"trigger_mode", 1}});
+  sink.clear();
+  for (double m : {1.10050, 1.10120, 1.10080, 1.10110}) mid(m);  // up, down, up again
+  auto a = eng.get_alert(7, once["id"]);
+  EXPECT_EQ(a["status"], engine::kTriggered);
+  EXPECT_EQ(a["trigger_count"], 1);
+  auto b = eng.get_alert(7, every["id"]);
+  EXPECT_EQ(b["status"], engine::kActive);
+  EXPECT_EQ(b["trigger_count"], 2);
+  EXPECT_FALSE(b["last_triggered_at"].is_null());
+
+  int triggered = 0, notes = 0;
+  for (auto& p : sink.pushes) {
+    if (p.topic == "alert:7" && p.data["event_type"] == "alert.triggered") ++triggered;
+    if (p.topic == "notification:7") {
+      ++notes;
+      EXPECT_EQ(p.data["body"], "EURUSD up");
+    }
+  }
+  EXPECT_EQ(triggered, 3);
+  EXPECT_EQ(notes, 3);
+
+  // Reactivating re-arms from the current price: no fire without a fresh cross.
+  eng.update_alert(7, once["id"], {{"status", 0}});
+  mid(1.10130);
+  EXPECT_EQ(eng.get_alert(7, once["id"])["status"], engine::kActive);
+  mid(1.10090);
+  mid(1.10100);
+  EXPECT_EQ(eng.get_alert(7, once["id"])["trigger_count"], 2);
+}
+
+TEST_F(Alerts, CrossesAreJudgedOnTheAccountsEffectiveMid) {
+  market.spreads[{7, "EURUSD"}] = {2, 0};  // two points, all on the ask: the mid moves up by one
+  auto a = create({{"target_price", "1.10060"}});
+  mid(1.10040);  // effective mid 1.10050
+  EXPECT_EQ(eng.get_alert(7, a["id"])["trigger_count"], 0);
+  mid(1.10050);  // effective mid 1.10060
+  EXPECT_EQ(eng.get_alert(7, a["id"])["trigger_count"], 1);
+}
+
+TEST_F(Alerts, PartialUpdatesLogsExpiryAndDeletion) {
+  auto a = create({{"notify_email", true}, {"expires_at", engine::iso_ms(clock.now + 60000)}});
+  sink.clear();
+  auto u = eng.update_alert(7, a["id"], {{"target_price", "1.10200"}});  // a chart drag sends one field
+  EXPECT_EQ(u["target_price"], "1.102");
+  EXPECT_EQ(u["message"], "EURUSD up");
+  EXPECT_EQ(u["notify_email"], true);
+  ASSERT_EQ(sink.pushes.size(), 1u);
+  EXPECT_EQ(sink.pushes[0].data["event_type"], "alert.updated");
+
+  mid(1.10150);
+  mid(1.10210);
+  std::vector<int> events;
+  for (auto& l : eng.alert_logs(7, a["id"].get<int64_t>(), {})) events.push_back(l["event_type"]);
+  // Newest first: the mail channel does not exist here and says so.
+  EXPECT_EQ(events, (std::vector<int>{engine::kLogNotificationFailed, engine::kLogNotificationSent,
+                                      engine::kLogTriggered, engine::kLogUpdated, engine::kLogCreated}));
+
+  auto b = create({{"expires_at", engine::iso_ms(clock.now + 1000)}});
+  advance(1500);
+  eng.pump();
+  EXPECT_EQ(eng.get_alert(7, b["id"])["status"], engine::kExpired);
+  EXPECT_EQ(eng.alert_logs(7, b["id"].get<int64_t>(), {})[0]["event_type"], engine::kLogExpired);
+  EXPECT_THROW(eng.update_alert(7, b["id"], {{"status", 0}}), engine::EngineError);
+
+  sink.clear();
+  eng.delete_alert(7, a["id"]);
+  ASSERT_EQ(sink.pushes.size(), 1u);
+  EXPECT_EQ(sink.pushes[0].data["event_type"], "alert.deleted");
+  EXPECT_EQ(sink.pushes[0].data["alert_id"], a["id"]);
+  EXPECT_THROW(eng.get_alert(7, a["id"]), engine::EngineError);
+  EXPECT_EQ(eng.alert_logs(7, std::nullopt, {{"event_type", "3"}}).size(), 1u);
+}
+
+TEST_F(Alerts, BadAlertsAndOtherAccountsAreRefused) {
+  struct Case {
+    const char* name;
+    engine::json body;
+    int status;
+  } cases[] = {
+      {"no symbol", {{"symbol_id", nullptr}}, 422},
+      {"unknown symbol", {{"symbol_id", 42}}, 422},
+      {"zero target", {{"target_price", "0"}}, 422},
+      {"bad condition", {{"condition", 7}}, 422},
+      {"unreadable expiry", {{"expires_at", "tomorrow"}}, 422},
+      {"expiry in the past", {{"expires_at", "2020-01-01T00:00:00Z"}}, 422},
+      {"another account", {{"account_id", 8}}, 403},
+  };
+  for (const auto& c : cases) {
+    int status = 200;
+    try {
+      create(c.body);
+    } catch (const engine::EngineError& e) {
+      status = e.status;
+    }
+    EXPECT_EQ(status, c.status) << c.name;
+  }
+  EXPECT_TRUE(eng.list_alerts(7, {})["data"].empty());
+  auto a = create({});
+  EXPECT_THROW(eng.get_alert(8, a["id"]), engine::EngineError);
+  EXPECT_THROW(eng.update_alert(8, a["id"], {{"target_price", 1.2}}), engine::EngineError);
+  EXPECT_THROW(eng.delete_alert(8, a["id"]), engine::EngineError);
+}
