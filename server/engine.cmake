@@ -22,3 +22,8 @@ if(ENGINE_TEST_SRC)
   target_link_libraries(engine_tests PRIVATE trading_engine GTest::gtest GTest::gtest_main)
   gtest_discover_tests(engine_tests)
 endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/engine/bench.cpp)
+  add_executable(engine_bench ${CMAKE_SOURCE_DIR}/bench/engine/bench.cpp)
+  target_link_libraries(engine_bench PRIVATE trading_engine)
+endif()

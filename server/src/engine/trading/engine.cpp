@@ -180,9 +180,21 @@ json Engine::metrics_json(const Account& a) const {
           {"open_positions", static_cast<int64_t>(a.open.size())}};
 }
 
-void Engine::mark(Position& p, const EffectivePrices& px) {
+void Engine::mark(Position& p, const EffectivePrices& px, Account* a) {
+  const double before = p.unrealized;
   p.mark_price = p.side == kBuy ? px.bid : px.ask;
   p.unrealized = (p.mark_price - p.avg_price) * p.qty * p.contract_size * (p.side == kBuy ? 1 : -1);
+  if (a) a->upnl += p.unrealized - before;
+}
+
+void Engine::resync(Account& a) {
+  a.margin_used = 0;
+  a.upnl = 0;
+  for (int64_t id : a.open) {
+    const Position& p = positions_.at(id);
+    a.margin_used += p.margin(a.setup.leverage);
+    a.upnl += p.unrealized;
+  }
 }
 
 void Engine::check_entry_side(const Order& o, const EffectivePrices& px) const {
@@ -265,13 +277,18 @@ json Engine::pnl_snapshot(int64_t account) {
   std::lock_guard lock(mu_);
   Account& a = account_ref(account);
   json list = json::array();
-  for (int64_t id : a.open) list.push_back(to_json(positions_.at(id)));
+  for (int64_t id : a.open) list.push_back(pnl_item(positions_.at(id)));
   return {{"positions", list}, {"ts", clock_.now_ms()}};
 }
 
-void Engine::push_snapshot(Account& a) {
+void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
   json list = json::array();
-  for (int64_t id : a.open) list.push_back(to_json(positions_.at(id)));
+  if (only) {
+    for (int64_t id : *only)
+      if (a.open.count(id)) list.push_back(pnl_item(positions_.at(id)));
+  } else {
+    for (int64_t id : a.open) list.push_back(pnl_item(positions_.at(id)));
+  }
   const int64_t now = clock_.now_ms();
   sink_.publish(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), {{"positions", list}, {"ts", now}});
   a.last_snapshot_ms = now;
@@ -326,14 +343,14 @@ Position& Engine::open_position(Account& a, Order& o, double price) {
   auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
   open_by_symbol_[stored.symbol_code].push_back(stored.id);
   a.open.insert(stored.id);
+  resync(a);
   dirty(o);
   dirty(stored);
 
   push_order(o);
   push_position(stored, "position.opened");
   push_trade(trade_json(o, stored, stored.qty, stored.avg_price, 0, "open"));
-  push_metrics(a);
-  push_snapshot(a);
+  after_fill(a, stored.id);
   return stored;
 }
 
@@ -379,13 +396,28 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
   } else if (auto px = prices_locked(a.setup.id, p.symbol_code)) {
     mark(p, *px);
   }
+  resync(a);
   dirty(p);
 
   push_order(order);
   push_position(p, full ? "position.closed" : "position.partially_closed");
   push_trade(trade_json(order, p, qty, price, realized, "close"));
+  after_fill(a, p.id);
+}
+
+void Engine::after_fill(Account& a, int64_t position_id) {
+  // A fill's snapshot carries the positions it changed (the periodic ones
+  // carry them all). Inside a tick the account's metrics and snapshot follow
+  // once, after all of that tick's fills.
+  if (in_tick_) {
+    auto it = std::find_if(tick_fills_.begin(), tick_fills_.end(), [&](auto& f) { return f.first == a.setup.id; });
+    if (it == tick_fills_.end()) tick_fills_.push_back({a.setup.id, {position_id}});
+    else it->second.push_back(position_id);
+    return;
+  }
   push_metrics(a);
-  push_snapshot(a);
+  const std::vector<int64_t> only{position_id};
+  push_snapshot(a, &only);
 }
 
 // ---------------------------------------------------------------- orders
@@ -807,7 +839,8 @@ json Engine::account_metrics(int64_t account) {
 void Engine::on_tick(const Tick& t) {
   std::lock_guard lock(mu_);
   last_tick_[t.code] = t;
-
+  in_tick_ = true;
+  tick_fills_.clear();
   if (auto pit = pending_by_symbol_.find(t.code); pit != pending_by_symbol_.end() && !pit->second.empty()) {
     std::vector<int64_t> ids(pit->second.begin(), pit->second.end());
     for (int64_t id : ids) {
@@ -816,29 +849,33 @@ void Engine::on_tick(const Tick& t) {
     }
   }
   process_positions(t.code);
+  in_tick_ = false;
+  for (auto& [acc, ids] : tick_fills_) {
+    Account& a = account_ref(acc);
+    push_metrics(a);
+    push_snapshot(a, &ids);
+  }
   evaluate_alerts(t.code);
 }
 
 void Engine::process_positions(const std::string& code) {
   auto it = open_by_symbol_.find(code);
   if (it == open_by_symbol_.end() || it->second.empty()) return;
-  std::vector<std::pair<int64_t, EffectivePrices>> cache;  // few accounts per symbol
-  auto px_of = [&](int64_t account) -> const EffectivePrices* {
-    for (auto& [id, px] : cache)
-      if (id == account) return &px;
-    auto px = prices_locked(account, code);
-    if (!px) return nullptr;
-    cache.emplace_back(account, *px);
-    return &cache.back().second;
+  struct Seen {
+    std::optional<EffectivePrices> px;
+    Account* account = nullptr;
   };
+  std::unordered_map<int64_t, Seen> seen;  // one spread and account lookup per account
   std::vector<std::pair<int64_t, const char*>> to_close;
-  std::vector<int64_t> touched;
   for (int64_t id : it->second) {
     Position& p = positions_.at(id);
-    const EffectivePrices* px = px_of(p.account_id);
-    if (!px) continue;
-    mark(p, *px);
-    if (std::find(touched.begin(), touched.end(), p.account_id) == touched.end()) touched.push_back(p.account_id);
+    auto [slot, fresh] = seen.try_emplace(p.account_id);
+    if (fresh) {
+      slot->second.px = prices_locked(p.account_id, code);
+      slot->second.account = &account_ref(p.account_id);
+    }
+    if (!slot->second.px) continue;
+    mark(p, *slot->second.px, slot->second.account);
     const bool buy = p.side == kBuy;
     const double close_px = p.mark_price;
     if (p.ts_enabled && p.ts_distance) {
@@ -846,10 +883,10 @@ void Engine::process_positions(const std::string& code) {
       if (!p.best_price || (buy ? close_px > *p.best_price : close_px < *p.best_price)) {
         p.best_price = close_px;
         const double next = round_to(buy ? close_px - *p.ts_distance : close_px + *p.ts_distance, p.digits);
+        // The moving level travels in the P&L snapshots rather than a push per tick.
         if (!p.ts_price || (buy ? next > *p.ts_price : next < *p.ts_price)) {
           p.ts_price = next;
           dirty(p);
-          push_position(p, "position.updated");
         }
       }
     }
@@ -864,11 +901,12 @@ void Engine::process_positions(const std::string& code) {
     Position& p = positions_.at(id);
     close_part(account_ref(p.account_id), p, p.qty, p.mark_price, reason);
   }
-  for (int64_t acc : touched) {
-    Account& a = account_ref(acc);
+  for (auto& [acc, s] : seen) {
+    Account& a = *s.account;
     a.pnl_dirty = true;
     a.metrics_dirty = true;
-    stop_out(a);
+    const double equity = a.balance + a.upnl;
+    if (a.margin_used > 0 && equity / a.margin_used * 100 < settings_.stop_out_level) stop_out(a);
   }
 }
 
@@ -974,9 +1012,9 @@ void Engine::evaluate_alerts(const std::string& code) {
   auto it = alerts_by_symbol_.find(code);
   if (it == alerts_by_symbol_.end() || it->second.empty()) return;
   const int64_t now = clock_.now_ms();
-  std::vector<std::pair<int64_t, double>> mids;
-  for (int64_t id : it->second) {
-    Alert& a = alerts_.at(id);
+  std::unordered_map<int64_t, std::optional<double>> mids;
+  for (Alert* ap : it->second) {
+    Alert& a = *ap;
     if (a.status != kActive) continue;
     if (a.expires_ms && now >= *a.expires_ms) {
       a.status = kExpired;
@@ -986,19 +1024,11 @@ void Engine::evaluate_alerts(const std::string& code) {
       push_alert(a, "alert.updated");
       continue;
     }
-    double mid = 0;
-    bool found = false;
-    for (auto& [acc, m] : mids)
-      if (acc == a.account_id) {
-        mid = m;
-        found = true;
-      }
-    if (!found) {
-      auto px = prices_locked(a.account_id, code);
-      if (!px) continue;
-      mid = px->mid();
-      mids.emplace_back(a.account_id, mid);
-    }
+    auto [slot, fresh] = mids.try_emplace(a.account_id);
+    if (fresh)
+      if (auto px = prices_locked(a.account_id, code)) slot->second = px->mid();
+    if (!slot->second) continue;
+    const double mid = *slot->second;
     if (a.last_mid && alert_crossed(a.condition, *a.last_mid, mid, a.target_price)) trigger_alert(a, mid);
     a.last_mid = mid;
   }
@@ -1100,7 +1130,7 @@ json Engine::create_alert(int64_t account, const json& body) {
   a.created_ms = a.updated_ms = now;
   if (auto px = prices_locked(account, sym.code)) a.last_mid = px->mid();
   auto& stored = alerts_.emplace(a.id, a).first->second;
-  alerts_by_symbol_[stored.symbol_code].insert(stored.id);
+  alerts_by_symbol_[stored.symbol_code].push_back(&stored);
   dirty_alerts_.insert(stored.id);
   add_log(stored, kLogCreated, stored.last_mid);
   push_alert(stored, "alert.created");
@@ -1147,8 +1177,8 @@ json Engine::update_alert(int64_t account, int64_t id, const json& body) {
     n.last_mid = px ? std::optional<double>(px->mid()) : std::nullopt;
   }
   if (n.symbol_code != a.symbol_code) {
-    alerts_by_symbol_[a.symbol_code].erase(a.id);
-    alerts_by_symbol_[n.symbol_code].insert(a.id);
+    std::erase(alerts_by_symbol_[a.symbol_code], &a);
+    alerts_by_symbol_[n.symbol_code].push_back(&a);
   }
   n.updated_ms = now;
   a = n;
@@ -1164,7 +1194,7 @@ json Engine::delete_alert(int64_t account, int64_t id) {
   Alert& a = alert_ref(account, id);
   add_log(a, kLogDeleted, std::nullopt);
   sink_.publish(account, "alert:" + std::to_string(account), {{"event_type", "alert.deleted"}, {"alert_id", id}});
-  alerts_by_symbol_[a.symbol_code].erase(id);
+  std::erase(alerts_by_symbol_[a.symbol_code], &a);
   alerts_.erase(id);
   dirty_alerts_.erase(id);
   removed_alerts_.insert(id);
@@ -1309,11 +1339,12 @@ void Engine::restore() {
     }
     positions_.emplace(p.id, std::move(p));
   }
+  for (auto& [id, a] : accounts_) resync(a);
   for (auto& row : store_->load("alert")) {
     Alert a = alert_from_json(row.data);
     next_alert_ = std::max(next_alert_, a.id + 1);
-    alerts_by_symbol_[a.symbol_code].insert(a.id);
-    alerts_.emplace(a.id, std::move(a));
+    auto& stored = alerts_.emplace(a.id, std::move(a)).first->second;
+    alerts_by_symbol_[stored.symbol_code].push_back(&stored);
   }
   for (auto& row : store_->load("alert_log")) {
     AlertLog l = alert_log_from_json(row.data);

@@ -76,6 +76,9 @@ class Engine {
     AccountSetup setup;
     double balance = 0;
     std::set<int64_t> open;  // open position ids
+    // Kept up to date per tick so the stop-out watch costs nothing per
+    // position; figures() still sums exactly.
+    double margin_used = 0, upnl = 0;
     int64_t last_metrics_ms = INT64_MIN / 2;
     bool metrics_dirty = false;
     int64_t last_snapshot_ms = INT64_MIN / 2;
@@ -95,7 +98,8 @@ class Engine {
   std::optional<EffectivePrices> prices_locked(int64_t account, const std::string& code);
   Figures figures(const Account& a) const;
   json metrics_json(const Account& a) const;
-  void mark(Position& p, const EffectivePrices& px);
+  void mark(Position& p, const EffectivePrices& px, Account* a = nullptr);
+  void resync(Account& a);
 
   void check_entry_side(const Order& o, const EffectivePrices& px) const;
   void check_protective(int side, std::optional<double> sl, std::optional<double> tp, double ref,
@@ -116,7 +120,8 @@ class Engine {
   void push_position(const Position& p, const char* event_type);
   void push_trade(const json& trade);
   void push_metrics(Account& a, bool force = false);
-  void push_snapshot(Account& a);
+  void push_snapshot(Account& a, const std::vector<int64_t>* only = nullptr);
+  void after_fill(Account& a, int64_t position_id);
   void push_alert(const Alert& a, const char* event_type, json extra = json::object());
   json trade_json(const Order& o, const Position& p, double qty, double price, double realized, const char* kind);
 
@@ -142,12 +147,15 @@ class Engine {
   std::unordered_map<std::string, std::set<int64_t>> pending_by_symbol_;
   std::unordered_map<std::string, Tick> last_tick_;
   std::map<int64_t, Alert> alerts_;
-  std::unordered_map<std::string, std::set<int64_t>> alerts_by_symbol_;
+  std::unordered_map<std::string, std::vector<Alert*>> alerts_by_symbol_;  // into alerts_ (stable nodes)
   std::vector<AlertLog> alert_logs_;
   int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1, next_alert_ = 1, next_log_ = 1;
 
   std::set<int64_t> dirty_orders_, dirty_positions_, dirty_accounts_, dirty_alerts_, removed_alerts_;
   std::vector<AlertLog> new_logs_;
+  bool in_tick_ = false;
+  // Accounts with fills in the tick being handled, with the positions filled.
+  std::vector<std::pair<int64_t, std::vector<int64_t>>> tick_fills_;
 };
 
 }  // namespace engine

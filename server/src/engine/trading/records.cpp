@@ -154,6 +154,26 @@ json to_json(const Position& p) {
   };
 }
 
+json pnl_item(const Position& p) {
+  const int d = p.digits;
+  const double change = (p.mark_price - p.avg_price) * (p.side == kBuy ? 1 : -1);
+  return {{"id", p.id},
+          {"position_id", p.id},
+          {"symbol_code", p.symbol_code},
+          {"side", p.side},
+          {"qty", round_to(p.qty, 2)},
+          {"avg_price", round_to(p.avg_price, d)},
+          {"mark_price", round_to(p.mark_price, d)},
+          {"change", round_to(change, d)},
+          {"change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0},
+          {"unrealized_pnl", money(p.unrealized)},
+          {"stop_loss", opt_price(p.stop_loss, d)},
+          {"take_profit", opt_price(p.take_profit, d)},
+          {"ts_enabled", p.ts_enabled},
+          {"ts_price", opt_price(p.ts_price, d)},
+          {"best_price", opt_price(p.best_price, d)}};
+}
+
 Position position_from_json(const json& j) {
   Position p;
   p.id = j.at("id").get<int64_t>();

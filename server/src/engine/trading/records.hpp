@@ -61,6 +61,8 @@ struct Position {
 
 json to_json(const Order& o);
 json to_json(const Position& p);
+// The figures a P&L snapshot carries for an open position.
+json pnl_item(const Position& p);
 Order order_from_json(const json& j);
 Position position_from_json(const json& j);
 std::string status_name(const std::string& status);

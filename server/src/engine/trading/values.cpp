@@ -65,7 +65,8 @@ std::optional<int64_t> read_int(const json& obj, const char* field) {
 }
 
 double round_to(double v, int digits) {
-  double f = std::pow(10.0, digits);
+  static const double kPow[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  double f = digits >= 0 && digits <= 12 ? kPow[digits] : std::pow(10.0, digits);
   double r = std::round(v * f) / f;
   return r == 0 ? 0 : r;  // no "-0"
 }
