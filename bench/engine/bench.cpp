@@ -13,7 +13,7 @@
 
 namespace {
 
-using engine::json;
+using ts::trading::json;
 using Clock = std::chrono::steady_clock;
 
 const char* kCodes[] = {"EURUSD", "GBPUSD", "AUDUSD", "NZDUSD", "USDCAD", "USDCHF", "EURGBP", "USDJPY", "EURJPY", "GBPJPY"};
@@ -22,27 +22,27 @@ constexpr int kAccounts = 100;
 constexpr int kPositions = 10000;
 constexpr int kAlerts = 10000;
 
-struct Market : engine::MarketView {
-  std::optional<engine::SymbolInfo> symbol_by_id(int64_t id) const override {
+struct Market : ts::trading::MarketView {
+  std::optional<ts::trading::SymbolInfo> symbol_by_id(int64_t id) const override {
     if (id < 1 || id > kSymbols) return std::nullopt;
     const std::string code = kCodes[id - 1];
     const bool jpy = code.find("JPY") != std::string::npos;
-    return engine::SymbolInfo{id, code, code, jpy ? 3 : 5, 100000, 0.01, 100, 0.01};
+    return ts::trading::SymbolInfo{id, code, code, jpy ? 3 : 5, 100000, 0.01, 100, 0.01};
   }
-  std::optional<engine::SymbolInfo> symbol_by_code(const std::string& c) const override {
+  std::optional<ts::trading::SymbolInfo> symbol_by_code(const std::string& c) const override {
     for (int i = 0; i < kSymbols; ++i)
       if (c == kCodes[i]) return symbol_by_id(i + 1);
     return std::nullopt;
   }
-  std::optional<engine::SpreadSetting> spread(int64_t, const std::string&) const override {
-    return engine::SpreadSetting{2, 0.5};
+  std::optional<ts::trading::SpreadSetting> spread(int64_t, const std::string&) const override {
+    return ts::trading::SpreadSetting{2, 0.5};
   }
-  std::optional<engine::AccountSetup> account(int64_t id) const override {
-    return engine::AccountSetup{id, 1e9, 100, "USD"};
+  std::optional<ts::trading::AccountSetup> account(int64_t id) const override {
+    return ts::trading::AccountSetup{id, 1e9, 100, "USD"};
   }
 };
 
-struct CountingSink : engine::EventSink {
+struct CountingSink : ts::trading::EventSink {
   size_t frames = 0, bytes = 0;
   void publish(int64_t, const std::string& topic, const json& data) override {
     ++frames;
@@ -51,7 +51,7 @@ struct CountingSink : engine::EventSink {
   std::vector<int64_t> online_accounts() const override { return {}; }
 };
 
-struct SteadyClock : engine::Clock {
+struct SteadyClock : ts::trading::Clock {
   int64_t now_ms() const override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   }
@@ -66,11 +66,11 @@ struct TickGen {
   TickGen() {
     for (int i = 0; i < kSymbols; ++i) mid[i] = std::string(kCodes[i]).find("JPY") != std::string::npos ? 150.0 : 1.1;
   }
-  engine::Tick operator()(int64_t ts) {
+  ts::trading::Tick operator()(int64_t ts) {
     const int i = next++ % kSymbols;
     const double pip = mid[i] > 20 ? 0.01 : 0.0001;
     mid[i] += step(rng) * pip * 0.5;
-    engine::Tick t;
+    ts::trading::Tick t;
     t.code = kCodes[i];
     t.bid = mid[i] - pip * 0.5;
     t.ask = mid[i] + pip * 0.5;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   double order_rate;
   {
     CountingSink sink;
-    engine::Engine eng(market, sink, clock);
+    ts::trading::Engine eng(market, sink, clock);
     TickGen gen;
     for (int i = 0; i < kSymbols; ++i) eng.on_tick(gen(0));
     std::vector<json> bodies;
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   size_t frames;
   {
     CountingSink sink;
-    engine::Engine eng(market, sink, clock);
+    ts::trading::Engine eng(market, sink, clock);
     TickGen gen;
     for (int i = 0; i < kSymbols; ++i) eng.on_tick(gen(0));
     for (int i = 0; i < kPositions; ++i) {
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
       eng.create_alert(1 + i % kAccounts, {{"symbol_id", sym}, {"condition", i % 3}, {"trigger_mode", 1},
                                            {"target_price", mid + ((i % 41) - 20) * pip}});
     }
-    std::vector<engine::Tick> feed;
+    std::vector<ts::trading::Tick> feed;
     for (int i = 0; i < ticks; ++i) feed.push_back(gen(i));
     sink.frames = 0;
     auto t0 = Clock::now();

@@ -11,26 +11,26 @@ TEST(AlertCrossing, DirectionRules) {
     double prev, now;
     bool fires;
   } cases[] = {
-      {engine::kCrossUp, 1.0999, 1.1000, true},    // reaching the level counts
-      {engine::kCrossUp, 1.0999, 1.1001, true},
-      {engine::kCrossUp, 1.1000, 1.1001, false},   // started on the level: no cross
-      {engine::kCrossUp, 1.1001, 1.0999, false},
-      {engine::kCrossDown, 1.1001, 1.0999, true},
-      {engine::kCrossDown, 1.0999, 1.1001, false},
-      {engine::kCross, 1.0999, 1.1001, true},
-      {engine::kCross, 1.1001, 1.0999, true},
-      {engine::kCross, 1.0990, 1.0995, false},
+      {ts::trading::kCrossUp, 1.0999, 1.1000, true},    // reaching the level counts
+      {ts::trading::kCrossUp, 1.0999, 1.1001, true},
+      {ts::trading::kCrossUp, 1.1000, 1.1001, false},   // started on the level: no cross
+      {ts::trading::kCrossUp, 1.1001, 1.0999, false},
+      {ts::trading::kCrossDown, 1.1001, 1.0999, true},
+      {ts::trading::kCrossDown, 1.0999, 1.1001, false},
+      {ts::trading::kCross, 1.0999, 1.1001, true},
+      {ts::trading::kCross, 1.1001, 1.0999, true},
+      {ts::trading::kCross, 1.0990, 1.0995, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(engine::alert_crossed(c.condition, c.prev, c.now, 1.1000), c.fires)
+    EXPECT_EQ(ts::trading::alert_crossed(c.condition, c.prev, c.now, 1.1000), c.fires)
         << c.condition << " " << c.prev << " -> " << c.now;
 }
 
 namespace {
 
 struct Alerts : ::testing::Test, EngineTest {
-  engine::json create(engine::json extra) {
-    engine::json body = {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.10100"}, {"trigger_mode", 0},
+  ts::trading::json create(ts::trading::json extra) {
+    ts::trading::json body = {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.10100"}, {"trigger_mode", 0},
                          {"notify_app", true}, {"notify_push", false}, {"notify_email", false}, {"message", "EURUSD up"}};
     for (auto& [k, v] : extra.items()) body[k] = v;
     return eng.create_alert(7, body);
@@ -46,10 +46,10 @@ TEST_F(Alerts, OnceFiresOneTimeEveryCrossRearms) {
   sink.clear();
   for (double m : {1.10050, 1.10120, 1.10080, 1.10110}) mid(m);  // up, down, up again
   auto a = eng.get_alert(7, once["id"]);
-  EXPECT_EQ(a["status"], engine::kTriggered);
+  EXPECT_EQ(a["status"], ts::trading::kTriggered);
   EXPECT_EQ(a["trigger_count"], 1);
   auto b = eng.get_alert(7, every["id"]);
-  EXPECT_EQ(b["status"], engine::kActive);
+  EXPECT_EQ(b["status"], ts::trading::kActive);
   EXPECT_EQ(b["trigger_count"], 2);
   EXPECT_FALSE(b["last_triggered_at"].is_null());
 
@@ -67,7 +67,7 @@ TEST_F(Alerts, OnceFiresOneTimeEveryCrossRearms) {
   // Reactivating re-arms from the current price: no fire without a fresh cross.
   eng.update_alert(7, once["id"], {{"status", 0}});
   mid(1.10130);
-  EXPECT_EQ(eng.get_alert(7, once["id"])["status"], engine::kActive);
+  EXPECT_EQ(eng.get_alert(7, once["id"])["status"], ts::trading::kActive);
   mid(1.10090);
   mid(1.10100);
   EXPECT_EQ(eng.get_alert(7, once["id"])["trigger_count"], 2);
@@ -83,7 +83,7 @@ TEST_F(Alerts, CrossesAreJudgedOnTheAccountsEffectiveMid) {
 }
 
 TEST_F(Alerts, PartialUpdatesLogsExpiryAndDeletion) {
-  auto a = create({{"notify_email", true}, {"expires_at", engine::iso_ms(clock.now + 60000)}});
+  auto a = create({{"notify_email", true}, {"expires_at", ts::trading::iso_ms(clock.now + 60000)}});
   sink.clear();
   auto u = eng.update_alert(7, a["id"], {{"target_price", "1.10200"}});  // a chart drag sends one field
   EXPECT_EQ(u["target_price"], "1.102");
@@ -97,29 +97,29 @@ TEST_F(Alerts, PartialUpdatesLogsExpiryAndDeletion) {
   std::vector<int> events;
   for (auto& l : eng.alert_logs(7, a["id"].get<int64_t>(), {})) events.push_back(l["event_type"]);
   // Newest first: the mail channel does not exist here and says so.
-  EXPECT_EQ(events, (std::vector<int>{engine::kLogNotificationFailed, engine::kLogNotificationSent,
-                                      engine::kLogTriggered, engine::kLogUpdated, engine::kLogCreated}));
+  EXPECT_EQ(events, (std::vector<int>{ts::trading::kLogNotificationFailed, ts::trading::kLogNotificationSent,
+                                      ts::trading::kLogTriggered, ts::trading::kLogUpdated, ts::trading::kLogCreated}));
 
-  auto b = create({{"expires_at", engine::iso_ms(clock.now + 1000)}});
+  auto b = create({{"expires_at", ts::trading::iso_ms(clock.now + 1000)}});
   advance(1500);
   eng.pump();
-  EXPECT_EQ(eng.get_alert(7, b["id"])["status"], engine::kExpired);
-  EXPECT_EQ(eng.alert_logs(7, b["id"].get<int64_t>(), {})[0]["event_type"], engine::kLogExpired);
-  EXPECT_THROW(eng.update_alert(7, b["id"], {{"status", 0}}), engine::EngineError);
+  EXPECT_EQ(eng.get_alert(7, b["id"])["status"], ts::trading::kExpired);
+  EXPECT_EQ(eng.alert_logs(7, b["id"].get<int64_t>(), {})[0]["event_type"], ts::trading::kLogExpired);
+  EXPECT_THROW(eng.update_alert(7, b["id"], {{"status", 0}}), ts::trading::EngineError);
 
   sink.clear();
   eng.delete_alert(7, a["id"]);
   ASSERT_EQ(sink.pushes.size(), 1u);
   EXPECT_EQ(sink.pushes[0].data["event_type"], "alert.deleted");
   EXPECT_EQ(sink.pushes[0].data["alert_id"], a["id"]);
-  EXPECT_THROW(eng.get_alert(7, a["id"]), engine::EngineError);
+  EXPECT_THROW(eng.get_alert(7, a["id"]), ts::trading::EngineError);
   EXPECT_EQ(eng.alert_logs(7, std::nullopt, {{"event_type", "3"}}).size(), 1u);
 }
 
 TEST_F(Alerts, BadAlertsAndOtherAccountsAreRefused) {
   struct Case {
     const char* name;
-    engine::json body;
+    ts::trading::json body;
     int status;
   } cases[] = {
       {"no symbol", {{"symbol_id", nullptr}}, 422},
@@ -134,14 +134,14 @@ TEST_F(Alerts, BadAlertsAndOtherAccountsAreRefused) {
     int status = 200;
     try {
       create(c.body);
-    } catch (const engine::EngineError& e) {
+    } catch (const ts::trading::EngineError& e) {
       status = e.status;
     }
     EXPECT_EQ(status, c.status) << c.name;
   }
   EXPECT_TRUE(eng.list_alerts(7, {})["data"].empty());
   auto a = create({});
-  EXPECT_THROW(eng.get_alert(8, a["id"]), engine::EngineError);
-  EXPECT_THROW(eng.update_alert(8, a["id"], {{"target_price", 1.2}}), engine::EngineError);
-  EXPECT_THROW(eng.delete_alert(8, a["id"]), engine::EngineError);
+  EXPECT_THROW(eng.get_alert(8, a["id"]), ts::trading::EngineError);
+  EXPECT_THROW(eng.update_alert(8, a["id"], {{"target_price", 1.2}}), ts::trading::EngineError);
+  EXPECT_THROW(eng.delete_alert(8, a["id"]), ts::trading::EngineError);
 }

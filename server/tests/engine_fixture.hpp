@@ -12,12 +12,12 @@
 
 namespace enginetest {
 
-using engine::json;
+using ts::trading::json;
 
-struct TestMarket : engine::MarketView {
-  std::map<int64_t, engine::SymbolInfo> symbols;
-  std::map<std::pair<int64_t, std::string>, engine::SpreadSetting> spreads;
-  std::map<int64_t, engine::AccountSetup> accounts;
+struct TestMarket : ts::trading::MarketView {
+  std::map<int64_t, ts::trading::SymbolInfo> symbols;
+  std::map<std::pair<int64_t, std::string>, ts::trading::SpreadSetting> spreads;
+  std::map<int64_t, ts::trading::AccountSetup> accounts;
 
   TestMarket() {
     symbols[1] = {1, "EURUSD", "Euro vs US Dollar", 5, 100000, 0.01, 100, 0.01};
@@ -26,22 +26,22 @@ struct TestMarket : engine::MarketView {
     accounts[7] = {7, 10000, 100, "USD"};
     accounts[8] = {8, 10000, 100, "USD"};
   }
-  std::optional<engine::SymbolInfo> symbol_by_id(int64_t id) const override {
+  std::optional<ts::trading::SymbolInfo> symbol_by_id(int64_t id) const override {
     auto it = symbols.find(id);
     if (it == symbols.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<engine::SymbolInfo> symbol_by_code(const std::string& code) const override {
+  std::optional<ts::trading::SymbolInfo> symbol_by_code(const std::string& code) const override {
     for (auto& [id, s] : symbols)
       if (s.code == code) return s;
     return std::nullopt;
   }
-  std::optional<engine::SpreadSetting> spread(int64_t account, const std::string& code) const override {
+  std::optional<ts::trading::SpreadSetting> spread(int64_t account, const std::string& code) const override {
     auto it = spreads.find({account, code});
     if (it == spreads.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<engine::AccountSetup> account(int64_t id) const override {
+  std::optional<ts::trading::AccountSetup> account(int64_t id) const override {
     auto it = accounts.find(id);
     if (it == accounts.end()) return std::nullopt;
     return it->second;
@@ -54,7 +54,7 @@ struct Push {
   json data;
 };
 
-struct RecordingSink : engine::EventSink {
+struct RecordingSink : ts::trading::EventSink {
   mutable std::mutex mu;
   std::vector<Push> pushes;
   std::vector<int64_t> online{7};
@@ -77,13 +77,13 @@ struct RecordingSink : engine::EventSink {
   void clear() { pushes.clear(); }
 };
 
-struct ManualClock : engine::Clock {
+struct ManualClock : ts::trading::Clock {
   int64_t now = 1'741'342'500'000;  // 2025-03-07T10:15:00Z
   int64_t now_ms() const override { return now; }
 };
 
-inline engine::Tick tick(const std::string& code, double bid, double ask, int64_t ts = 0) {
-  engine::Tick t;
+inline ts::trading::Tick tick(const std::string& code, double bid, double ask, int64_t ts = 0) {
+  ts::trading::Tick t;
   t.code = code;
   t.bid = bid;
   t.ask = ask;
@@ -96,7 +96,7 @@ struct EngineTest {
   TestMarket market;
   RecordingSink sink;
   ManualClock clock;
-  engine::Engine eng{market, sink, clock};
+  ts::trading::Engine eng{market, sink, clock};
 
   EngineTest() { eng.on_tick(tick("EURUSD", 1.10000, 1.10010)); }
 

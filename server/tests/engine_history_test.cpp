@@ -5,12 +5,12 @@
 #include "engine_fixture.hpp"
 
 using namespace enginetest;
-using engine::Position;
+using ts::trading::Position;
 
 namespace {
 
 const int64_t kDay = 86400000;
-const int64_t kMar7 = *engine::parse_day("2025-03-07");
+const int64_t kMar7 = *ts::trading::parse_day("2025-03-07");
 
 Position closed(int64_t id, const std::string& code, int64_t symbol_id, double qty, double pnl, int64_t opened,
                 int64_t closed_at) {
@@ -19,7 +19,7 @@ Position closed(int64_t id, const std::string& code, int64_t symbol_id, double q
   p.account_id = 7;
   p.symbol_id = symbol_id;
   p.symbol_code = code;
-  p.side = id % 2 ? engine::kBuy : engine::kSell;
+  p.side = id % 2 ? ts::trading::kBuy : ts::trading::kSell;
   p.initial_qty = qty;
   p.qty = 0;
   p.avg_price = 1.1;
@@ -42,7 +42,7 @@ std::vector<Position> fixed_trades() {
   };
 }
 
-std::vector<int64_t> ids(const engine::json& page) {
+std::vector<int64_t> ids(const ts::trading::json& page) {
   std::vector<int64_t> out;
   for (auto& p : page["positions"]) out.push_back(p["id"]);
   return out;
@@ -53,7 +53,7 @@ std::vector<int64_t> ids(const engine::json& page) {
 TEST(History, FiltersSortsAndSearches) {
   struct Case {
     const char* name;
-    engine::Query q;
+    ts::trading::Query q;
     std::vector<int64_t> expected;
   } cases[] = {
       {"newest close first by default", {}, {15, 14, 13, 12, 11}},
@@ -71,7 +71,7 @@ TEST(History, FiltersSortsAndSearches) {
       {"search and filter together", {{"q", "usd"}, {"symbol_id", "1"}}, {13, 11}},
   };
   for (const auto& c : cases) {
-    auto page = engine::history_page(fixed_trades(), engine::parse_history_query(c.q));
+    auto page = ts::trading::history_page(fixed_trades(), ts::trading::parse_history_query(c.q));
     EXPECT_EQ(ids(page), c.expected) << c.name;
   }
 }
@@ -85,7 +85,7 @@ TEST(History, PagesOfFifty) {
     int64_t first;
   } cases[] = {{1, 50, 112}, {2, 50, 62}, {3, 12, 12}, {4, 0, 0}};
   for (const auto& c : cases) {
-    auto page = engine::history_page(many, engine::parse_history_query({{"page", std::to_string(c.page)}, {"page_size", "50"}}));
+    auto page = ts::trading::history_page(many, ts::trading::parse_history_query({{"page", std::to_string(c.page)}, {"page_size", "50"}}));
     ASSERT_EQ(page["positions"].size(), c.rows) << c.page;
     if (c.rows) {
       EXPECT_EQ(page["positions"][0]["id"], c.first) << c.page;
@@ -96,14 +96,14 @@ TEST(History, PagesOfFifty) {
 }
 
 TEST(History, RefusesUnknownSortKeysAndBadDates) {
-  for (engine::Query q : {engine::Query{{"sort_by", "price"}}, engine::Query{{"sort_order", "up"}},
-                          engine::Query{{"from_date", "07/03/2025"}}, engine::Query{{"to_date", "2025-02-30"}}}) {
-    EXPECT_THROW(engine::parse_history_query(q), engine::EngineError) << q[0].first;
+  for (ts::trading::Query q : {ts::trading::Query{{"sort_by", "price"}}, ts::trading::Query{{"sort_order", "up"}},
+                          ts::trading::Query{{"from_date", "07/03/2025"}}, ts::trading::Query{{"to_date", "2025-02-30"}}}) {
+    EXPECT_THROW(ts::trading::parse_history_query(q), ts::trading::EngineError) << q[0].first;
   }
 }
 
 TEST(Report, MetricsEquityCurveAndSymbolsOfAFixedSetOfTrades) {
-  auto r = engine::build_report(fixed_trades(), engine::parse_period({}), kMar7 + 3 * kDay);
+  auto r = ts::trading::build_report(fixed_trades(), ts::trading::parse_period({}), kMar7 + 3 * kDay);
   const auto& m = r["metrics"];
   EXPECT_EQ(m["total_trades"], 5);
   EXPECT_EQ(m["winning_trades"], 2);
@@ -133,17 +133,17 @@ TEST(Report, MetricsEquityCurveAndSymbolsOfAFixedSetOfTrades) {
   EXPECT_DOUBLE_EQ(r["by_symbol"][2]["net_pnl"].get<double>(), -30.0);
   EXPECT_TRUE(r["period_from"].is_null());
 
-  auto day = engine::build_report(fixed_trades(), engine::parse_period({{"from_date", "2025-03-07"}, {"to_date", "2025-03-07"}}), 0);
+  auto day = ts::trading::build_report(fixed_trades(), ts::trading::parse_period({{"from_date", "2025-03-07"}, {"to_date", "2025-03-07"}}), 0);
   EXPECT_EQ(day["metrics"]["total_trades"], 2);
   EXPECT_EQ(day["period_from"], "2025-03-07");
   EXPECT_EQ(day["period_to"], "2025-03-07");
 
-  auto none = engine::build_report({}, engine::parse_period({}), 0);
+  auto none = ts::trading::build_report({}, ts::trading::parse_period({}), 0);
   EXPECT_EQ(none["metrics"]["total_trades"], 0);
   EXPECT_DOUBLE_EQ(none["metrics"]["win_rate"].get<double>(), 0);
   EXPECT_TRUE(none["equity_curve"].empty());
 
-  auto trades = engine::report_trades(fixed_trades(), engine::parse_period({{"symbol_id", "2"}}));
+  auto trades = ts::trading::report_trades(fixed_trades(), ts::trading::parse_period({{"symbol_id", "2"}}));
   ASSERT_EQ(trades.size(), 2u);
   EXPECT_EQ(trades[0]["id"], 14);
   EXPECT_DOUBLE_EQ(trades[1]["realized_pnl"].get<double>(), -30.0);
@@ -151,9 +151,9 @@ TEST(Report, MetricsEquityCurveAndSymbolsOfAFixedSetOfTrades) {
 
 TEST(Report, ClosedTradesOfTheEngineReachHistoryAndReport) {
   EngineTest t;
-  auto a = t.market_order(engine::kBuy, 0.1);
+  auto a = t.market_order(ts::trading::kBuy, 0.1);
   t.eng.on_tick(tick("EURUSD", 1.10060, 1.10070));
-  t.eng.close_position(7, a["position_id"], engine::json::object());
+  t.eng.close_position(7, a["position_id"], ts::trading::json::object());
   auto page = t.eng.history(7, {{"account_id", "7"}, {"page", "1"}, {"page_size", "50"}});
   ASSERT_EQ(page["positions"].size(), 1u);
   EXPECT_DOUBLE_EQ(page["positions"][0]["realized_pnl"].get<double>(), 5.0);
@@ -161,5 +161,5 @@ TEST(Report, ClosedTradesOfTheEngineReachHistoryAndReport) {
   auto r = t.eng.report(7, {});
   EXPECT_DOUBLE_EQ(r["metrics"]["net_pnl"].get<double>(), 5.0);
   EXPECT_EQ(t.eng.report_trades(7, {}).size(), 1u);
-  EXPECT_THROW(t.eng.history(7, {{"account_id", "8"}}), engine::EngineError);
+  EXPECT_THROW(t.eng.history(7, {{"account_id", "8"}}), ts::trading::EngineError);
 }

@@ -8,7 +8,7 @@
 #include "engine_fixture.hpp"
 
 using namespace enginetest;
-using engine::EngineError;
+using ts::trading::EngineError;
 
 namespace {
 
@@ -28,20 +28,20 @@ struct Fixture : ::testing::Test, EngineTest {};
 TEST(EffectivePrices, FollowTheMarketDataFormula) {
   struct Case {
     const char* name;
-    engine::Tick t;
-    std::optional<engine::SpreadSetting> spread;
+    ts::trading::Tick t;
+    std::optional<ts::trading::SpreadSetting> spread;
     double bid, ask;
   } cases[] = {
-      {"account spread split evenly", tick("EURUSD", 1.10000, 1.10010), engine::SpreadSetting{10, 0.5}, 1.09950, 1.10060},
+      {"account spread split evenly", tick("EURUSD", 1.10000, 1.10010), ts::trading::SpreadSetting{10, 0.5}, 1.09950, 1.10060},
       {"no account spread keeps the quote", tick("EURUSD", 1.10000, 1.10010), std::nullopt, 1.10000, 1.10010},
-      {"all of it on the ask", tick("EURUSD", 1.10000, 1.10010), engine::SpreadSetting{2, 0}, 1.10000, 1.10030},
-      {"JPY pip is 0.01", tick("USDJPY", 150.000, 150.010), engine::SpreadSetting{10, 0.5}, 149.950, 150.060},
-      {"mid only with tick spread", [] { engine::Tick t; t.code = "EURUSD"; t.mid = 1.1; t.spread = 2; t.spread_balance = 0.5; return t; }(),
+      {"all of it on the ask", tick("EURUSD", 1.10000, 1.10010), ts::trading::SpreadSetting{2, 0}, 1.10000, 1.10030},
+      {"JPY pip is 0.01", tick("USDJPY", 150.000, 150.010), ts::trading::SpreadSetting{10, 0.5}, 149.950, 150.060},
+      {"mid only with tick spread", [] { ts::trading::Tick t; t.code = "EURUSD"; t.mid = 1.1; t.spread = 2; t.spread_balance = 0.5; return t; }(),
        std::nullopt, 1.0999, 1.1001},
-      {"mid only, no spread anywhere", [] { engine::Tick t; t.code = "EURUSD"; t.mid = 1.1; return t; }(), std::nullopt, 1.1, 1.1},
+      {"mid only, no spread anywhere", [] { ts::trading::Tick t; t.code = "EURUSD"; t.mid = 1.1; return t; }(), std::nullopt, 1.1, 1.1},
   };
   for (const auto& c : cases) {
-    auto px = engine::effective_prices(c.t, c.spread);
+    auto px = ts::trading::effective_prices(c.t, c.spread);
     EXPECT_NEAR(px.bid, c.bid, 1e-9) << c.name;
     EXPECT_NEAR(px.ask, c.ask, 1e-9) << c.name;
   }
@@ -53,11 +53,11 @@ TEST_F(Fixture, MarketOrdersFillAtTheAccountsEffectivePrices) {
     int side;
     double fill;
   } cases[] = {
-      {2, 0.5, engine::kBuy, 1.10020},
-      {2, 0.5, engine::kSell, 1.09990},
-      {0, 0.5, engine::kBuy, 1.10010},
-      {0, 0.5, engine::kSell, 1.10000},
-      {4, 0.25, engine::kSell, 1.09990},
+      {2, 0.5, ts::trading::kBuy, 1.10020},
+      {2, 0.5, ts::trading::kSell, 1.09990},
+      {0, 0.5, ts::trading::kBuy, 1.10010},
+      {0, 0.5, ts::trading::kSell, 1.10000},
+      {4, 0.25, ts::trading::kSell, 1.09990},
   };
   for (const auto& c : cases) {
     if (c.points > 0) market.spreads[{7, "EURUSD"}] = {c.points, c.balance};
@@ -76,9 +76,9 @@ TEST_F(Fixture, ProfitAndLossFollowsTheClosingSide) {
     double bid, ask;  // quote after the fill
     double pnl;
   } cases[] = {
-      {engine::kBuy, 0.1, 1.10050, 1.10060, 4.0},    // bought at 1.10010, marked at bid
-      {engine::kSell, 0.1, 1.09950, 1.09960, 4.0},   // sold at 1.10000, marked at ask
-      {engine::kBuy, 1.0, 1.09900, 1.09910, -110.0},
+      {ts::trading::kBuy, 0.1, 1.10050, 1.10060, 4.0},    // bought at 1.10010, marked at bid
+      {ts::trading::kSell, 0.1, 1.09950, 1.09960, 4.0},   // sold at 1.10000, marked at ask
+      {ts::trading::kBuy, 1.0, 1.09900, 1.09910, -110.0},
   };
   for (const auto& c : cases) {
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
@@ -92,7 +92,7 @@ TEST_F(Fixture, ProfitAndLossFollowsTheClosingSide) {
 
 TEST_F(Fixture, TenthOfALotGainsFiveDollarsOnFivePips) {
   eng.on_tick(tick("EURUSD", 1.09990, 1.10000));
-  auto r = market_order(engine::kBuy, 0.1);
+  auto r = market_order(ts::trading::kBuy, 0.1);
   ASSERT_DOUBLE_EQ(r["fill_price"].get<double>(), 1.10000);
   eng.on_tick(tick("EURUSD", 1.10050, 1.10060));
   EXPECT_DOUBLE_EQ(eng.get_position(7, r["position_id"])["unrealized_pnl"].get<double>(), 5.0);
@@ -102,15 +102,15 @@ TEST_F(Fixture, TenthOfALotGainsFiveDollarsOnFivePips) {
 }
 
 TEST_F(Fixture, DecimalsArriveAsTextOrNumberAndZeroProtectionMeansNone) {
-  auto a = market_order(engine::kBuy, 0.1, {{"qty", "0.10"}, {"stop_loss", "1.09"}, {"take_profit", 0}});
+  auto a = market_order(ts::trading::kBuy, 0.1, {{"qty", "0.10"}, {"stop_loss", "1.09"}, {"take_profit", 0}});
   auto pa = a["position"];
   EXPECT_DOUBLE_EQ(pa["qty"].get<double>(), 0.1);
   EXPECT_DOUBLE_EQ(pa["stop_loss"].get<double>(), 1.09);
   EXPECT_TRUE(pa["take_profit"].is_null());
-  auto b = market_order(engine::kBuy, 0.2, {{"stop_loss", nullptr}, {"take_profit", "0"}});
+  auto b = market_order(ts::trading::kBuy, 0.2, {{"stop_loss", nullptr}, {"take_profit", "0"}});
   EXPECT_TRUE(b["position"]["stop_loss"].is_null());
   EXPECT_TRUE(b["position"]["take_profit"].is_null());
-  EXPECT_EQ(status_of([&] { market_order(engine::kBuy, 0.1, {{"qty", "abc"}}); }), 422);
+  EXPECT_EQ(status_of([&] { market_order(ts::trading::kBuy, 0.1, {{"qty", "abc"}}); }), 422);
 }
 
 TEST_F(Fixture, BadOrdersAreRefusedAndChangeNothing) {
@@ -159,7 +159,7 @@ TEST_F(Fixture, BadOrdersAreRefusedAndChangeNothing) {
 
 TEST_F(Fixture, AFillPushesOrderPositionTradeMetricsThenSnapshot) {
   sink.clear();
-  market_order(engine::kBuy, 0.1);
+  market_order(ts::trading::kBuy, 0.1);
   EXPECT_EQ(sink.topics(), (std::vector<std::string>{"order:7", "position:7", "trade:7", "account:metrics:7",
                                                     "positions:pnl:7"}));
   EXPECT_EQ(sink.pushes[0].data["status"], "filled");
@@ -171,7 +171,7 @@ TEST_F(Fixture, AFillPushesOrderPositionTradeMetricsThenSnapshot) {
   // A second fill within the second holds its metrics back until the pump.
   sink.clear();
   advance(200);
-  market_order(engine::kBuy, 0.1);
+  market_order(ts::trading::kBuy, 0.1);
   EXPECT_TRUE(sink.on("account:metrics:").empty());
   advance(900);
   eng.pump();
@@ -180,7 +180,7 @@ TEST_F(Fixture, AFillPushesOrderPositionTradeMetricsThenSnapshot) {
 }
 
 TEST_F(Fixture, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
-  market_order(engine::kBuy, 0.1);
+  market_order(ts::trading::kBuy, 0.1);
   sink.clear();
   for (int i = 0; i < 40; ++i) {  // two seconds of ticks every 50 ms
     advance(50);
@@ -224,8 +224,8 @@ TEST_F(Fixture, PendingOrdersTriggerOnTheirSide) {
     const char* name;
     int side, type;
     json prices;
-    engine::Tick first;   // does not trigger
-    engine::Tick second;  // triggers
+    ts::trading::Tick first;   // does not trigger
+    ts::trading::Tick second;  // triggers
     double fill;
   } cases[] = {
       {"buy limit on the ask", 0, 1, {{"limit_price", 1.09950}}, tick("EURUSD", 1.09950, 1.09960), tick("EURUSD", 1.09940, 1.09950), 1.09950},
@@ -255,7 +255,7 @@ TEST_F(Fixture, StopLimitBecomesALimitAtItsStop) {
   eng.on_tick(tick("EURUSD", 1.10050, 1.10060));  // stop reached, ask above the limit
   auto waiting = eng.get_order(7, o["id"]);
   EXPECT_EQ(waiting["status"], "accepted");
-  EXPECT_EQ(waiting["type"], engine::kLimit);
+  EXPECT_EQ(waiting["type"], ts::trading::kLimit);
   eng.on_tick(tick("EURUSD", 1.10030, 1.10040));
   auto filled = eng.get_order(7, o["id"]);
   EXPECT_EQ(filled["status"], "filled");
@@ -266,8 +266,8 @@ TEST_F(Fixture, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
   auto lim = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.099}});
   auto stl = eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
                                  {"limit_price", 1.0985}});
-  market_order(engine::kBuy, 0.1);
-  engine::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
+  market_order(ts::trading::kBuy, 0.1);
+  ts::trading::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
   auto list = eng.list_orders(7, pending);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], stl["id"]);
@@ -294,8 +294,8 @@ TEST_F(Fixture, StopLossAndTakeProfitTriggerOnTheClosingSide) {
     const char* name;
     int side;
     json levels;
-    engine::Tick hold;   // touches the level on the wrong side only
-    engine::Tick hit;
+    ts::trading::Tick hold;   // touches the level on the wrong side only
+    ts::trading::Tick hit;
     const char* reason;
     double exit;
   } cases[] = {
@@ -321,7 +321,7 @@ TEST_F(Fixture, StopLossAndTakeProfitTriggerOnTheClosingSide) {
 }
 
 TEST_F(Fixture, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
-  auto r = market_order(engine::kBuy, 0.1);
+  auto r = market_order(ts::trading::kBuy, 0.1);
   int64_t id = r["position_id"];
   auto set = eng.update_trailing(7, id, {{"enabled", true}, {"distance", "10"}, {"distance_type", "pips"}});
   EXPECT_DOUBLE_EQ(set["position"]["ts_price"].get<double>(), 1.09900);  // bid 1.10000 - 10 pips
@@ -346,7 +346,7 @@ TEST_F(Fixture, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
 
   // A sell trailing by price distance moves down only.
   eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
-  auto s = market_order(engine::kSell, 0.1);
+  auto s = market_order(ts::trading::kSell, 0.1);
   int64_t sid = s["position_id"];
   eng.update_trailing(7, sid, {{"enabled", true}, {"distance", "0.0005"}, {"distance_type", "price"}});
   eng.on_tick(tick("EURUSD", 1.09950, 1.09960));
@@ -360,7 +360,7 @@ TEST_F(Fixture, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
 }
 
 TEST_F(Fixture, SlTpUpdatesArePartialAndChecked) {
-  auto r = market_order(engine::kBuy, 0.1, {{"stop_loss", 1.099}, {"take_profit", 1.102}});
+  auto r = market_order(ts::trading::kBuy, 0.1, {{"stop_loss", 1.099}, {"take_profit", 1.102}});
   int64_t id = r["position_id"];
   auto p = eng.update_sltp(7, id, {{"take_profit", "1.10300"}});
   EXPECT_DOUBLE_EQ(p["stop_loss"].get<double>(), 1.099);
@@ -373,7 +373,7 @@ TEST_F(Fixture, SlTpUpdatesArePartialAndChecked) {
 }
 
 TEST_F(Fixture, PartialCloseAndCloseAllByProfitSign) {
-  auto a = market_order(engine::kBuy, 0.3);
+  auto a = market_order(ts::trading::kBuy, 0.3);
   int64_t id = a["position_id"];
   sink.clear();
   auto part = eng.close_position(7, id, {{"qty", "0.1"}});
@@ -382,7 +382,7 @@ TEST_F(Fixture, PartialCloseAndCloseAllByProfitSign) {
   EXPECT_EQ(sink.on("position:7")[0].data["event_type"], "position.partially_closed");
   EXPECT_EQ(status_of([&] { eng.close_position(7, id, {{"qty", 0.5}}); }), 422);
 
-  auto win = market_order(engine::kSell, 0.1);  // sold at 1.10000
+  auto win = market_order(ts::trading::kSell, 0.1);  // sold at 1.10000
   eng.on_tick(tick("EURUSD", 1.09980, 1.09990));  // the buy loses, the sell wins
   auto res = eng.close_all(7, {{"account_id", "7"}, {"pnl", "positive"}});
   EXPECT_EQ(res["total"], 1);
@@ -456,8 +456,8 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   ManualClock clock;
   int64_t open_id, closed_id, order_id, alert_id;
   {
-    engine::Store store(path.string());
-    engine::Engine eng(market, sink, clock, &store);
+    ts::trading::SqliteStore store(path.string());
+    ts::trading::Engine eng(market, sink, clock, &store);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
     json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
     open_id = eng.place_order(7, buy)["position_id"];
@@ -468,8 +468,8 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
     alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.2"}})["id"];
     eng.delete_alert(7, eng.create_alert(7, {{"symbol_id", 1}, {"target_price", "1.3"}})["id"]);
   }
-  engine::Store store(path.string());
-  engine::Engine eng(market, sink, clock, &store);
+  ts::trading::SqliteStore store(path.string());
+  ts::trading::Engine eng(market, sink, clock, &store);
   auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]["id"], open_id);

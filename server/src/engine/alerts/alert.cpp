@@ -2,7 +2,7 @@
 
 #include "../trading/values.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 bool alert_crossed(int condition, double prev, double now, double target) {
   const bool up = prev < target && now >= target;
@@ -97,4 +97,4 @@ AlertLog alert_log_from_json(const json& j) {
   return l;
 }
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -7,7 +7,7 @@
 
 #include "../trading/types.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 enum AlertCondition : int { kCross = 0, kCrossUp = 1, kCrossDown = 2 };
 enum AlertTriggerMode : int { kOnce = 0, kEveryCross = 1 };
@@ -62,4 +62,4 @@ Alert alert_from_json(const json& j);
 AlertLog alert_log_from_json(const json& j);
 const char* condition_text(int condition);
 
-}  // namespace engine
+}  // namespace ts::trading

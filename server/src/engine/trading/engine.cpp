@@ -8,7 +8,7 @@
 #include "history.hpp"
 #include "values.hpp"
 
-namespace engine {
+namespace ts::trading {
 namespace {
 
 constexpr double kEps = 1e-9;
@@ -364,6 +364,7 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
   p.qty = round_to(p.qty - qty, 8);
   a.balance = money(a.balance + realized);
   dirty_account(a.setup.id);
+  sink_.balance_changed(a.setup.id, a.balance);
 
   Order c;
   c.id = next_order_++;
@@ -826,7 +827,7 @@ json Engine::report(int64_t account, const Query& q) {
 json Engine::report_trades(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
   check_account(account, q);
-  return engine::report_trades(closed_of(account), parse_period(q));
+  return ts::trading::report_trades(closed_of(account), parse_period(q));
 }
 
 json Engine::account_metrics(int64_t account) {
@@ -1259,52 +1260,50 @@ json Engine::alert_logs(int64_t account, std::optional<int64_t> alert_id, const 
 // ---------------------------------------------------------------- persistence
 
 void Engine::flush() {
-  if (!store_) {
-    dirty_orders_.clear();
-    dirty_positions_.clear();
-    dirty_accounts_.clear();
-    dirty_alerts_.clear();
-    removed_alerts_.clear();
-    new_logs_.clear();
-    return;
-  }
-  if (dirty_orders_.empty() && dirty_positions_.empty() && dirty_accounts_.empty() && dirty_alerts_.empty() &&
-      removed_alerts_.empty() && new_logs_.empty())
-    return;
-  store_->begin();
-  try {
+  if (store_ && (!dirty_orders_.empty() || !dirty_positions_.empty() || !dirty_accounts_.empty() ||
+                 !dirty_alerts_.empty() || !removed_alerts_.empty() || !new_logs_.empty())) {
+    Store::Batch b;
     for (int64_t id : dirty_orders_) {
       const Order& o = orders_.at(id);
-      store_->put("order", id, o.account_id, to_json(o));
+      b.puts.push_back({"order", id, o.account_id, to_json(o)});
     }
     for (int64_t id : dirty_positions_) {
       const Position& p = positions_.at(id);
-      store_->put("position", id, p.account_id, to_json(p));
+      b.puts.push_back({"position", id, p.account_id, to_json(p)});
     }
     for (int64_t id : dirty_accounts_) {
       const Account& a = accounts_.at(id);
-      store_->put("account", id, id,
-                  {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}});
+      b.puts.push_back({"account", id, id, {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}}});
     }
     for (int64_t id : dirty_alerts_) {
       const Alert& a = alerts_.at(id);
-      store_->put("alert", id, a.account_id, to_json(a));
+      b.puts.push_back({"alert", id, a.account_id, to_json(a)});
     }
-    for (int64_t id : removed_alerts_) store_->remove("alert", id);
-    for (const auto& l : new_logs_) store_->put("alert_log", l.id, l.account_id, to_json(l));
-    store_->set_counter("order", next_order_);
-    store_->set_counter("position", next_position_);
-    store_->set_counter("trade", next_trade_);
-    store_->set_counter("alert", next_alert_);
-    store_->set_counter("alert_log", next_log_);
-    store_->commit();
-  } catch (...) {
-    try {
-      store_->rollback();
-    } catch (...) {
-    }
-    throw;
+    for (int64_t id : removed_alerts_) b.removes.emplace_back("alert", id);
+    for (const auto& l : new_logs_) b.puts.push_back({"alert_log", l.id, l.account_id, to_json(l)});
+    b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_},
+                  {"alert", next_alert_}, {"alert_log", next_log_}};
+    store_->write(b);  // on failure the changes stay marked and go with the next write
   }
+  dirty_orders_.clear();
+  dirty_positions_.clear();
+  dirty_accounts_.clear();
+  dirty_alerts_.clear();
+  removed_alerts_.clear();
+  new_logs_.clear();
+}
+
+void Engine::reset() {
+  std::lock_guard lock(mu_);
+  accounts_.clear();
+  orders_.clear();
+  positions_.clear();
+  open_by_symbol_.clear();
+  pending_by_symbol_.clear();
+  alerts_.clear();
+  alerts_by_symbol_.clear();
+  alert_logs_.clear();
+  next_order_ = next_position_ = next_trade_ = next_alert_ = next_log_ = 1;
   dirty_orders_.clear();
   dirty_positions_.clear();
   dirty_accounts_.clear();
@@ -1359,4 +1358,4 @@ void Engine::restore() {
     if (counters.count(name)) *slot = std::max(*slot, counters[name]);
 }
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -19,7 +19,7 @@
 #include "store.hpp"
 #include "types.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 struct EngineSettings {
   double stop_out_level = 50;         // percent margin level
@@ -66,6 +66,9 @@ class Engine {
   json update_alert(int64_t account, int64_t id, const json& body);
   json delete_alert(int64_t account, int64_t id);
   json alert_logs(int64_t account, std::optional<int64_t> alert_id, const Query& q);
+
+  // Forgets every record (the server's test-control reset wipes the database).
+  void reset();
 
   // Refuses (403) a body or query naming another account than the caller's.
   static void check_account(int64_t account, const json& body);
@@ -158,4 +161,4 @@ class Engine {
   std::vector<std::pair<int64_t, std::vector<int64_t>>> tick_fills_;
 };
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -6,7 +6,7 @@
 
 #include "values.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 std::optional<std::string> query_value(const Query& q, const std::string& key) {
   for (const auto& [k, v] : q)
@@ -230,4 +230,4 @@ json report_trades(std::vector<Position> closed, const PeriodFilter& f) {
   return out;
 }
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -9,7 +9,7 @@
 #include "records.hpp"
 #include "types.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 std::optional<std::string> query_value(const Query& q, const std::string& key);
 // Every value of a repeated key, comma lists split.
@@ -38,4 +38,4 @@ json history_page(std::vector<Position> closed, const HistoryQuery& q);
 json build_report(std::vector<Position> closed, const PeriodFilter& f, int64_t now_ms);
 json report_trades(std::vector<Position> closed, const PeriodFilter& f);
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -1,6 +1,6 @@
 #include "pricing.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 double pip_value(const std::string& code) { return code.find("JPY") != std::string::npos ? 0.01 : 0.0001; }
 
@@ -18,4 +18,4 @@ EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSettin
   return {t.mid, t.mid};
 }
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -8,7 +8,7 @@
 
 #include "types.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 struct EffectivePrices {
   double bid = 0;
@@ -21,4 +21,4 @@ double pip_value(const std::string& code);  // 0.01 for JPY pairs, else 0.0001
 
 EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSetting>& account);
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -2,7 +2,7 @@
 
 #include "values.hpp"
 
-namespace engine {
+namespace ts::trading {
 namespace {
 
 json opt_price(const std::optional<double>& v, int digits) {
@@ -206,4 +206,4 @@ Position position_from_json(const json& j) {
   return p;
 }
 
-}  // namespace engine
+}  // namespace ts::trading

@@ -7,7 +7,7 @@
 
 #include "types.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 struct Order {
   int64_t id = 0;
@@ -67,4 +67,4 @@ Order order_from_json(const json& j);
 Position position_from_json(const json& j);
 std::string status_name(const std::string& status);
 
-}  // namespace engine
+}  // namespace ts::trading

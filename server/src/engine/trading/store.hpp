@@ -1,6 +1,6 @@
-// SQLite persistence of the engine's state. Records are kept as JSON texts by
-// kind and id; the engine writes what changed in one transaction per request
-// (and per pump for changes made by ticks).
+// Persistence of the engine's state. Records are kept as JSON texts by kind
+// and id; the engine hands over what changed as one batch (one transaction)
+// per request, and per pump for what ticks changed.
 #pragma once
 
 #include <cstdint>
@@ -12,33 +12,48 @@
 
 struct sqlite3;
 
-namespace engine {
+namespace ts::trading {
 
 class Store {
  public:
-  // "" or ":memory:" keeps everything in memory.
-  explicit Store(const std::string& path);
-  ~Store();
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
+  virtual ~Store() = default;
   struct Row {
     int64_t id;
     json data;
   };
-  std::vector<Row> load(const std::string& kind);
-  std::map<std::string, int64_t> load_counters();
+  struct Put {
+    std::string kind;
+    int64_t id, account_id;
+    json data;
+  };
+  struct Batch {
+    std::vector<Put> puts;
+    std::vector<std::pair<std::string, int64_t>> removes;
+    std::map<std::string, int64_t> counters;
+  };
+  virtual std::vector<Row> load(const std::string& kind) = 0;
+  virtual std::map<std::string, int64_t> load_counters() = 0;
+  virtual void write(const Batch& b) = 0;
 
-  void begin();
-  void commit();
-  void rollback();
-  void put(const std::string& kind, int64_t id, int64_t account_id, const json& data);
-  void remove(const std::string& kind, int64_t id);
-  void set_counter(const std::string& name, int64_t value);
+  // Statements that create the tables (also used by stores over another connection).
+  static std::vector<std::string> schema();
+};
+
+// A store with its own SQLite connection; "" or ":memory:" keeps it in memory.
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(const std::string& path);
+  ~SqliteStore() override;
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+
+  std::vector<Row> load(const std::string& kind) override;
+  std::map<std::string, int64_t> load_counters() override;
+  void write(const Batch& b) override;
 
  private:
   void exec(const char* sql);
   sqlite3* db_ = nullptr;
 };
 
-}  // namespace engine
+}  // namespace ts::trading

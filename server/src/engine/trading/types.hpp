@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace engine {
+namespace ts::trading {
 
 using json = nlohmann::json;
 // Query parameters in arrival order; a key may repeat ("type=LIMIT&type=STOP").
@@ -74,6 +74,8 @@ class EventSink {
   virtual void publish(int64_t account_id, const std::string& topic, const json& data) = 0;
   // Accounts that have at least one live connection (P&L stream and pings).
   virtual std::vector<int64_t> online_accounts() const = 0;
+  // The account's balance after a realised profit or loss.
+  virtual void balance_changed(int64_t /*account_id*/, double /*balance*/) {}
 };
 
 class Clock {
@@ -96,4 +98,4 @@ struct EngineError : std::runtime_error {
       : std::runtime_error(msg), status(s), errors(std::move(errs)) {}
 };
 
-}  // namespace engine
+}  // namespace ts::trading

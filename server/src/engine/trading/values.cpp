@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace engine {
+namespace ts::trading {
 
 int64_t SystemClock::now_ms() const {
   using namespace std::chrono;
@@ -174,4 +174,4 @@ std::string upper(std::string s) {
   return s;
 }
 
-}  // namespace engine
+}  // namespace ts::trading

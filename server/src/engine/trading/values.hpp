@@ -8,7 +8,7 @@
 
 #include "types.hpp"
 
-namespace engine {
+namespace ts::trading {
 
 // A decimal field: number, numeric text, null or missing. Throws a 422
 // EngineError naming `field` when the value is present but not a number.
@@ -32,4 +32,4 @@ std::optional<int64_t> parse_day(const std::string& s);
 std::string lower(std::string s);
 std::string upper(std::string s);
 
-}  // namespace engine
+}  // namespace ts::trading
