@@ -135,7 +135,11 @@ SymbolInfo Engine::symbol_ref(int64_t symbol_id) {
 
 std::optional<EffectivePrices> Engine::prices_locked(int64_t account, const std::string& code) {
   auto it = last_tick_.find(code);
-  if (it == last_tick_.end()) return std::nullopt;
+  if (it == last_tick_.end()) {
+    auto q = market_.quote(code);
+    if (!q) return std::nullopt;
+    it = last_tick_.emplace(code, *q).first;
+  }
   auto px = effective_prices(it->second, market_.spread(account, code));
   if (!px.valid()) return std::nullopt;
   return px;
@@ -1303,6 +1307,7 @@ void Engine::reset() {
   alerts_.clear();
   alerts_by_symbol_.clear();
   alert_logs_.clear();
+  last_tick_.clear();
   next_order_ = next_position_ = next_trade_ = next_alert_ = next_log_ = 1;
   dirty_orders_.clear();
   dirty_positions_.clear();

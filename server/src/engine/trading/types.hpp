@@ -65,6 +65,9 @@ class MarketView {
   // Opening figures of an account the engine has not seen yet; nothing for an
   // unknown account.
   virtual std::optional<AccountSetup> account(int64_t account_id) const = 0;
+  // The feed's current quote of a symbol, for when the engine has seen no
+  // tick of it yet (start, reset).
+  virtual std::optional<Tick> quote(const std::string& /*code*/) const { return std::nullopt; }
 };
 
 class EventSink {

@@ -1,0 +1,195 @@
+// The trading module: builds the engine over the core's symbols, accounts,
+// spreads, price feed, push hub and database, and registers its routes.
+#include "api/trading.hpp"
+
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "api/modules.hpp"
+
+namespace ts::api {
+namespace {
+
+class CoreMarket final : public trading::MarketView {
+ public:
+  explicit CoreMarket(Context& ctx) : ctx_(ctx) {}
+
+  std::optional<trading::SymbolInfo> symbol_by_id(int64_t id) const override { return info(ctx_.symbols->by_id(id)); }
+  std::optional<trading::SymbolInfo> symbol_by_code(const std::string& code) const override {
+    return info(ctx_.symbols->by_code(code));
+  }
+  std::optional<trading::SpreadSetting> spread(int64_t account, const std::string& code) const override {
+    // Spreads are fixed per account while the server runs; ticks ask for them often.
+    std::lock_guard lock(mu_);
+    auto key = std::make_pair(account, code);
+    auto it = spreads_.find(key);
+    if (it == spreads_.end()) {
+      std::optional<trading::SpreadSetting> s;
+      if (auto sp = ctx_.accounts->spread(account, code)) s = trading::SpreadSetting{sp->points, sp->balance_pct / 100.0};
+      it = spreads_.emplace(key, s).first;
+    }
+    return it->second;
+  }
+  std::optional<trading::AccountSetup> account(int64_t id) const override {
+    auto a = ctx_.accounts->get(id);
+    if (!a) return std::nullopt;
+    return trading::AccountSetup{a->id, a->balance, static_cast<double>(a->leverage), a->currency};
+  }
+  std::optional<trading::Tick> quote(const std::string& code) const override {
+    auto q = ctx_.feed->quote(code);
+    if (!q) return std::nullopt;
+    trading::Tick t;
+    t.code = code;
+    t.bid = q->bid;
+    t.ask = q->ask;
+    t.mid = (q->bid + q->ask) / 2;
+    t.ts = q->ts;
+    return t;
+  }
+  void forget() {
+    std::lock_guard lock(mu_);
+    spreads_.clear();
+  }
+
+ private:
+  static std::optional<trading::SymbolInfo> info(const engine::SymbolSpec* s) {
+    if (!s) return std::nullopt;
+    return trading::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size,
+                               s->volume_min, s->volume_max, s->volume_step};
+  }
+  Context& ctx_;
+  mutable std::mutex mu_;
+  mutable std::map<std::pair<int64_t, std::string>, std::optional<trading::SpreadSetting>> spreads_;
+};
+
+class HubSink final : public trading::EventSink {
+ public:
+  explicit HubSink(Context& ctx) : ctx_(ctx) {}
+  void publish(int64_t account, const std::string& topic, const json& data) override {
+    // The P&L stream reaches every connection of the account, subscribed or not.
+    if (topic.rfind("positions:pnl:", 0) == 0) ctx_.hub.publish_to_account(account, topic, data);
+    else ctx_.hub.publish(topic, data);
+  }
+  std::vector<int64_t> online_accounts() const override { return ctx_.hub.online_accounts(); }
+  void balance_changed(int64_t account, double balance) override { ctx_.accounts->set_balance(account, balance); }
+
+ private:
+  Context& ctx_;
+};
+
+// The engine's records in the server's database (one connection, one reset).
+class DbStore final : public trading::Store {
+ public:
+  explicit DbStore(engine::Db& db) : db_(db) {}
+  std::vector<Row> load(const std::string& kind) override {
+    std::vector<Row> out;
+    for (auto& r : db_.query("SELECT id, data FROM trading_records WHERE kind = ? ORDER BY id", {kind}))
+      out.push_back({r.i(0), json::parse(r.s(1))});
+    return out;
+  }
+  std::map<std::string, int64_t> load_counters() override {
+    std::map<std::string, int64_t> out;
+    for (auto& r : db_.query("SELECT name, value FROM trading_counters")) out[r.s(0)] = r.i(1);
+    return out;
+  }
+  void write(const Batch& b) override {
+    db_.transaction([&] {
+      for (const auto& p : b.puts)
+        db_.run("INSERT OR REPLACE INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)",
+                {p.kind, p.id, p.account_id, p.data.dump()});
+      for (const auto& [kind, id] : b.removes)
+        db_.run("DELETE FROM trading_records WHERE kind = ? AND id = ?", {kind, id});
+      for (const auto& [name, value] : b.counters)
+        db_.run("INSERT OR REPLACE INTO trading_counters (name, value) VALUES (?, ?)", {name, value});
+    });
+  }
+
+ private:
+  engine::Db& db_;
+};
+
+class TradingModule final : public Module {
+ public:
+  std::string name() const override { return "trading"; }
+
+  void migrate(Context& ctx) override { ctx.db->migrate("trading", trading::Store::schema()); }
+
+  void routes(Context& ctx) override {
+    svc_.market = std::make_unique<CoreMarket>(ctx);
+    svc_.sink = std::make_unique<HubSink>(ctx);
+    svc_.store = std::make_unique<DbStore>(*ctx.db);
+    svc_.engine = std::make_unique<trading::Engine>(*svc_.market, *svc_.sink, svc_.clock, svc_.store.get());
+    auto* eng = svc_.engine.get();
+    auto fallback = ctx.account_status;
+    ctx.account_status = [eng, fallback](const engine::Account& a) {
+      try {
+        json m = eng->account_metrics(a.id);
+        m.erase("timestamp");
+        return m;
+      } catch (const trading::EngineError&) {
+        return fallback(a);
+      }
+    };
+    add_order_routes(ctx, svc_);
+    add_position_routes(ctx, svc_);
+    add_alert_routes(ctx, svc_);
+  }
+
+  void start(Context& ctx) override {
+    auto* eng = svc_.engine.get();
+    tick_sub_ = ctx.feed->subscribe([eng](const engine::Tick& t) {
+      trading::Tick x;
+      x.code = t.code;
+      x.bid = t.bid;
+      x.ask = t.ask;
+      x.mid = t.mid();
+      x.ts = t.ts;
+      eng->on_tick(x);
+    });
+    step_sub_ = ctx.feed->on_step([eng](std::int64_t) { eng->pump(); });
+  }
+
+  void reset(Context&) override {
+    svc_.engine->reset();
+    static_cast<CoreMarket*>(svc_.market.get())->forget();
+  }
+
+  void stop(Context& ctx) override {
+    if (tick_sub_) ctx.feed->unsubscribe(tick_sub_);
+    if (step_sub_) ctx.feed->unsubscribe(step_sub_);
+    tick_sub_ = step_sub_ = 0;
+    try {
+      svc_.engine->pump();  // what the last ticks changed
+    } catch (const std::exception& e) {
+      std::cerr << "trading: " << e.what() << "\n";
+    }
+  }
+
+ private:
+  TradingService svc_;
+  int tick_sub_ = 0, step_sub_ = 0;
+};
+
+}  // namespace
+
+void require_permission(Context& ctx, const net::Request& req, const char* action, const char* object) {
+  if (!ctx.accounts->can(req.account_id(), action, object))
+    throw net::forbidden(std::string("This account may not ") + action + " " + object);
+}
+
+trading::Query engine_query(const net::Request& req) {
+  trading::Query q = req.query.pairs();
+  try {
+    trading::Engine::check_account(req.account_id(), q);
+  } catch (const trading::EngineError& e) {
+    throw net::ApiError(e.status, e.status == 403 ? "INSUFFICIENT_PERMISSIONS" : "VALIDATION_ERROR", e.what());
+  }
+  return q;
+}
+
+json body_or_empty(const net::Request& req) { return req.has_body() ? req.body() : json::object(); }
+
+std::unique_ptr<Module> make_trading_module() { return std::make_unique<TradingModule>(); }
+
+}  // namespace ts::api
