@@ -1,159 +1,144 @@
-// Throughput of the trading engine beside the raw rate at which ticks can be
-// generated on this machine, measured in the same run:
+// Throughput of the trading engine beside the raw rate at which the server's
+// price feed generates ticks on this machine, measured in the same run:
 //   - orders per second through the matching path (validation, margin, fill, pushes);
 //   - ticks per second through mark-to-market, SL/TP/trailing and alert
 //     evaluation with 10,000 open positions and 10,000 alerts.
+// Both runs take the same seeded ticks from the feed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/feed.hpp"
+#include "engine/symbols.hpp"
 #include "engine/trading/engine.hpp"
 
 namespace {
 
-using ts::trading::json;
+using ts::json;
 using Clock = std::chrono::steady_clock;
+namespace tr = ts::trading;
 
-const char* kCodes[] = {"EURUSD", "GBPUSD", "AUDUSD", "NZDUSD", "USDCAD", "USDCHF", "EURGBP", "USDJPY", "EURJPY", "GBPJPY"};
-constexpr int kSymbols = 10;
 constexpr int kAccounts = 100;
 constexpr int kPositions = 10000;
 constexpr int kAlerts = 10000;
+constexpr std::int64_t kStart = 1'741'342'500'000;
 
-struct Market : ts::trading::MarketView {
-  std::optional<ts::trading::SymbolInfo> symbol_by_id(int64_t id) const override {
-    if (id < 1 || id > kSymbols) return std::nullopt;
-    const std::string code = kCodes[id - 1];
-    const bool jpy = code.find("JPY") != std::string::npos;
-    return ts::trading::SymbolInfo{id, code, code, jpy ? 3 : 5, 100000, 0.01, 100, 0.01};
+struct Market : tr::MarketView {
+  const ts::engine::SymbolCatalog& cat;
+  explicit Market(const ts::engine::SymbolCatalog& c) : cat(c) {}
+  static std::optional<tr::SymbolInfo> info(const ts::engine::SymbolSpec* s) {
+    if (!s) return std::nullopt;
+    return tr::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size, s->volume_min, s->volume_max, s->volume_step};
   }
-  std::optional<ts::trading::SymbolInfo> symbol_by_code(const std::string& c) const override {
-    for (int i = 0; i < kSymbols; ++i)
-      if (c == kCodes[i]) return symbol_by_id(i + 1);
-    return std::nullopt;
-  }
-  std::optional<ts::trading::SpreadSetting> spread(int64_t, const std::string&) const override {
-    return ts::trading::SpreadSetting{2, 0.5};
-  }
-  std::optional<ts::trading::AccountSetup> account(int64_t id) const override {
-    return ts::trading::AccountSetup{id, 1e9, 100, "USD"};
-  }
+  std::optional<tr::SymbolInfo> symbol_by_id(int64_t id) const override { return info(cat.by_id(id)); }
+  std::optional<tr::SymbolInfo> symbol_by_code(const std::string& c) const override { return info(cat.by_code(c)); }
+  std::optional<tr::SpreadSetting> spread(int64_t, const std::string&) const override { return tr::SpreadSetting{2, 0.5}; }
+  std::optional<tr::AccountSetup> account(int64_t id) const override { return tr::AccountSetup{id, 1e12, 100, "USD"}; }
 };
 
-struct CountingSink : ts::trading::EventSink {
-  size_t frames = 0, bytes = 0;
-  void publish(int64_t, const std::string& topic, const json& data) override {
-    ++frames;
-    bytes += topic.size() + data.size();
-  }
+struct CountingSink : tr::EventSink {
+  size_t frames = 0;
+  void publish(int64_t, const std::string&, const json&) override { ++frames; }
   std::vector<int64_t> online_accounts() const override { return {}; }
 };
 
-struct SteadyClock : ts::trading::Clock {
-  int64_t now_ms() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  }
-};
-
-// Seeded random walk, one tick per call over the symbols in turn.
-struct TickGen {
-  std::mt19937_64 rng{7};
-  std::normal_distribution<double> step{0, 1};
-  double mid[kSymbols];
-  int next = 0;
-  TickGen() {
-    for (int i = 0; i < kSymbols; ++i) mid[i] = std::string(kCodes[i]).find("JPY") != std::string::npos ? 150.0 : 1.1;
-  }
-  ts::trading::Tick operator()(int64_t ts) {
-    const int i = next++ % kSymbols;
-    const double pip = mid[i] > 20 ? 0.01 : 0.0001;
-    mid[i] += step(rng) * pip * 0.5;
-    ts::trading::Tick t;
-    t.code = kCodes[i];
-    t.bid = mid[i] - pip * 0.5;
-    t.ask = mid[i] + pip * 0.5;
-    t.mid = mid[i];
-    t.ts = ts;
-    return t;
-  }
-};
+tr::Tick convert(const ts::engine::Tick& t) {
+  tr::Tick x;
+  x.code = t.code;
+  x.bid = t.bid;
+  x.ask = t.ask;
+  x.mid = t.mid();
+  x.ts = t.ts;
+  return x;
+}
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int ticks = argc > 1 ? std::atoi(argv[1]) : 20000;
-  Market market;
-  SteadyClock clock;
+  const std::int64_t span_ms = argc > 1 ? std::atoll(argv[1]) : 20000;  // feed time to replay
+  const double rate = 40;                                                  // ticks per second per symbol
+  ts::engine::SymbolCatalog catalog;
+  Market market(catalog);
+  tr::SystemClock clock;
 
-  // Baseline: generating the ticks alone.
+  // Baseline: the feed generating ticks for a listener that only counts them.
   double gen_rate;
+  size_t generated = 0;
   {
-    TickGen gen;
-    volatile double sink = 0;
-    const int n = ticks * 20;
+    ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
+    feed.subscribe([&](const ts::engine::Tick& t) { generated += t.bid > 0; });
     auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) sink = sink + gen(i).bid;
-    gen_rate = n / seconds_since(t0);
+    feed.advance_to(kStart + span_ms);
+    gen_rate = generated / seconds_since(t0);
   }
 
   // Orders through the matching path.
   double order_rate;
   {
     CountingSink sink;
-    ts::trading::Engine eng(market, sink, clock);
-    TickGen gen;
-    for (int i = 0; i < kSymbols; ++i) eng.on_tick(gen(0));
+    tr::Engine eng(market, sink, clock);
+    ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
+    feed.subscribe([&](const ts::engine::Tick& t) { eng.on_tick(convert(t)); });
+    feed.advance_to(kStart + 1000);
+    const int n_sym = static_cast<int>(catalog.size());
     std::vector<json> bodies;
     for (int i = 0; i < kPositions; ++i)
-      bodies.push_back({{"symbol_id", 1 + i % kSymbols}, {"side", i % 2}, {"type", 0}, {"qty", "0.10"}});
+      bodies.push_back({{"symbol_id", catalog.all()[i % n_sym].id}, {"side", i % 2}, {"type", 0},
+                        {"qty", std::max(0.1, catalog.all()[i % n_sym].volume_min)}});
     auto t0 = Clock::now();
     for (int i = 0; i < kPositions; ++i) eng.place_order(1 + i % kAccounts, bodies[i]);
     order_rate = kPositions / seconds_since(t0);
   }
 
-  // Ticks through SL/TP, trailing and alert evaluation.
+  // The same ticks through SL/TP, trailing stops and alerts.
   double tick_rate;
-  size_t frames;
+  size_t ticks = 0, frames;
   {
     CountingSink sink;
-    ts::trading::Engine eng(market, sink, clock);
-    TickGen gen;
-    for (int i = 0; i < kSymbols; ++i) eng.on_tick(gen(0));
+    tr::Engine eng(market, sink, clock);
+    ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
+    bool measuring = false;
+    feed.subscribe([&](const ts::engine::Tick& t) {
+      eng.on_tick(convert(t));
+      ticks += measuring;
+    });
+    feed.advance_to(kStart + 1000);
+    const int n_sym = static_cast<int>(catalog.size());
     for (int i = 0; i < kPositions; ++i) {
-      const int sym = 1 + i % kSymbols;
+      const auto& s = catalog.all()[i % n_sym];
       const int64_t acc = 1 + i % kAccounts;
-      const double mid = gen.mid[sym - 1];
-      const double pip = mid > 20 ? 0.01 : 0.0001;
+      const double mid = eng.prices(acc, s.code)->mid();
+      const double step = mid * 0.004;  // well outside a normal move
       const int side = i % 2;
-      const double sl = side == 0 ? mid - 200 * pip : mid + 200 * pip;
-      const double tp = side == 0 ? mid + 200 * pip : mid - 200 * pip;
-      auto r = eng.place_order(acc, {{"symbol_id", sym}, {"side", side}, {"type", 0}, {"qty", 0.1}, {"stop_loss", sl}, {"take_profit", tp}});
+      json body = {{"symbol_id", s.id}, {"side", side}, {"type", 0}, {"qty", std::max(0.1, s.volume_min)},
+                   {"stop_loss", side == 0 ? mid - step : mid + step}, {"take_profit", side == 0 ? mid + step : mid - step}};
+      auto r = eng.place_order(acc, body);
       if (i % 4 == 0)
-        eng.update_trailing(acc, r["position_id"], {{"enabled", true}, {"distance", 150}, {"distance_type", "pips"}});
+        eng.update_trailing(acc, r["position_id"], {{"enabled", true}, {"distance", mid * 0.003}, {"distance_type", "price"}});
     }
     for (int i = 0; i < kAlerts; ++i) {
-      const int sym = 1 + i % kSymbols;
-      const double mid = gen.mid[sym - 1];
-      const double pip = mid > 20 ? 0.01 : 0.0001;
-      eng.create_alert(1 + i % kAccounts, {{"symbol_id", sym}, {"condition", i % 3}, {"trigger_mode", 1},
-                                           {"target_price", mid + ((i % 41) - 20) * pip}});
+      const auto& s = catalog.all()[i % n_sym];
+      const int64_t acc = 1 + i % kAccounts;
+      const double mid = eng.prices(acc, s.code)->mid();
+      eng.create_alert(acc, {{"symbol_id", s.id}, {"condition", i % 3}, {"trigger_mode", 1},
+                             {"target_price", mid * (1 + ((i % 41) - 20) * 0.0001)}});
     }
-    std::vector<ts::trading::Tick> feed;
-    for (int i = 0; i < ticks; ++i) feed.push_back(gen(i));
     sink.frames = 0;
+    measuring = true;
     auto t0 = Clock::now();
-    for (const auto& t : feed) eng.on_tick(t);
+    feed.advance_to(kStart + 1000 + span_ms);
     tick_rate = ticks / seconds_since(t0);
     frames = sink.frames;
   }
 
-  std::printf("raw tick generation:        %12.0f ticks/s (baseline)\n", gen_rate);
-  std::printf("orders through matching:    %12.0f orders/s  ratio to baseline %.6f\n", order_rate, order_rate / gen_rate);
-  std::printf("ticks through SL/TP+alerts: %12.0f ticks/s   ratio to baseline %.6f  (%d positions, %d alerts, %zu pushes)\n",
+  std::printf("raw tick generation (feed):  %12.0f ticks/s (baseline, %zu ticks)\n", gen_rate, generated);
+  std::printf("orders through matching:     %12.0f orders/s  ratio to baseline %.4f\n", order_rate, order_rate / gen_rate);
+  std::printf("ticks through SL/TP+alerts:  %12.0f ticks/s   ratio to baseline %.4f  (%d positions, %d alerts, %zu pushes)\n",
               tick_rate, tick_rate / gen_rate, kPositions, kAlerts, frames);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "net/hub.hpp"
 
+#include <algorithm>
+
 namespace ts::net {
 
 void PushHub::add_rule(const std::string& prefix, TopicRule rule) {
@@ -205,6 +207,16 @@ std::size_t PushHub::close_all(bool abrupt) {
 std::size_t PushHub::connections() const {
   std::shared_lock lk(mu_);
   return clients_.size();
+}
+
+std::vector<std::int64_t> PushHub::online_accounts() const {
+  std::shared_lock lk(mu_);
+  std::vector<std::int64_t> out;
+  for (const auto& [raw, weak] : clients_)
+    if (auto c = weak.lock()) out.push_back(c->account_id);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 }  // namespace ts::net

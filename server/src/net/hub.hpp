@@ -72,6 +72,8 @@ class PushHub {
   std::size_t close_account(std::int64_t account_id, bool abrupt = false);
   std::size_t close_all(bool abrupt);
   std::size_t connections() const;
+  // Accounts with at least one live connection.
+  std::vector<std::int64_t> online_accounts() const;
 
  private:
   const TopicRule* rule_for(const std::string& topic, std::string_view* rest) const;
