@@ -145,9 +145,20 @@ class TradingModule final : public Module {
       x.ask = t.ask;
       x.mid = t.mid();
       x.ts = t.ts;
-      eng->on_tick(x);
+      // A failure here must not reach the feed's thread.
+      try {
+        eng->on_tick(x);
+      } catch (const std::exception& e) {
+        std::cerr << "trading: tick " << t.code << ": " << e.what() << "\n";
+      }
     });
-    step_sub_ = ctx.feed->on_step([eng](std::int64_t) { eng->pump(); });
+    step_sub_ = ctx.feed->on_step([eng](std::int64_t) {
+      try {
+        eng->pump();
+      } catch (const std::exception& e) {
+        std::cerr << "trading: " << e.what() << "\n";
+      }
+    });
   }
 
   void reset(Context&) override {

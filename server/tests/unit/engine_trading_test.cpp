@@ -21,7 +21,7 @@ int status_of(const std::function<void()>& f) {
   return 200;
 }
 
-struct Fixture : ::testing::Test, EngineTest {};
+struct Trading : ::testing::Test, EngineTest {};
 
 }  // namespace
 
@@ -47,7 +47,7 @@ TEST(EffectivePrices, FollowTheMarketDataFormula) {
   }
 }
 
-TEST_F(Fixture, MarketOrdersFillAtTheAccountsEffectivePrices) {
+TEST_F(Trading, MarketOrdersFillAtTheAccountsEffectivePrices) {
   struct Case {
     double points, balance;
     int side;
@@ -69,7 +69,7 @@ TEST_F(Fixture, MarketOrdersFillAtTheAccountsEffectivePrices) {
   }
 }
 
-TEST_F(Fixture, ProfitAndLossFollowsTheClosingSide) {
+TEST_F(Trading, ProfitAndLossFollowsTheClosingSide) {
   struct Case {
     int side;
     double qty;
@@ -90,7 +90,7 @@ TEST_F(Fixture, ProfitAndLossFollowsTheClosingSide) {
   }
 }
 
-TEST_F(Fixture, TenthOfALotGainsFiveDollarsOnFivePips) {
+TEST_F(Trading, TenthOfALotGainsFiveDollarsOnFivePips) {
   eng.on_tick(tick("EURUSD", 1.09990, 1.10000));
   auto r = market_order(ts::trading::kBuy, 0.1);
   ASSERT_DOUBLE_EQ(r["fill_price"].get<double>(), 1.10000);
@@ -101,7 +101,7 @@ TEST_F(Fixture, TenthOfALotGainsFiveDollarsOnFivePips) {
   EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10005.0);
 }
 
-TEST_F(Fixture, DecimalsArriveAsTextOrNumberAndZeroProtectionMeansNone) {
+TEST_F(Trading, DecimalsArriveAsTextOrNumberAndZeroProtectionMeansNone) {
   auto a = market_order(ts::trading::kBuy, 0.1, {{"qty", "0.10"}, {"stop_loss", "1.09"}, {"take_profit", 0}});
   auto pa = a["position"];
   EXPECT_DOUBLE_EQ(pa["qty"].get<double>(), 0.1);
@@ -113,7 +113,7 @@ TEST_F(Fixture, DecimalsArriveAsTextOrNumberAndZeroProtectionMeansNone) {
   EXPECT_EQ(status_of([&] { market_order(ts::trading::kBuy, 0.1, {{"qty", "abc"}}); }), 422);
 }
 
-TEST_F(Fixture, BadOrdersAreRefusedAndChangeNothing) {
+TEST_F(Trading, BadOrdersAreRefusedAndChangeNothing) {
   market.accounts[9] = {9, 50, 100, "USD"};
   struct Case {
     const char* name;
@@ -157,7 +157,7 @@ TEST_F(Fixture, BadOrdersAreRefusedAndChangeNothing) {
   EXPECT_DOUBLE_EQ(eng.account_metrics(9)["balance"].get<double>(), 50);
 }
 
-TEST_F(Fixture, AFillPushesOrderPositionTradeMetricsThenSnapshot) {
+TEST_F(Trading, AFillPushesOrderPositionTradeMetricsThenSnapshot) {
   sink.clear();
   market_order(ts::trading::kBuy, 0.1);
   EXPECT_EQ(sink.topics(), (std::vector<std::string>{"order:7", "position:7", "trade:7", "account:metrics:7",
@@ -179,7 +179,7 @@ TEST_F(Fixture, AFillPushesOrderPositionTradeMetricsThenSnapshot) {
   EXPECT_EQ(sink.on("account:metrics:")[0].data["metrics"]["open_positions"], 2);
 }
 
-TEST_F(Fixture, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
+TEST_F(Trading, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
   market_order(ts::trading::kBuy, 0.1);
   sink.clear();
   for (int i = 0; i < 40; ++i) {  // two seconds of ticks every 50 ms
@@ -219,7 +219,7 @@ TEST_F(Fixture, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
   EXPECT_EQ(sink.on("positions:pnl:7").size(), 1u);
 }
 
-TEST_F(Fixture, PendingOrdersTriggerOnTheirSide) {
+TEST_F(Trading, PendingOrdersTriggerOnTheirSide) {
   struct Case {
     const char* name;
     int side, type;
@@ -249,7 +249,7 @@ TEST_F(Fixture, PendingOrdersTriggerOnTheirSide) {
   }
 }
 
-TEST_F(Fixture, StopLimitBecomesALimitAtItsStop) {
+TEST_F(Trading, StopLimitBecomesALimitAtItsStop) {
   auto o = eng.place_order(7, {{"account_id", 7}, {"symbol_id", 1}, {"side", 0}, {"type", 3}, {"qty", 0.1},
                                {"stop_price", "1.10050"}, {"limit_price", "1.10040"}});
   eng.on_tick(tick("EURUSD", 1.10050, 1.10060));  // stop reached, ask above the limit
@@ -262,7 +262,7 @@ TEST_F(Fixture, StopLimitBecomesALimitAtItsStop) {
   EXPECT_DOUBLE_EQ(filled["fill_price"].get<double>(), 1.10040);
 }
 
-TEST_F(Fixture, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
+TEST_F(Trading, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
   auto lim = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.099}});
   auto stl = eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
                                  {"limit_price", 1.0985}});
@@ -289,7 +289,7 @@ TEST_F(Fixture, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
   EXPECT_EQ(status_of([&] { eng.list_orders(7, {{"account_id", "8"}}); }), 403);
 }
 
-TEST_F(Fixture, StopLossAndTakeProfitTriggerOnTheClosingSide) {
+TEST_F(Trading, StopLossAndTakeProfitTriggerOnTheClosingSide) {
   struct Case {
     const char* name;
     int side;
@@ -320,7 +320,7 @@ TEST_F(Fixture, StopLossAndTakeProfitTriggerOnTheClosingSide) {
   }
 }
 
-TEST_F(Fixture, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
+TEST_F(Trading, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
   auto r = market_order(ts::trading::kBuy, 0.1);
   int64_t id = r["position_id"];
   auto set = eng.update_trailing(7, id, {{"enabled", true}, {"distance", "10"}, {"distance_type", "pips"}});
@@ -359,7 +359,7 @@ TEST_F(Fixture, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
   EXPECT_TRUE(eng.get_position(7, sid)["closed_at"].is_null());
 }
 
-TEST_F(Fixture, SlTpUpdatesArePartialAndChecked) {
+TEST_F(Trading, SlTpUpdatesArePartialAndChecked) {
   auto r = market_order(ts::trading::kBuy, 0.1, {{"stop_loss", 1.099}, {"take_profit", 1.102}});
   int64_t id = r["position_id"];
   auto p = eng.update_sltp(7, id, {{"take_profit", "1.10300"}});
@@ -372,7 +372,7 @@ TEST_F(Fixture, SlTpUpdatesArePartialAndChecked) {
   EXPECT_EQ(status_of([&] { eng.update_sltp(8, id, {{"stop_loss", "1.09"}}); }), 404);
 }
 
-TEST_F(Fixture, PartialCloseAndCloseAllByProfitSign) {
+TEST_F(Trading, PartialCloseAndCloseAllByProfitSign) {
   auto a = market_order(ts::trading::kBuy, 0.3);
   int64_t id = a["position_id"];
   sink.clear();
@@ -399,7 +399,7 @@ TEST_F(Fixture, PartialCloseAndCloseAllByProfitSign) {
   EXPECT_EQ(status_of([&] { eng.close_all(7, {{"account_id", "8"}}); }), 403);
 }
 
-TEST_F(Fixture, MarginFiguresAndStopOutAtHalfTheMargin) {
+TEST_F(Trading, MarginFiguresAndStopOutAtHalfTheMargin) {
   market.accounts[9] = {9, 1000, 100, "USD"};
   sink.online = {9};
   auto body = [](double qty) {
@@ -427,7 +427,7 @@ TEST_F(Fixture, MarginFiguresAndStopOutAtHalfTheMargin) {
   (void)big;
 }
 
-TEST_F(Fixture, ConcurrentOrdersOfOneAccountKeepMarginRight) {
+TEST_F(Trading, ConcurrentOrdersOfOneAccountKeepMarginRight) {
   market.accounts[9] = {9, 1200, 100, "USD"};  // room for ten 0.1-lot orders (110 each) and no more
   std::atomic<int> filled{0}, refused{0};
   std::vector<std::thread> threads;
