@@ -1,5 +1,6 @@
 #include "engine/feed.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -105,6 +106,8 @@ void PriceFeed::step_once(std::vector<Tick>& out) {
       out.push_back(std::move(t));
     }
   }
+  // Symbols were walked one after the other; deliver in time order.
+  std::stable_sort(out.begin(), out.end(), [](const Tick& a, const Tick& b) { return a.ts < b.ts; });
   ++steps_done_;
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "net/cors.hpp"
+#include "net/outqueue.hpp"
 
 namespace ts::net {
 
@@ -85,26 +86,20 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
   }
 
   void deliver(std::shared_ptr<const std::string> frame, const std::string& key) override {
-    bool kick = false, overflow = false;
+    bool kick = false;
     {
       std::lock_guard lk(qmu_);
       if (closed_) return;
-      if (!key.empty()) {
-        auto it = pending_.find(key);
-        if (it != pending_.end()) {
-          it->second->frame = std::move(frame);
-          return;
-        }
+      if (!q_.push(std::move(frame), key)) {
+        // Account events are never dropped: a client this far behind is cut
+        // off and reloads them when it reconnects.
+        kick = false;
+        overflow_ = true;
+      } else if (!writing_) {
+        kick = writing_ = true;
       }
-      auto slot = std::make_shared<Slot>(Slot{std::move(frame), key});
-      if (!key.empty()) pending_[key] = slot;
-      else if (++hard_ > kMaxQueuedEvents) overflow = true;
-      q_.push_back(std::move(slot));
-      if (!writing_ && !overflow) kick = writing_ = true;
     }
-    if (overflow) {
-      // Account events are never dropped: a client this far behind is cut
-      // off and reloads them when it reconnects.
+    if (overflow_) {
       close(true);
       return;
     }
@@ -118,7 +113,6 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
         if (self->closed_) return;
         self->closed_ = true;
         self->q_.clear();
-        self->pending_.clear();
       }
       if (abrupt) {
         beast::error_code ec;
@@ -131,11 +125,6 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
   }
 
  private:
-  struct Slot {
-    std::shared_ptr<const std::string> frame;
-    std::string key;
-  };
-
   void read() {
     ws_.async_read(buf_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
@@ -215,19 +204,11 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
     std::shared_ptr<const std::string> f;
     {
       std::lock_guard lk(qmu_);
-      if (q_.empty() || closed_) {
+      if (closed_ || q_.empty()) {
         writing_ = false;
         return;
       }
-      auto slot = std::move(q_.front());
-      q_.pop_front();
-      if (!slot->key.empty()) {
-        auto it = pending_.find(slot->key);
-        if (it != pending_.end() && it->second == slot) pending_.erase(it);
-      } else {
-        --hard_;
-      }
-      f = slot->frame;
+      f = q_.pop();
     }
     current_ = std::move(f);
     ws_.text(true);
@@ -237,7 +218,6 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
         self->closed_ = true;
         self->writing_ = false;
         self->q_.clear();
-        self->pending_.clear();
         return;
       }
       self->write_next();
@@ -250,9 +230,8 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
   bool attached_ = false;
 
   std::mutex qmu_;
-  std::deque<std::shared_ptr<Slot>> q_;
-  std::unordered_map<std::string, std::shared_ptr<Slot>> pending_;
-  std::size_t hard_ = 0;
+  OutQueue q_{kMaxQueuedEvents};
+  std::atomic<bool> overflow_{false};
   bool writing_ = false;
   bool closed_ = false;
   std::shared_ptr<const std::string> current_;
