@@ -111,6 +111,7 @@ void App::reset() {
   for (auto& m : modules_) m->seed(c);
   std::int64_t now = engine::PriceFeed::now_ms();
   c.feed->reset(now);
+  c.feed->set_paused(false);
   c.candles->reset(now);
   c.answer_pings = true;
   {

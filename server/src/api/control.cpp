@@ -32,6 +32,14 @@ class ControlModule : public Module {
       return Response::data({{"symbol", *code}, {"bid", q->bid}, {"ask", q->ask}, {"ts", q->ts}});
     }, kControl);
 
+    // {paused: bool}: stops or resumes the random walk (injected ticks then stand).
+    tc.post("/feed", [ctx](Request& req) {
+      auto it = req.body().find("paused");
+      if (it == req.body().end() || !it->is_boolean()) throw net::bad_request("paused must be true or false");
+      ctx->feed->set_paused(it->get<bool>());
+      return Response::data({{"paused", ctx->feed->paused()}});
+    }, kControl);
+
     tc.post("/drop-sockets", [ctx](Request&) {
       return Response::data({{"dropped", ctx->hub.close_all(true)}});
     }, kControl);

@@ -49,6 +49,9 @@ void PriceFeed::init_states() {
     states_.push_back(std::move(st));
   }
   steps_done_ = 0;
+  pending_.clear();
+  pending_end_.reset();
+  pending_pos_ = 0;
 }
 
 void PriceFeed::reset(std::int64_t start_ms) {
@@ -102,7 +105,6 @@ void PriceFeed::step_once(std::vector<Tick>& out) {
       t.volume = 1 + std::floor(u(st.rng) * 10);
       t.ts = t0 + (static_cast<std::int64_t>(k) + 1) * step_ms_ / (n + 1);
       t.spread_pips = std::round((ask - bid) / pip_value(s.code) * 10) / 10;
-      st.quote = {bid, ask, t.ts};
       out.push_back(std::move(t));
     }
   }
@@ -128,15 +130,33 @@ void PriceFeed::deliver(const std::vector<Tick>& ticks, std::optional<std::int64
 void PriceFeed::advance_to(std::int64_t now) {
   std::lock_guard dl(deliver_mu_);
   for (;;) {
-    std::vector<Tick> ticks;
-    std::int64_t step_end;
+    std::vector<Tick> due;
+    std::optional<std::int64_t> step_end;
     {
       std::lock_guard lk(mu_);
-      step_end = start_ms_ + (steps_done_ + 1) * step_ms_;
-      if (step_end > now) return;
-      step_once(ticks);
+      if (pending_.empty() && !pending_end_) {
+        // The next step starts being delivered once its start time has come.
+        if (start_ms_ + steps_done_ * step_ms_ > now) return;
+        step_once(pending_);
+        if (paused_) pending_.clear();
+        pending_end_ = start_ms_ + steps_done_ * step_ms_;
+        pending_pos_ = 0;
+      }
+      while (pending_pos_ < pending_.size() && pending_[pending_pos_].ts <= now) due.push_back(pending_[pending_pos_++]);
+      bool drained = pending_pos_ == pending_.size();
+      if (drained && *pending_end_ <= now) {
+        step_end = pending_end_;
+        pending_.clear();
+        pending_end_.reset();
+        pending_pos_ = 0;
+      }
+      for (const auto& t : due) {
+        const SymbolSpec& s = *symbols_.by_id(t.symbol_id);
+        states_[static_cast<std::size_t>(&s - symbols_.all().data())].quote = {t.bid, t.ask, t.ts};
+      }
     }
-    deliver(ticks, step_end);
+    deliver(due, step_end);
+    if (!step_end) return;  // the rest of this step lies in the future
   }
 }
 
@@ -158,6 +178,11 @@ bool PriceFeed::inject(const std::string& code, double bid, double ask, std::opt
     t.spread_pips = std::round((t.ask - t.bid) / pip_value(s->code) * 10) / 10;
     st.mid = t.mid();
     st.quote = {t.bid, t.ask, t.ts};
+    // Ticks of this step still waiting came from the old price: the walk
+    // goes on from the injected one instead.
+    auto from = pending_.begin() + static_cast<std::ptrdiff_t>(pending_pos_);
+    pending_.erase(std::remove_if(from, pending_.end(), [&](const Tick& p) { return p.symbol_id == s->id; }),
+                   pending_.end());
   }
   deliver({t}, std::nullopt);
   return true;
@@ -176,13 +201,25 @@ std::optional<Quote> PriceFeed::quote(const std::string& code) const {
   return quote(s->id);
 }
 
+void PriceFeed::set_paused(bool paused) {
+  std::lock_guard lk(mu_);
+  paused_ = paused;
+  if (paused) pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(pending_pos_), pending_.end());
+}
+
+bool PriceFeed::paused() const {
+  std::lock_guard lk(mu_);
+  return paused_;
+}
+
 void PriceFeed::start() {
   if (running_.exchange(true)) return;
   thread_ = std::thread([this] {
     while (running_) {
       advance_to(now_ms());
       std::unique_lock lk(wake_mu_);
-      wake_.wait_for(lk, std::chrono::milliseconds(step_ms_), [this] { return !running_; });
+      // Ticks go out at their own times, not in bursts per step.
+      wake_.wait_for(lk, std::chrono::milliseconds(2), [this] { return !running_; });
     }
   });
 }

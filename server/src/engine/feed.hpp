@@ -52,11 +52,17 @@ class PriceFeed {
   int on_step(StepListener fn);  // after every step, with the step's time
   void unsubscribe(int id);
 
-  // Runs every step due up to `now_ms`.
+  // Delivers every tick due up to `now_ms` (a step's ticks at their own
+  // times) and the step listeners of every step that has ended.
   void advance_to(std::int64_t now_ms);
   // A tick from outside the walk (test control); the walk continues from it.
   // Returns false for an unknown code or a crossed/non-positive quote.
   bool inject(const std::string& code, double bid, double ask, std::optional<std::int64_t> ts = std::nullopt);
+
+  // Paused, the walk makes no ticks (time and bar closes go on); injected
+  // ticks then stand until the next injection.
+  void set_paused(bool paused);
+  bool paused() const;
 
   std::optional<Quote> quote(std::int64_t symbol_id) const;
   std::optional<Quote> quote(const std::string& code) const;
@@ -92,6 +98,10 @@ class PriceFeed {
   mutable std::mutex mu_;  // states, step counter
   std::vector<State> states_;
   std::int64_t steps_done_ = 0;
+  std::vector<Tick> pending_;  // ticks of the step being delivered, in time order
+  std::size_t pending_pos_ = 0;
+  std::optional<std::int64_t> pending_end_;
+  bool paused_ = false;
 
   std::mutex deliver_mu_;  // one delivery at a time, in order
   std::mutex listeners_mu_;

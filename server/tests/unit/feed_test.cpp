@@ -74,6 +74,19 @@ TEST(Feed, InjectedTickMovesTheQuote) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(f.quote("EURUSD")->bid, 1.2);
   EXPECT_EQ(f.quote(1)->ask, 1.20012);
+
+  // Paused, the injected price stands while time goes on.
+  int steps = 0;
+  f.on_step([&](std::int64_t) { ++steps; });
+  f.set_paused(true);
+  f.advance_to(kStart + 10'000);
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_GT(steps, 100);
+  EXPECT_EQ(f.quote("EURUSD")->bid, 1.2);
+  f.set_paused(false);
+  f.advance_to(kStart + 20'000);
+  EXPECT_GT(got.size(), 10u);
+  EXPECT_NEAR(f.quote("EURUSD")->bid, 1.2, 0.01);  // the walk went on from the injected price
 }
 
 TEST(Candles, BarsAggregateTheFeedsTicks) {

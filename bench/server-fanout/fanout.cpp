@@ -1,0 +1,258 @@
+// Push frames per second from the trading server to 1, 10 and 100 WebSocket
+// clients subscribed to 50 symbols, against a bare Beast echo loop measured
+// in the same run on the same machine.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <utility>
+#include <functional>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/json.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using ts::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const auto kLoopback = asio::ip::make_address("127.0.0.1");
+
+// --- baseline: a bare Beast echo server and one client in a send/read loop ---
+class EchoSession : public std::enable_shared_from_this<EchoSession> {
+ public:
+  explicit EchoSession(tcp::socket s) : ws_(std::move(s)) {}
+  void start() {
+    ws_.async_accept([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->read();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->ws_.text(true);
+      self->ws_.async_write(self->buf_.data(), [self](beast::error_code ec, std::size_t) {
+        if (ec) return;
+        self->buf_.consume(self->buf_.size());
+        self->read();
+      });
+    });
+  }
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buf_;
+};
+
+double echo_baseline(double seconds, const std::string& frame) {
+  asio::io_context ioc;
+  tcp::acceptor acc(ioc, tcp::endpoint(kLoopback, 0));
+  std::function<void()> accept = [&] {
+    acc.async_accept([&](beast::error_code ec, tcp::socket s) {
+      if (!ec) {
+        s.set_option(tcp::no_delay(true));
+        std::make_shared<EchoSession>(std::move(s))->start();
+      }
+      accept();
+    });
+  };
+  accept();
+  std::thread server([&] { ioc.run(); });
+
+  asio::io_context cio;
+  websocket::stream<tcp::socket> ws(cio);
+  ws.next_layer().connect(tcp::endpoint(kLoopback, acc.local_endpoint().port()));
+  ws.next_layer().set_option(tcp::no_delay(true));
+  ws.handshake("127.0.0.1", "/");
+  ws.text(true);
+  beast::flat_buffer buf;
+  std::size_t frames = 0;
+  auto start = Clock::now();
+  auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < end) {
+    ws.write(asio::buffer(frame));
+    ws.read(buf);
+    buf.consume(buf.size());
+    ++frames;
+  }
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  beast::error_code ec;
+  ws.close(websocket::close_code::normal, ec);
+  ioc.stop();
+  server.join();
+  return frames / elapsed;
+}
+
+// --- the trading server ---
+struct ServerProcess {
+  pid_t pid = -1;
+  unsigned short port = 0;
+  bool start(const std::string& bin, int symbols, int rate) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::string s = std::to_string(symbols), r = std::to_string(rate);
+      execl(bin.c_str(), bin.c_str(), "--port", "0", "--seed", "1", "--symbols", s.c_str(), "--tick-rate", r.c_str(),
+            nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    FILE* out = fdopen(fds[0], "r");
+    char line[64] = {};
+    if (!fgets(line, sizeof line, out)) return false;
+    port = static_cast<unsigned short>(std::atoi(line));
+    // Keep the pipe drained so the server never blocks writing to it.
+    std::thread([out] {
+      char b[256];
+      while (fgets(b, sizeof b, out)) {
+      }
+      fclose(out);
+    }).detach();
+    return port != 0;
+  }
+  ~ServerProcess() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::string login(unsigned short port) {
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(kLoopback, port));
+  http::request<http::string_body> req(http::verb::post, "/app/auth/login", 11);
+  req.set(http::field::host, "127.0.0.1");
+  req.set("X-App-Variant", "trader");
+  req.set(http::field::content_type, "application/json");
+  req.body() = json{{"login", "10001"}, {"password", "demo123"}, {"meta", json::object()}}.dump();
+  req.prepare_payload();
+  http::write(s, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(s, buf, res);
+  return json::parse(res.body())["data"]["token"];
+}
+
+class PushClient : public std::enable_shared_from_this<PushClient> {
+ public:
+  PushClient(asio::io_context& ioc, std::atomic<std::uint64_t>& frames, std::atomic<bool>& counting)
+      : ws_(asio::make_strand(ioc)), frames_(frames), counting_(counting) {}
+  void open(unsigned short port, const std::string& token, const json& topics) {
+    beast::get_lowest_layer(ws_).connect(tcp::endpoint(kLoopback, port));
+    ws_.handshake("127.0.0.1", "/app/ws?token=" + token);
+    ws_.write(asio::buffer(json{{"op", "sub"}, {"topics", topics}}.dump()));
+  }
+  void read() {
+    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (self->counting_) self->frames_.fetch_add(1, std::memory_order_relaxed);
+      self->buf_.consume(self->buf_.size());
+      self->read();
+    });
+  }
+  void close() {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).close();
+  }
+
+ private:
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buf_;
+  std::atomic<std::uint64_t>& frames_;
+  std::atomic<bool>& counting_;
+};
+
+double fanout(unsigned short port, const std::string& token, int clients, int symbols, double seconds) {
+  json topics = json::array();
+  for (int i = 0; i < symbols; ++i) {
+    // Built-in codes first, then the synthetic ones, as the server numbers them.
+    static const char* codes[] = {"EURUSD", "GBPUSD", "USDJPY", "USDCHF", "AUDUSD", "USDCAD", "NZDUSD", "EURGBP",
+                                  "EURJPY", "GBPJPY", "EURCHF", "AUDJPY", "EURAUD", "GBPCHF", "CADJPY", "AUDNZD",
+                                  "XAUUSD", "XAGUSD", "XTIUSD", "US30",   "US500",  "NAS100", "GER40",  "UK100",
+                                  "JPN225", "BTCUSD", "ETHUSD", "LTCUSD", "XRPUSD", "SOLUSD"};
+    char syn[16];
+    std::snprintf(syn, sizeof syn, "SYM%03d", i + 1);
+    topics.push_back(std::string("tick:") + (i < 30 ? codes[i] : syn));
+  }
+  asio::io_context ioc;
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<bool> counting{false};
+  std::vector<std::shared_ptr<PushClient>> cs;
+  for (int i = 0; i < clients; ++i) {
+    auto c = std::make_shared<PushClient>(ioc, frames, counting);
+    c->open(port, token, topics);
+    c->read();
+    cs.push_back(c);
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { ioc.run(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // warm-up
+  counting = true;
+  auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  counting = false;
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& c : cs) asio::post(ioc, [c] { c->close(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ioc.stop();
+  for (auto& t : threads) t.join();
+  return frames / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: bench-server-fanout <trading-server> [seconds] [tick rate per symbol]\n";
+    return 2;
+  }
+  std::string bin = argv[1];
+  double seconds = argc > 2 ? std::atof(argv[2]) : 3;
+  int rate = argc > 3 ? std::atoi(argv[3]) : 200;
+  const int symbols = 50;
+
+  // A tick push is about this size.
+  std::string frame = json{{"op", "push"}, {"topic", "tick:EURUSD"},
+                           {"data", {{"symbol", "EURUSD"}, {"bid", 1.08541}, {"ask", 1.08549}, {"mid", 1.08545},
+                                     {"p", 1.08545}, {"spread", 0.8}, {"spreadBalance", 0.5}, {"v", 3},
+                                     {"ts", 1712345678901}}}}
+                          .dump();
+  double echo = echo_baseline(seconds, frame);
+  std::printf("echo baseline (bare Beast, 1 client, %zu-byte frames): %.0f frames/s\n", frame.size(), echo);
+
+  ServerProcess srv;
+  if (!srv.start(bin, symbols, rate)) {
+    std::cerr << "could not start " << bin << "\n";
+    return 1;
+  }
+  std::string token = login(srv.port);
+  std::printf("server feed: %d symbols x %d ticks/s = %d ticks/s offered per client\n", symbols, rate, symbols * rate);
+  for (int clients : {1, 10, 100}) {
+    double f = fanout(srv.port, token, clients, symbols, seconds);
+    std::printf("fanout %3d clients: %.0f frames/s delivered (%.0f per client), ratio to echo %.2f\n", clients, f,
+                f / clients, f / echo);
+  }
+  return 0;
+}
