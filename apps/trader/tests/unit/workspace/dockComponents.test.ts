@@ -1,0 +1,125 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { defineComponent, h, nextTick } from 'vue'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { createCrossBus } from '@/core'
+import { DockManager, findWidgetDescriptor, useLayoutStore, widgetRegistry } from '@/workspace'
+
+// A widget that counts its lives, so a test sees whether the dock kept or rebuilt it.
+const lives = { mounted: 0, unmounted: 0 }
+const Counting = defineComponent({
+  props: { instanceId: String },
+  mounted: () => { lives.mounted++ },
+  unmounted: () => { lives.unmounted++ },
+  setup: (props) => () => h('div', { class: 'counting', 'data-instance': props.instanceId }, 'w'),
+})
+const catalog = Object.freeze({ symbolBook: Counting, trade: Counting, traderPositions: Counting, orders: Counting, historical: Counting })
+
+let wrapper: VueWrapper | null = null
+let bus: ReturnType<typeof createCrossBus>
+function mountDock() {
+  const layoutStore = useLayoutStore()
+  wrapper = mount(DockManager, { props: { layoutStore, widgets: widgetRegistry, catalog, bus }, attachTo: document.body })
+  return layoutStore
+}
+
+beforeEach(() => {
+  localStorage.clear()
+  setActivePinia(createPinia())
+  lives.mounted = 0
+  lives.unmounted = 0
+  bus = createCrossBus([])
+})
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = null
+  bus.destroy()
+})
+
+const panelEl = (id: string) => wrapper!.find(`[data-panel-id="${id}"]`)
+
+describe('the dock', () => {
+  it('hides the other panels while one is maximized and keeps every widget alive', async () => {
+    const store = mountDock()
+    await nextTick()
+    expect(lives.mounted).toBe(5)
+    store.toggleMaximizePanel('top-right')
+    await nextTick()
+    const hidden = wrapper!.findAll('.dock-pane--hidden')
+    expect(hidden.map((p) => p.find('[data-panel-id]').attributes('data-panel-id'))).toEqual(['left', 'bottom-right'])
+    expect(panelEl('top-right').classes()).toContain('dock-panel--maximized')
+    store.toggleMaximizePanel('top-right')
+    await nextTick()
+    expect(wrapper!.findAll('.dock-pane--hidden')).toHaveLength(0)
+    expect(lives).toEqual({ mounted: 5, unmounted: 0 })
+  })
+
+  it('keeps hidden tabs running and draws only the active one', async () => {
+    mountDock()
+    await nextTick()
+    const contents = panelEl('bottom-right').findAll('.tab-content')
+    expect(contents.map((c) => (c.element as HTMLElement).style.display)).toEqual(['', 'none', 'none'])
+    await panelEl('bottom-right').findAll('.tab')[2]!.trigger('click')
+    expect(contents.map((c) => (c.element as HTMLElement).style.display)).toEqual(['none', 'none', ''])
+    expect(lives.unmounted).toBe(0)
+  })
+
+  it('opens requests from the bus without putting descriptor fields on the widget element', async () => {
+    const store = mountDock()
+    bus.emit('widget:open-from-menu', { widget: findWidgetDescriptor('trade'), fromMenu: true })
+    await nextTick()
+    const tab = store.findLeafPanel('top-right')!.tabs[1]!
+    const el = wrapper!.find(`[data-instance="${tab.id}"]`)
+    expect(el.exists()).toBe(true)
+    for (const attr of ['id', 'title', 'description', 'allowmultiple', 'allowedpanels', 'shortcut']) expect(el.attributes(attr)).toBeUndefined()
+  })
+
+  it('shows a tab without a component as not found, listing the catalog ids in order', async () => {
+    mountDock()
+    bus.emit('widget:open-from-menu', { widget: findWidgetDescriptor('dom'), fromMenu: true })
+    await nextTick()
+    const missing = panelEl('top-right').find('.widget-missing')
+    expect(missing.text()).toContain('Component "dom" not found in catalog')
+    expect(missing.text()).toContain('Available: symbolBook, trade, traderPositions, orders, historical')
+  })
+
+  it('replaces a layout whose panels are all empty by the default one when mounted', async () => {
+    setActivePinia(createPinia())
+    const store = useLayoutStore()
+    for (const t of [...store.allTabs]) store.closeTab(t.id)
+    expect(store.allTabs).toHaveLength(0)
+    mountDock()
+    expect(store.allTabs.map((t) => t.id)).toContain('trade_default')
+  })
+
+  it('opens a widget from the empty panel list and shows the close button on the active unpinned tab only', async () => {
+    const store = mountDock()
+    const made = store.splitPanel('top-right', 'horizontal')!
+    await nextTick()
+    await panelEl(made).findAll('button').find((b) => b.text() === 'Abrir widget')!.trigger('click')
+    const choice = panelEl(made).findAll('.widget-list button').find((b) => b.text() === 'Orders')!
+    await choice.trigger('click')
+    // Orders allows one tab: the existing one is activated where it is and the panel stays empty.
+    expect(store.findLeafPanel(made)!.tabs).toHaveLength(0)
+    expect(store.findLeafPanel('bottom-right')!.activeTabId).toBe('orders_default')
+    await nextTick()
+    const bar = panelEl('bottom-right')
+    expect(bar.findAll('.tab').map((t) => t.find('.tab-close').exists())).toEqual([false, true, false])
+    store.findLeafPanel('bottom-right')!.tabs[1]!.isPinned = true
+    await nextTick()
+    expect(bar.findAll('.tab-close')).toHaveLength(0)
+    expect(bar.findAll('.tab-pin')).toHaveLength(1)
+  })
+
+  it('offers Unpin, Duplicate, Open in window and Close on a pinned tab', async () => {
+    const store = mountDock()
+    store.findLeafPanel('top-right')!.tabs[0]!.isPinned = true
+    await nextTick()
+    await panelEl('top-right').find('.tab').trigger('contextmenu', { clientX: 10, clientY: 10 })
+    await nextTick()
+    const rows = [...document.body.querySelectorAll('.p-context-menu [role="menuitem"]')].map((r) => r.textContent!.trim())
+    expect(rows).toEqual(['Unpin', 'Duplicate', 'Open in window', 'Close'])
+    ;(document.body.querySelectorAll<HTMLElement>('.p-context-menu [role="menuitem"]')[1]!).click()
+    expect(store.findLeafPanel('top-right')!.tabs.map((t) => t.title)).toEqual(['Trade', 'Trade (Copy)'])
+  })
+})

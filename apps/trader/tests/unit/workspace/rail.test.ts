@@ -1,0 +1,95 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createApp } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
+import { bus, useAuthStore, useBrokerStore, type SavedAccount } from '@/core'
+import { setApiClient } from '@/core/api/request'
+import { createBrokerHttpClient } from '@/core/api/brokerClient'
+import { switchToSavedAccount } from '@/workspace'
+import { groupAccounts, isConnectedAccount } from '@/workspace/rail/useLeftRailMenu'
+import { startPeer, type Answer, type Seen } from '../core/support/httpPeer'
+
+const okLogin = (token: string, number: number): Answer => ({ body: { data: { account: { id: number, number }, token } } })
+
+let peerA: Awaited<ReturnType<typeof startPeer>>
+let peerB: Awaited<ReturnType<typeof startPeer>>
+let answerB: (req: Seen) => Answer
+
+beforeAll(async () => {
+  peerA = await startPeer(() => okLogin('tok-A', 100))
+  peerB = await startPeer((req) => answerB(req))
+})
+afterAll(async () => {
+  await peerA.close()
+  await peerB.close()
+})
+
+function account(uuid: string, server: string, login: string, extra: Partial<SavedAccount> = {}): SavedAccount {
+  return { uuid, name: `Broker ${uuid}`, server, login, password: 'pw', token: '', first_name: 'Ana', last_name: 'Ruiz', ...extra }
+}
+
+beforeEach(async () => {
+  localStorage.clear()
+  peerA.seen.length = 0
+  peerB.seen.length = 0
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  const pinia = createPinia()
+  createApp({}).use(pinia)
+  setActivePinia(pinia)
+  setApiClient(createBrokerHttpClient({
+    getBrokerServer: () => useBrokerStore().selectedBroker?.server,
+    getAuthToken: () => useAuthStore().token,
+  }))
+  useBrokerStore().setBroker(account('a', peerA.origin, '100'))
+  await useAuthStore().login({ login: '100', password: 'pw' })
+})
+
+describe('switching to a saved account', () => {
+  it('restores the previous broker and session when the login fails, and sends no token to the other server', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    answerB = () => ({ status: 401, body: { message: 'Invalid credentials' } })
+    const ok = await switchToSavedAccount(account('b', peerB.origin, '200'))
+    expect(ok).toBe(false)
+    expect(useBrokerStore().selectedBroker?.uuid).toBe('a')
+    expect(useAuthStore().token).toBe('tok-A')
+    expect(peerB.seen.map((r) => r.url)).toEqual(['/app/auth/login'])
+    expect(peerB.seen[0]!.headers.authorization).toBeUndefined()
+    expect(peerB.seen[0]!.body).toMatchObject({ login: '200', password: 'pw' })
+  })
+
+  it('signs in to the other broker and tells the bus before and after', async () => {
+    answerB = () => okLogin('tok-B', 200)
+    const events: string[] = []
+    const onSwitch = (p: { login: string }) => events.push(`switch ${p.login}`)
+    const onSwitched = (p: { login: string }) => events.push(`switched ${p.login}`)
+    bus.on('account:switch', onSwitch)
+    bus.on('account:switched', onSwitched)
+    expect(await switchToSavedAccount(account('b', peerB.origin, '200'))).toBe(true)
+    bus.off('account:switch', onSwitch)
+    bus.off('account:switched', onSwitched)
+    expect(events).toEqual(['switch 200', 'switched 200'])
+    expect(useBrokerStore().selectedBroker?.uuid).toBe('b')
+    expect(useAuthStore().token).toBe('tok-B')
+    expect(peerB.seen[0]!.headers.authorization).toBeUndefined()
+  })
+})
+
+describe('the accounts flyout', () => {
+  it('groups saved accounts by broker in order of first appearance', () => {
+    const list = [account('x', 's1', '1'), account('y', 's2', '2', { last_name: '' }), account('x', 's1', '3')]
+    const groups = groupAccounts(list, (a) => a.login === '3')
+    expect(groups.map((g) => [g.key, g.label, g.children!.map((c) => [c.key, c.label, c.data!.isConnected])])).toEqual([
+      ['broker-x', 'Broker x', [['account-x-1', '1: Ana Ruiz', false], ['account-x-3', '3: Ana Ruiz', true]]],
+      ['broker-y', 'Broker y', [['account-y-2', '2: Ana', false]]],
+    ])
+  })
+
+  it.each([
+    ['u', 10001, 't', true],
+    ['u', '10001', 't', true],
+    ['v', 10001, 't', false],
+    ['u', 10002, 't', false],
+    ['u', 10001, 'other', false],
+  ])('selected %s, user %s, token %s: connected %s', (uuid, number, token, want) => {
+    expect(isConnectedAccount({ uuid: 'u', login: '10001', token: 't' }, uuid, number, token)).toBe(want)
+  })
+})
