@@ -274,6 +274,11 @@ TEST_F(EngineE2E, PendingOrdersAndAlertsOverHttp) {
   ASSERT_GE(logs.data().size(), 3u);
   EXPECT_EQ(call(srv.port, http::verb::put, "/app/alerts/" + aid, {{"target_price", "1.2"}}, token).data()["target_price"], "1.2");
   EXPECT_EQ(call(srv.port, http::verb::get, "/app/alerts/" + aid, nullptr, login(srv.port, "10001")).status, 404);
+
+  // A read-only account sees its positions but may not trade.
+  const std::string viewer = login(srv.port, "10003");
+  EXPECT_EQ(call(srv.port, http::verb::get, "/app/positions?account_id=3&open_only=true", nullptr, viewer).status, 200);
+  EXPECT_EQ(call(srv.port, http::verb::post, "/app/orders", {{"account_id", 3}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.1"}}, viewer).status, 403);
 }
 
 TEST(EngineRestart, TheDatabaseKeepsPositionsOrdersAndAlerts) {

@@ -249,6 +249,20 @@ TEST_F(Trading, PendingOrdersTriggerOnTheirSide) {
   }
 }
 
+TEST_F(Trading, APendingOrderWithoutMarginAtItsTriggerIsRejected) {
+  market.accounts[9] = {9, 150, 100, "USD"};
+  auto lim = eng.place_order(9, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.09950}});
+  eng.place_order(9, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}});  // uses the margin up
+  sink.clear();
+  eng.on_tick(tick("EURUSD", 1.09940, 1.09950));
+  auto o = eng.get_order(9, lim["id"]);
+  EXPECT_EQ(o["status"], "rejected");
+  EXPECT_NE(o["reject_reason"].get<std::string>().find("Insufficient margin"), std::string::npos);
+  EXPECT_EQ(eng.account_metrics(9)["open_positions"], 1);
+  ASSERT_EQ(sink.on("order:9").size(), 1u);
+  EXPECT_TRUE(sink.on("position:9").empty());
+}
+
 TEST_F(Trading, StopLimitBecomesALimitAtItsStop) {
   auto o = eng.place_order(7, {{"account_id", 7}, {"symbol_id", 1}, {"side", 0}, {"type", 3}, {"qty", 0.1},
                                {"stop_price", "1.10050"}, {"limit_price", "1.10040"}});
