@@ -1,10 +1,11 @@
 import { computed, onBeforeUnmount, ref, shallowRef, watch } from 'vue'
 import type { IconDefinition } from '@/kit'
 import { storeToRefs } from 'pinia'
-import { BookOpen, Bell, Bot, Briefcase, ChartCandlestick, History, ListOrdered, LogOut, Users } from 'lucide-vue-next'
+import { BookOpen, Bell, Bot, Briefcase, ChartCandlestick, History, ListOrdered, LogIn, LogOut, Plus, Trash2, UserPlus, Users } from 'lucide-vue-next'
+import { dialog } from '@/host'
 import { $toastSuccess, bus, useAuth, useAuthStore, useBroker, useBrokerStore, useSound, type SavedAccount } from '@/core'
 import { findWidgetDescriptor } from '../registry/widgetRegistry'
-import { useBotsView } from '../seams'
+import { openNativeModal, useBotsView } from '../seams'
 
 export interface RailMenuItem {
   key: string
@@ -68,6 +69,27 @@ export function isConnectedAccount(
   return selectedUuid === account.uuid && String(userNumber ?? '') === String(account.login) && token === account.token
 }
 
+/** Removes the first saved account with this broker and login, after the user agrees. */
+export async function removeSavedAccount(account: Pick<SavedAccount, 'uuid' | 'login' | 'name'>): Promise<boolean> {
+  if (!(await dialog.confirm(`¿Eliminar la cuenta "${account.name} - ${account.login}"?`))) return false
+  const brokers = useBrokerStore()
+  const i = brokers.activeBrokers.findIndex((a) => a.uuid === account.uuid && a.login === account.login)
+  if (i >= 0) brokers.activeBrokers.splice(i, 1)
+  $toastSuccess('🗑️ Cuenta eliminada')
+  return true
+}
+
+const accountsActions = [
+  {
+    label: 'Conectar nueva cuenta', icon: UserPlus,
+    command: () => openNativeModal('/auth/login', 'Conectar a nueva cuentas').catch((e) => console.error('❌ Error abriendo modal de conexión:', e)),
+  },
+  {
+    label: 'Crear cuenta demo', icon: Plus,
+    command: () => openNativeModal('/auth/demo', 'Crear cuenta demo').catch((e) => console.error('❌ Error abriendo modal de demo:', e)),
+  },
+]
+
 /** Saved accounts grouped by broker, in order of first appearance. */
 export function groupAccounts(accounts: SavedAccount[], isConnected: (a: SavedAccount) => boolean): RailMenuItem[] {
   const groups = new Map<string, RailMenuItem>()
@@ -81,6 +103,13 @@ export function groupAccounts(accounts: SavedAccount[], isConnected: (a: SavedAc
       key: `account-${a.uuid}-${a.login}`,
       label: `${a.login}: ${a.first_name ?? ''} ${a.last_name ?? ''}`.trim(),
       data: { ...a, isConnected: isConnected(a) },
+      contextMenuActions: [
+        {
+          label: 'Conectar', icon: LogIn,
+          command: () => void switchToSavedAccount(a).catch((e) => console.error('❌ Error conectando a cuenta:', e)),
+        },
+        { label: 'Eliminar cuenta', icon: Trash2, command: () => void removeSavedAccount(a) },
+      ],
     })
   }
   return [...groups.values()]
@@ -163,7 +192,7 @@ export function useLeftRailMenu() {
     const n = activeBrokers.value.length
     const running = runningCount.value
     return [
-      { key: 'accounts', label: `Cuentas ${n > 0 ? `(${n})` : ''}`, icon: Users, count: n },
+      { key: 'accounts', label: `Cuentas ${n > 0 ? `(${n})` : ''}`, icon: Users, count: n, contextMenuActions: accountsActions },
       { key: 'symbol-book', label: 'Symbol Book', icon: BookOpen, route: 'symbolBook' },
       { key: 'trade', label: 'Trade Terminal', icon: ChartCandlestick, route: 'trade', shortcut: '⌘T' },
       { key: 'traderPositions', label: 'Trade Positions', icon: Briefcase, route: 'traderPositions', shortcut: '⌘J' },

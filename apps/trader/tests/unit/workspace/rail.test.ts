@@ -5,7 +5,7 @@ import { bus, useAuthStore, useBrokerStore, type SavedAccount } from '@/core'
 import { setApiClient } from '@/core/api/request'
 import { createBrokerHttpClient } from '@/core/api/brokerClient'
 import { switchToSavedAccount } from '@/workspace'
-import { groupAccounts, isConnectedAccount } from '@/workspace/rail/useLeftRailMenu'
+import { groupAccounts, isConnectedAccount, removeSavedAccount } from '@/workspace/rail/useLeftRailMenu'
 import { startPeer, type Answer, type Seen } from '../core/support/httpPeer'
 
 const okLogin = (token: string, number: number): Answer => ({ body: { data: { account: { id: number, number }, token } } })
@@ -91,5 +91,25 @@ describe('the accounts flyout', () => {
     ['u', 10001, 'other', false],
   ])('selected %s, user %s, token %s: connected %s', (uuid, number, token, want) => {
     expect(isConnectedAccount({ uuid: 'u', login: '10001', token: 't' }, uuid, number, token)).toBe(want)
+  })
+})
+
+describe('removing a saved account', () => {
+  it.each([
+    [false, ['a/100', 'x/1', 'x/2']],
+    [true, ['a/100', 'x/2']],
+  ])('answered %s leaves %j', async (answer, want) => {
+    const brokers = useBrokerStore()
+    brokers.addOrUpdateActiveBroker(account('x', 's', '1'), '1', 'pw', 't1')
+    brokers.addOrUpdateActiveBroker(account('x', 's', '2'), '2', 'pw', 't2')
+    const asked = vi.fn(() => answer)
+    Object.defineProperty(window, 'confirm', { value: asked, configurable: true, writable: true })
+    try {
+      expect(await removeSavedAccount({ uuid: 'x', login: '1', name: 'Broker x' })).toBe(answer)
+    } finally {
+      delete (window as unknown as Record<string, unknown>).confirm
+    }
+    expect(asked).toHaveBeenCalledWith('¿Eliminar la cuenta "Broker x - 1"?')
+    expect(brokers.activeBrokers.map((a) => `${a.uuid}/${a.login}`)).toEqual(want)
   })
 })
