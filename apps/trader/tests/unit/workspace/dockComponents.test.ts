@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { Splitpanes } from 'splitpanes'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
@@ -52,6 +53,24 @@ describe('the dock', () => {
     await nextTick()
     expect(wrapper!.findAll('.dock-pane--hidden')).toHaveLength(0)
     expect(lives).toEqual({ mounted: 5, unmounted: 0 })
+  })
+
+  it('writes dragged splitter sizes into the tree 150 ms later, and ignores size reports of its own', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    try {
+      const store = mountDock()
+      const top = wrapper!.findAllComponents(Splitpanes).find((c) => c.attributes('data-branch-id') === 'top-branch')!
+      top.vm.$emit('resized', { panes: [{ size: 40 }, { size: 60 }] })
+      top.vm.$emit('resized', { event: new MouseEvent('mouseup'), panes: [{ size: 25 }, { size: 75 }] })
+      vi.advanceTimersByTime(149)
+      expect(store.allPanels.slice(0, 2).map((p) => p.size)).toEqual([15, 85])
+      vi.advanceTimersByTime(1)
+      expect(store.allPanels.slice(0, 2).map((p) => p.size)).toEqual([25, 75])
+      const stored = JSON.parse(localStorage.getItem('vavediv:current-layout')!)
+      expect(stored.root.children[0].children.map((c: { size: number }) => c.size)).toEqual([25, 75])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('keeps hidden tabs running and draws only the active one', async () => {
