@@ -120,6 +120,14 @@ struct Ws {
     if (ec) return nullptr;
     return json::parse(beast::buffers_to_string(buf.data()), nullptr, false);
   }
+  // The next frame that is not a push (the P&L stream may come first).
+  json next_reply(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      json f = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+      if (f.is_null() || f.value("op", "") != "push") return f;
+    }
+  }
   // Pushes (no acks, no P&L pings) until `done` says stop or time runs out.
   template <class Done>
   std::vector<json> pushes_until(Done done, std::chrono::milliseconds limit = 5000ms) {
@@ -156,7 +164,7 @@ TEST_F(EngineE2E, MarketOrderPushesLivePnlCloseHistoryAndReport) {
   ASSERT_TRUE(ws.open(srv.port, token));
   ASSERT_TRUE(second.open(srv.port, token));  // subscribes nothing: still gets the P&L stream
   ws.send({{"op", "sub"}, {"topics", {"order:1", "position:1", "trade:1", "account:metrics:1", "alert:1"}}});
-  json ack = ws.next(3000ms);
+  json ack = ws.next_reply(3000ms);
   ASSERT_EQ(ack.value("op", ""), "ack") << ack.dump();
 
   ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
@@ -236,7 +244,7 @@ TEST_F(EngineE2E, PendingOrdersAndAlertsOverHttp) {
   Ws ws;
   ASSERT_TRUE(ws.open(srv.port, token));
   ws.send({{"op", "sub"}, {"topics", {"order:2", "alert:2", "notification:2"}}});
-  ASSERT_EQ(ws.next(3000ms).value("op", ""), "ack");
+  ASSERT_EQ(ws.next_reply(3000ms).value("op", ""), "ack");
   ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
 
   auto stop_limit = call(srv.port, http::verb::post, "/app/orders",
