@@ -1,0 +1,2 @@
+export { useDraggablePanel, type DraggablePanelOptions, type PanelPosition } from './useDraggablePanel'
+export { useResizablePanel, type ResizablePanelOptions, type PanelSize } from './useResizablePanel'
