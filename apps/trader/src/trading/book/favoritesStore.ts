@@ -1,0 +1,92 @@
+import { defineStore } from 'pinia'
+import { computed, ref } from 'vue'
+import { apiRequest, apiRoutes } from '@/core'
+import type { FavoriteToggleResult, SymbolSearchItem } from './types'
+
+const messageOf = (error: unknown): string | undefined => {
+  const m = (error as { message?: unknown } | null)?.message
+  return typeof m === 'string' && m ? m : undefined
+}
+
+/** The account's favourite symbols as the trading server holds them. */
+export const useSymbolFavoritesStore = defineStore('symbolFavorites', () => {
+  const favoriteSymbols = ref<SymbolSearchItem[]>([])
+  const isLoading = ref(false)
+  const error = ref<string | null>(null)
+  const accountId = ref<number | null>(null)
+
+  const favoriteSymbolIds = computed(() => new Set(favoriteSymbols.value.map((s) => s.id)))
+  const favoritesCount = computed(() => favoriteSymbols.value.length)
+
+  async function loadFavoritesFromAPI(account: number): Promise<void> {
+    isLoading.value = true
+    error.value = null
+    accountId.value = account
+    try {
+      const answer = await apiRequest<{ favorites?: SymbolSearchItem[] }>({
+        method: apiRoutes.symbols.getFavorites,
+        params: { accountId: account },
+      })
+      console.log('📥 Favorites API Response:', answer)
+      favoriteSymbols.value = Array.isArray(answer?.favorites) ? answer.favorites : []
+      console.log(`✅ Loaded ${favoriteSymbols.value.length} favorites from API`)
+    } catch (e) {
+      error.value = messageOf(e) ?? 'Error loading favorites'
+      console.error('❌ Error loading favorites:', e)
+      throw e
+    } finally {
+      isLoading.value = false
+    }
+  }
+
+  const isFavorite = (id: number) => favoriteSymbolIds.value.has(id)
+
+  async function toggleFavoriteAPI(currentAccountId: number, symbolId: number): Promise<FavoriteToggleResult | undefined> {
+    if (!currentAccountId) {
+      console.error('❌ No accountId provided')
+      return undefined
+    }
+    const wasFavorite = isFavorite(symbolId)
+    if (wasFavorite) favoriteSymbols.value = favoriteSymbols.value.filter((s) => s.id !== symbolId)
+    try {
+      console.log('🔄 Calling toggleFavoriteAPI with:', { currentAccountId, symbolId })
+      const answer = await apiRequest<FavoriteToggleResult>({
+        method: apiRoutes.symbols.toggleFavorite,
+        params: { accountId: currentAccountId },
+        body: { symbolId },
+      })
+      console.log('🔄 Toggle Favorite API Response:', answer)
+      if (answer === null || typeof answer !== 'object' || typeof answer.isFavorite !== 'boolean') {
+        console.error('❌ Invalid response structure:', answer)
+        throw new Error('Invalid response from toggle favorite API')
+      }
+      if (answer.isFavorite !== !wasFavorite) {
+        console.log('🔄 Response mismatch, reloading favorites')
+        await loadFavoritesFromAPI(currentAccountId)
+      } else if (answer.isFavorite && !isFavorite(symbolId)) {
+        console.log('🔄 New favorite added, reloading to get full data')
+        await loadFavoritesFromAPI(currentAccountId)
+      }
+      console.log(`✅ Favorite toggled: ${answer.message}`)
+      return answer
+    } catch (e) {
+      console.error('❌ Error in toggleFavoriteAPI_Action:', e)
+      // The list may be out of step with the server now; take the server's.
+      await loadFavoritesFromAPI(currentAccountId).catch(() => {})
+      error.value = messageOf(e) ?? 'Error toggling favorite'
+      console.error('❌ Error toggling favorite:', e)
+      throw e
+    }
+  }
+
+  const syncWithBackend = (account: number) => loadFavoritesFromAPI(account)
+
+  function clearFavorites() {
+    favoriteSymbols.value = []
+  }
+
+  return {
+    favoriteSymbols, isLoading, error, accountId, favoriteSymbolIds, favoritesCount,
+    loadFavoritesFromAPI, isFavorite, toggleFavoriteAPI, syncWithBackend, clearFavorites,
+  }
+})

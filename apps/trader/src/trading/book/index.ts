@@ -1,0 +1,11 @@
+// Favourites, symbol search and the symbol book.
+export * from './types'
+export { useSymbolFavoritesStore } from './favoritesStore'
+export { useSymbolSearchStore } from './searchStore'
+export { useSymbolSearchApi } from './useSymbolSearchApi'
+export { useSymbolSpotlight } from './useSymbolSpotlight'
+export {
+  formatSpreadPoints, visibleRowRange, wantedCodes, flattenAllSymbols, filterSymbols, readBookView, storeBookView,
+  subscriptionChange, ROW_HEIGHT, OVERSCAN, ROWS_BEFORE_LAYOUT, SCROLL_SETTLE_MS, BOOK_VIEW_KEY, type Viewport,
+} from './bookLogic'
+export { moveSelection, badgeColor, type SpotlightSelection } from './spotlightLogic'
