@@ -1,0 +1,71 @@
+import { computed, watch } from 'vue'
+import { useAuthStore, useBrokerStore } from '@/core'
+import { brokerWsUrl } from './brokerWsUrl'
+import { useRealtimeConnection } from './useRealtimeConnection'
+
+/** The window's connection, kept pointed at the selected broker with the signed-in token. */
+export function useBrokerWebSocket() {
+  const connection = useRealtimeConnection()
+  const brokerStore = useBrokerStore()
+  const authStore = useAuthStore()
+
+  const selectedBroker = computed(() => brokerStore.selectedBroker)
+  const websocketUrl = computed(() => {
+    const broker = selectedBroker.value
+    if (!broker?.server) {
+      console.warn('⚠️ No hay broker seleccionado o no tiene servidor configurado')
+      return ''
+    }
+    return brokerWsUrl(broker.server, authStore.token || undefined)
+  })
+
+  function connectToBroker() {
+    if (websocketUrl.value && authStore.token) {
+      console.log('🔌 Conectando manualmente al broker:', selectedBroker.value?.name)
+      connection.connect(websocketUrl.value)
+    } else {
+      console.warn('⚠️ No se puede conectar: falta broker o token')
+    }
+  }
+
+  function disconnectFromBroker() {
+    console.log('🔌 Desconectando del broker:', selectedBroker.value?.name)
+    connection.disconnect()
+  }
+
+  watch(
+    [() => brokerStore.selectedBroker, () => authStore.token] as const,
+    ([newBroker, token], old) => {
+      const [oldBroker, oldToken] = old ?? [undefined, undefined]
+      console.log('🔍 [useBrokerWebSocket] Watch triggered:', {
+        newBroker: newBroker?.name,
+        newServer: newBroker?.server,
+        hasNewToken: !!token,
+        oldBroker: oldBroker?.name,
+        hasOldToken: !!oldToken,
+        isConnected: connection.isConnected.value,
+      })
+      if (newBroker?.server && token) {
+        const url = brokerWsUrl(newBroker.server, token)
+        console.log('✅ [useBrokerWebSocket] Conectando WebSocket:', {
+          broker: newBroker.name,
+          server: newBroker.server,
+          url: url.split('?')[0],
+        })
+        connection.connect(url)
+      } else {
+        console.warn('⚠️ [useBrokerWebSocket] No se puede conectar:', {
+          hasBroker: !!newBroker,
+          hasServer: !!newBroker?.server,
+          hasToken: !!token,
+        })
+        if (connection.state.value !== 'disconnected') console.log('🔌 [useBrokerWebSocket] Desconectando: falta broker o token')
+        // Also while a retry is pending: it would come back with the old token.
+        connection.disconnect()
+      }
+    },
+    { immediate: true },
+  )
+
+  return { ...connection, selectedBroker, websocketUrl, connectToBroker, disconnectFromBroker }
+}

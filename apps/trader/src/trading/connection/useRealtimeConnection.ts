@@ -1,0 +1,24 @@
+import { getCurrentInstance, onUnmounted } from 'vue'
+import { createRealtimeConnection, type RealtimeConnection, type RealtimeConnectionOptions } from './RealtimeConnection'
+
+let shared: RealtimeConnection | null = null
+
+/**
+ * The window's one connection. The first call creates it with its options;
+ * later calls get the same connection and their options are ignored.
+ */
+export function useRealtimeConnection(options: RealtimeConnectionOptions = {}): RealtimeConnection {
+  if (shared) return shared
+  const connection = createRealtimeConnection({ ...options, autoConnect: false })
+  shared = connection
+  // The screen that brought the connection up takes it down with it.
+  if (getCurrentInstance()) onUnmounted(() => connection.disconnect())
+  if (options.autoConnect) connection.connect()
+  return connection
+}
+
+/** Drops the window's connection (tests start each case from a fresh window). */
+export function disposeRealtimeConnection(): void {
+  shared?.disconnect()
+  shared = null
+}

@@ -1,0 +1,2 @@
+// Public surface of the trading desk.
+export * from './connection'
