@@ -4,6 +4,8 @@ export { useSymbolFavoritesStore } from './favoritesStore'
 export { useSymbolSearchStore } from './searchStore'
 export { useSymbolSearchApi } from './useSymbolSearchApi'
 export { useSymbolSpotlight } from './useSymbolSpotlight'
+export { signedInAccountId } from './account'
+export { default as SymbolSpotlight } from './SymbolSpotlight.vue'
 export {
   formatSpreadPoints, visibleRowRange, wantedCodes, flattenAllSymbols, filterSymbols, readBookView, storeBookView,
   subscriptionChange, ROW_HEIGHT, OVERSCAN, ROWS_BEFORE_LAYOUT, SCROLL_SETTLE_MS, BOOK_VIEW_KEY, type Viewport,
