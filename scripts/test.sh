@@ -59,6 +59,8 @@ read -r p f < <(vitest_counts "$OUT/vitest.json"); record "vitest" "$p" "$f" "$r
 
 echo "== End-to-end tests (playwright-core + Chromium)"
 ln -sfn ../../apps/trader/node_modules tests/e2e/node_modules
+# The kit gallery is a development page, built apart from the product.
+(cd apps/trader && npx vite build --mode gallery --logLevel warn) || echo "kit gallery build failed"
 (cd apps/trader && npx vitest run -c vitest.e2e.config.ts --reporter=default --reporter=json --outputFile.json="$OUT/e2e.json")
 rc=$?
 read -r p f < <(vitest_counts "$OUT/e2e.json"); record "e2e" "$p" "$f" "$rc"

@@ -1,4 +1,7 @@
 import { afterAll, beforeAll, expect, inject, test } from 'vitest'
+import { existsSync, readdirSync } from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import type { Browser } from 'playwright-core'
 import { launchBrowser, openPage } from './support/browser'
 
@@ -12,4 +15,10 @@ test('the built UI loads with no console error', async () => {
   await page.waitForLoadState('networkidle')
   expect(errors).toEqual([])
   await context.close()
+})
+
+test('the product build carries no development page', () => {
+  const dist = fileURLToPath(new URL('../../dist/trader', import.meta.url))
+  expect(existsSync(path.join(dist, 'index.html'))).toBe(true)
+  expect(readdirSync(dist).filter((f) => f.endsWith('.html'))).toEqual(['index.html'])
 })

@@ -11,7 +11,7 @@ let errors: string[]
 
 beforeAll(async () => {
   browser = await launchBrowser()
-  ;({ page, context, errors } = await openPage(browser, inject('appUrl') + '/gallery.html'))
+  ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await page.waitForSelector('[data-gallery-section="overlays"]')
 })
 afterAll(async () => {

@@ -3,7 +3,7 @@ import { existsSync } from 'node:fs'
 import { createInterface } from 'node:readline'
 import { fileURLToPath } from 'node:url'
 import path from 'node:path'
-import { preview, type PreviewServer } from 'vite'
+import { build, preview, type PreviewServer } from 'vite'
 import type { TestProject } from 'vitest/node'
 
 const repo = path.resolve(fileURLToPath(new URL('../../..', import.meta.url)))
@@ -12,6 +12,7 @@ const repo = path.resolve(fileURLToPath(new URL('../../..', import.meta.url)))
 // the whole run; specs read their addresses through `inject`.
 let server: ChildProcess | undefined
 let web: PreviewServer | undefined
+let gallery: PreviewServer | undefined
 
 async function startServer(): Promise<string> {
   const bin = path.join(repo, process.env.BUILD_DIR ?? 'build', 'server', 'trading-server')
@@ -30,19 +31,40 @@ async function startServer(): Promise<string> {
   return `http://127.0.0.1:${port}`
 }
 
-export default async function setup(project: TestProject) {
-  const serverUrl = await startServer()
-  web = await preview({
+async function startPreview(mode: string): Promise<PreviewServer> {
+  return preview({
     root: path.join(repo, 'apps/trader'),
     configFile: path.join(repo, 'apps/trader/vite.config.ts'),
+    mode,
     preview: { port: 0, host: '127.0.0.1' },
     logLevel: 'warn',
   })
-  const appUrl = web.resolvedUrls!.local[0]!.replace(/\/$/, '')
-  project.provide('appUrl', appUrl)
+}
+
+// The kit gallery is not part of the product build; `make test` builds it
+// first, a spec run on its own builds it when it is missing.
+async function ensureGalleryBuild(): Promise<void> {
+  if (existsSync(path.join(repo, 'dist/gallery/gallery.html'))) return
+  await build({
+    root: path.join(repo, 'apps/trader'),
+    configFile: path.join(repo, 'apps/trader/vite.config.ts'),
+    mode: 'gallery',
+    logLevel: 'warn',
+  })
+}
+
+const baseUrl = (s: PreviewServer) => s.resolvedUrls!.local[0]!.replace(/\/$/, '')
+
+export default async function setup(project: TestProject) {
+  const serverUrl = await startServer()
+  web = await startPreview('production')
+  await ensureGalleryBuild()
+  gallery = await startPreview('gallery')
+  project.provide('appUrl', baseUrl(web))
+  project.provide('galleryUrl', baseUrl(gallery))
   project.provide('serverUrl', serverUrl)
   return async () => {
-    await new Promise<void>((r) => web!.httpServer.close(() => r()))
+    for (const s of [web, gallery]) await new Promise<void>((r) => s!.httpServer.close(() => r()))
     if (server && server.exitCode === null) {
       server.kill('SIGTERM')
       await new Promise((r) => server!.once('exit', r))
@@ -53,6 +75,7 @@ export default async function setup(project: TestProject) {
 declare module 'vitest' {
   export interface ProvidedContext {
     appUrl: string
+    galleryUrl: string
     serverUrl: string
   }
 }
