@@ -32,6 +32,26 @@ export { useAuth } from './composables/useAuth'
 export { useBroker } from './composables/useBroker'
 export { useDeviceInfo, type DeviceInfo } from './composables/useDeviceInfo'
 export { useSettings } from './composables/useSettings'
+export {
+  useNativeModal,
+  nativeModalLabel,
+  nativeModalUrl,
+  type NativeModalOptions,
+} from './composables/useNativeModal'
+export { useAccounts } from './composables/useAccounts'
+export {
+  useTradingGroups,
+  calculateTotalGroups,
+  type TradingGroupMenuItem,
+  type TradingGroupItemData,
+} from './composables/useTradingGroups'
+export { useAccountReset } from './composables/useAccountReset'
+export { useAccountStore, type AccountStatus, type DemoAccountRequest } from './stores/account'
+export { useTradingGroupStore, type TradingGroup } from './stores/tradingGroup'
+export { useBalanceStore, type BalanceMovement } from './stores/balance'
+export { MODAL_EVENT_KEY } from './modal/modalPage'
+export { default as NativeModal } from './modal/NativeModal.vue'
+export { default as DemoForm } from './accounts/DemoForm.vue'
 export { default as PButton } from './components/PButton.vue'
 export { default as PDialog } from './components/PDialog.vue'
 export { default as ConfirmDialog } from './components/ConfirmDialog.vue'

@@ -8,9 +8,9 @@ export const routes: RouteRecordRaw[] = [
     meta: { requiresAuth: false },
     children: [
       { path: 'login', name: 'login', component: () => import('./login/LoginPage.vue') },
-      // Temporary: the account windows and the workspace pages land with their own features.
-      { path: 'connect', name: 'connect-account', component: () => import('./pages/PendingPage.vue') },
-      { path: 'demo', name: 'demo-account', component: () => import('./pages/PendingPage.vue') },
+      // Pages of the native modal windows.
+      { path: 'connect', name: 'connect-account', component: () => import('./modal/ConnectModal.vue') },
+      { path: 'demo', name: 'demo-account', component: () => import('./modal/DemoModal.vue') },
     ],
   },
   // The workspace page is the application's main screen.

@@ -2,7 +2,6 @@
 // as soon as its module exists and does nothing until then.
 import { computed, ref, type Ref } from 'vue'
 import { appVersion, isInHost } from '@/host'
-import * as core from '@/core'
 import { version as builtVersion } from '../../package.json'
 
 /** The application's version: the host's inside it, the build's own in a plain browser. */
@@ -56,13 +55,4 @@ export interface BotsView {
 
 export function useBotsView(): BotsView {
   return { bots: ref([]), runningCount: ref(0), getBotStatus: () => 'idle', refreshList: () => undefined }
-}
-
-// Native modal windows come with the account screens of the core; until then opening one fails.
-type OpenModal = (path: string, data: Record<string, unknown>, options: { width: number; height: number; title: string; resizable: boolean }) => Promise<unknown>
-
-export async function openNativeModal(path: string, title: string): Promise<void> {
-  const useNativeModal = (core as Record<string, unknown>)['useNativeModal'] as undefined | (() => { openModal: OpenModal })
-  if (!useNativeModal) throw new Error('Native modal windows are not available in this build')
-  await useNativeModal().openModal(path, {}, { width: 700, height: 700, title, resizable: true })
 }

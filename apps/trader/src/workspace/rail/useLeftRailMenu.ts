@@ -3,9 +3,9 @@ import type { IconDefinition } from '@/kit'
 import { storeToRefs } from 'pinia'
 import { BookOpen, Bell, Bot, Briefcase, ChartCandlestick, History, ListOrdered, LogIn, LogOut, Plus, Trash2, UserPlus, Users } from 'lucide-vue-next'
 import { dialog } from '@/host'
-import { $toastSuccess, bus, useAuth, useAuthStore, useBroker, useBrokerStore, useSound, type SavedAccount } from '@/core'
+import { $toastSuccess, bus, useAuth, useAuthStore, useBroker, useBrokerStore, useNativeModal, useSound, type SavedAccount } from '@/core'
 import { findWidgetDescriptor } from '../registry/widgetRegistry'
-import { openNativeModal, useBotsView } from '../seams'
+import { useBotsView } from '../seams'
 
 export interface RailMenuItem {
   key: string
@@ -77,6 +77,13 @@ export async function removeSavedAccount(account: Pick<SavedAccount, 'uuid' | 'l
   if (i >= 0) brokers.activeBrokers.splice(i, 1)
   $toastSuccess('🗑️ Cuenta eliminada')
   return true
+}
+
+// The rail's own modal windows: the only openers of the connect and demo-account windows.
+let railModals: ReturnType<typeof useNativeModal> | null = null
+function openNativeModal(path: string, title: string) {
+  railModals ??= useNativeModal()
+  return railModals.openModal(path, {}, { width: 700, height: 700, title, resizable: true })
 }
 
 const accountsActions = [

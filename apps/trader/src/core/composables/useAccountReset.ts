@@ -1,0 +1,21 @@
+import { bus } from '../bus'
+import { useBalanceStore } from '../stores/balance'
+
+let listening = false
+
+export function useAccountReset() {
+  function resetAllAccountData() {
+    console.log('🔄 Resetting all account data...')
+    useBalanceStore().resetBalance()
+    console.log('✅ All account data reset complete')
+  }
+
+  // Once per window: a second call would clear the stores twice per switch.
+  function initializeAccountSwitchListener() {
+    if (listening) return
+    listening = true
+    bus.on('account:switch', resetAllAccountData)
+  }
+
+  return { resetAllAccountData, initializeAccountSwitchListener }
+}
