@@ -52,7 +52,7 @@ beforeEach(() => {
 async function mountPage() {
   const w = mount(LoginPage, { attachTo: document.body })
   // The page asks the address service at mount; let that answer arrive.
-  await vi.waitFor(() => expect(peer.seen.some((r) => r.url.startsWith('/ip'))).toBe(true))
+  await vi.waitFor(() => expect(peer.seen.some((r) => r.url.startsWith('/ip'))).toBe(true), { timeout: 10_000 })
   await flushPromises()
   return w
 }

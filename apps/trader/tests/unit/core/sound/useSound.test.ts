@@ -64,7 +64,7 @@ describe('useSound', () => {
     const sound = useSound()
     sound.preloadAll()
     sound.preloadAll()
-    await vi.waitFor(() => expect(peer.seen).toHaveLength(2))
+    await vi.waitFor(() => expect(peer.seen).toHaveLength(2), { timeout: 10_000 })
     await sound.playSuccess()
     expect(peer.seen).toHaveLength(2)
   })

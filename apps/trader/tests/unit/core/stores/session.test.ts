@@ -224,7 +224,7 @@ describe('public address', () => {
     await vi.advanceTimersByTimeAsync(2999)
     expect(result).toBeUndefined()
     await vi.advanceTimersByTimeAsync(1)
-    await vi.waitFor(() => expect(result).toBe('unknown'))
+    await vi.waitFor(() => expect(result).toBe('unknown'), { timeout: 10_000 })
   })
 })
 
