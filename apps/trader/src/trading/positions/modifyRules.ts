@@ -20,7 +20,7 @@ export function readPrice(value: unknown): number | null {
   return Number.isFinite(n) ? n : null
 }
 
-export function readModifyValues(order: Record<string, unknown>): ModifyValues {
+export function readModifyValues(order: { [K in keyof ModifyValues]?: unknown }): ModifyValues {
   return {
     limit_price: readPrice(order.limit_price),
     stop_price: readPrice(order.stop_price),
