@@ -1,1 +1,8 @@
 export * from './exportFormats'
+export { default as PTable } from './PTable.vue'
+export { default as PColumn } from './PColumn'
+export { SetFilter, distinctKeys, setKeyOf, type SetFilterModel } from './setFilter'
+export { hiddenColumnsKey, readHiddenColumns, writeHiddenColumns, type ColumnChoice, type PColumnProps } from './columns'
+export { downloadBlob } from './download'
+export { registerGridModules } from './gridModules'
+export type { PTableMenuItem, PTableMenuContext } from './types'
