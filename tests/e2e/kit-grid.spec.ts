@@ -16,7 +16,7 @@ const menu = '[data-zarn-context-menu]'
 const panel = '[data-zarn-context-panel]'
 
 async function open() {
-  await page.goto(inject('appUrl') + '/gallery.html')
+  await page.goto(inject('galleryUrl') + '/gallery.html')
   await page.waitForSelector(`${table} .ag-row`)
 }
 
@@ -50,7 +50,7 @@ async function download(label: string): Promise<{ name: string; text: string }> 
 
 beforeAll(async () => {
   browser = await launchBrowser()
-  ;({ page, context, errors } = await openPage(browser, inject('appUrl') + '/gallery.html'))
+  ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await context.grantPermissions(['clipboard-read', 'clipboard-write'])
   page.setDefaultTimeout(5000)
   await page.waitForSelector(`${table} .ag-row`)
