@@ -1,16 +1,9 @@
-import { $toastError, $toastInfo, $toastSuccess, $toastWarn, bus, useAuthStore } from '@/core'
+import { $toastError, $toastInfo, $toastSuccess, $toastWarn, bus, useAuthStore, type AccountStatus } from '@/core'
 import { usePositionsApi } from './usePositionsApi'
 import { useOrderStore, type CloseAllPnl, type TrailingDistanceType } from './orderStore'
 import type { PositionRow } from './orderDisplay'
 import { closeAllOutcome, failureText } from './positionRules'
 import type { PositionRecord } from './records'
-
-export interface AccountStatus {
-  balance?: unknown
-  equity?: unknown
-  margin?: unknown
-  [field: string]: unknown
-}
 
 /** What the positions actions need from the live store and the market stores. */
 export interface PositionActionDeps {
