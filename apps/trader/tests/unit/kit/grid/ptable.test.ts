@@ -1,0 +1,145 @@
+import { afterEach, describe, expect, test, vi } from 'vitest'
+import { h, nextTick } from 'vue'
+import { flushPromises, mount } from '@vue/test-utils'
+import type { GridApi } from 'ag-grid-community'
+import { PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
+
+const rows = [
+  { id: 1, symbol: 'EURUSD', profit: 10, swap: -1 },
+  { id: 2, symbol: 'GBPUSD', profit: -5, swap: 0 },
+  { id: 3, symbol: 'USDJPY', profit: 2, swap: 3 },
+]
+
+async function mountTable(props: Record<string, unknown> = {}, columns?: () => unknown[]) {
+  let api: GridApi | undefined
+  const wrapper = mount(PTable, {
+    attachTo: document.body,
+    props: { data: rows, onReady: (a: GridApi) => (api = a), ...props },
+    slots: {
+      default:
+        columns ??
+        (() => [
+          h(PColumn, { field: 'symbol', header: 'Symbol', filter: 'set', 'min-width': 100 }),
+          h(PColumn, { field: 'profit', header: 'Profit', filter: 'number', minWidth: '80' }),
+          h(PColumn, { field: 'swap', header: 'Swap' }),
+        ]),
+    },
+  })
+  await vi.waitFor(() => expect(api).toBeDefined())
+  await flushPromises()
+  await nextTick()
+  return { wrapper, api: api! }
+}
+
+afterEach(() => {
+  document.body.innerHTML = ''
+  localStorage.clear()
+})
+
+describe('PTable columns', () => {
+  test('PColumn attributes become the grid definitions, in either case style', async () => {
+    const { api, wrapper } = await mountTable()
+    const defs = api.getColumnDefs()!.map((d) => d as Record<string, unknown>)
+    expect(defs.map((d) => [d.colId, d.headerName, d.minWidth])).toEqual([
+      ['symbol', 'Symbol', 100],
+      ['profit', 'Profit', 80],
+      ['swap', 'Swap', undefined],
+    ])
+    expect(defs[0]!.filter).toBe(SetFilter)
+    expect(defs[1]!.filter).toBe('agNumberColumnFilter')
+    expect(defs[2]!.filter).toBe(false)
+    expect(api.getColumn('symbol')!.getActualWidth()).toBeGreaterThanOrEqual(100)
+    wrapper.unmount()
+  })
+
+  test('a non-empty columns list wins over the PColumn children and gets the table editable', async () => {
+    const { api, wrapper } = await mountTable({
+      editable: true,
+      columns: [{ field: 'symbol', headerName: 'S' }, { field: 'profit', editable: false }],
+    })
+    expect(api.getColumnDefs()!.map((d) => [(d as { field: string }).field, (d as { editable: boolean }).editable])).toEqual([
+      ['symbol', true],
+      ['profit', false],
+    ])
+    wrapper.unmount()
+  })
+
+  // The hidden-column record under "ptable:cols:<tableId>".
+  test.each([
+    ['absent', null, ['symbol', 'profit', 'swap']],
+    ['unreadable', '{oops', ['symbol', 'profit', 'swap']],
+    ['not a list', '{"swap":true}', ['symbol', 'profit', 'swap']],
+    ['empty', '[]', ['symbol', 'profit', 'swap']],
+    ['listing swap and an unknown id', '["swap","nope"]', ['symbol', 'profit']],
+  ])('a record that is %s', async (_name, stored, visible) => {
+    if (stored !== null) localStorage.setItem('ptable:cols:positions-history', stored)
+    const { api, wrapper } = await mountTable({ tableId: 'positions-history' })
+    expect(api.getAllDisplayedColumns().map((c) => c.getColId())).toEqual(visible)
+    wrapper.unmount()
+  })
+
+  test('flipping a column in the chooser writes the record', async () => {
+    const { api, wrapper } = await mountTable({ tableId: 'positions-history', columnToggle: true })
+    const vm = wrapper.vm as unknown as { showContextMenu: (e: MouseEvent) => void }
+    vm.showContextMenu(new MouseEvent('contextmenu', { clientX: 5, clientY: 5 }))
+    await flushPromises()
+    const entry = (label: string) =>
+      [...document.querySelectorAll('[data-zarn-context-panel] [role="menuitem"]')].find((el) => el.textContent?.includes(label)) as HTMLElement
+    entry('Columns').dispatchEvent(new Event('pointerenter'))
+    await flushPromises()
+    entry('Swap').click()
+    await flushPromises()
+    expect(localStorage.getItem('ptable:cols:positions-history')).toBe('["swap"]')
+    expect(api.getColumn('swap')!.isVisible()).toBe(false)
+    expect(entry('Swap').textContent).not.toContain('✓')
+    entry('Swap').click()
+    await flushPromises()
+    expect(localStorage.getItem('ptable:cols:positions-history')).toBe('[]')
+    expect(readHiddenColumns(localStorage, 'positions-history')).toEqual([])
+    wrapper.unmount()
+
+  })
+})
+
+describe('PTable events', () => {
+  test('server-side paging reports each page and size once', async () => {
+    const many = Array.from({ length: 45 }, (_, i) => ({ id: i + 1, symbol: `S${i}`, profit: i, swap: 0 }))
+    const onPageChange = vi.fn()
+    const { api, wrapper } = await mountTable({ data: many, serverSide: true, pageSize: 10, onPageChange })
+    // The grid reports paging changes after the fact; settle between steps.
+    const pages = () => (wrapper.emitted('page') ?? []).map(([p, s]) => `${p}/${s}`)
+    await vi.waitFor(() => expect(pages()).toEqual(['1/10']))
+    api.paginationGoToPage(2)
+    await vi.waitFor(() => expect(pages()).toEqual(['1/10', '3/10']))
+    api.paginationGoToPage(2)
+    api.refreshCells()
+    await wrapper.setProps({ data: [...many] })
+    await new Promise((r) => setTimeout(r, 50))
+    expect(pages()).toEqual(['1/10', '3/10'])
+    await wrapper.setProps({ pageSize: 20 })
+    await vi.waitFor(() => expect(pages()).toEqual(['1/10', '3/10', '1/20']))
+    expect(onPageChange.mock.calls).toEqual(wrapper.emitted('page'))
+    expect(wrapper.find('.ag-paging-panel').classes()).toContain('ag-hidden')
+    wrapper.unmount()
+  })
+
+  test('operations do nothing before the grid exists', () => {
+    const wrapper = mount(PTable, { props: { data: rows } })
+    const vm = wrapper.vm as unknown as Record<string, (...a: unknown[]) => unknown>
+    expect(vm.getSelectedRows!()).toEqual([])
+    for (const op of ['exportToCsv', 'exportToExcel', 'copyToClipboard', 'clearSelection', 'selectAll', 'sizeColumnsToFit']) {
+      expect(() => vm[op]!()).not.toThrow()
+    }
+    wrapper.unmount()
+  })
+
+  test('a right click with no entries opens no menu but still cancels the browser menu', async () => {
+    const { wrapper } = await mountTable()
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
+    wrapper.element.querySelector('.ag-root-wrapper')!.dispatchEvent(e)
+    await flushPromises()
+    expect(e.defaultPrevented).toBe(true)
+    expect(document.querySelector('[data-zarn-context-panel]')).toBeNull()
+    wrapper.unmount()
+  })
+})
