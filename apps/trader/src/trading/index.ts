@@ -1,2 +1,3 @@
 // Public surface of the trading desk.
 export * from './connection'
+export * from './market'

@@ -1,4 +1,4 @@
-import { getCurrentInstance, onUnmounted } from 'vue'
+import { getCurrentInstance, getCurrentScope, onScopeDispose } from 'vue'
 import { createRealtimeConnection, type RealtimeConnection, type RealtimeConnectionOptions } from './RealtimeConnection'
 
 let shared: RealtimeConnection | null = null
@@ -11,8 +11,10 @@ export function useRealtimeConnection(options: RealtimeConnectionOptions = {}): 
   if (shared) return shared
   const connection = createRealtimeConnection({ ...options, autoConnect: false })
   shared = connection
-  // The screen that brought the connection up takes it down with it.
-  if (getCurrentInstance()) onUnmounted(() => connection.disconnect())
+  // The screen that brought the connection up takes it down with it. Bound to
+  // the current scope, so a store first used inside a screen (its own scope
+  // lives as long as the window) does not tie the connection to that screen.
+  if (getCurrentInstance() && getCurrentScope()) onScopeDispose(() => connection.disconnect())
   if (options.autoConnect) connection.connect()
   return connection
 }

@@ -1,0 +1,123 @@
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef, triggerRef, watch } from 'vue'
+import { RealtimeSettings, useBrokerWebSocket, type WsServerFrame } from '../connection'
+import { createCoalescer } from './coalescer'
+import { effectivePrice, formatChange, formatChangePercent, formatPrice } from './marketPrice'
+import { useSpreadsStore } from './spreadsStore'
+import type { MarketPrice, TickMessage } from './types'
+
+export type PriceWatcher = (price: MarketPrice) => void
+
+const TICK = 'tick:'
+
+export const useMarketDataStore = defineStore('marketData', () => {
+  const spreads = useSpreadsStore()
+  const ws = useBrokerWebSocket()
+
+  // Hot path: one map updated in place and triggered by hand per publication.
+  const prices = shallowRef(new Map<string, MarketPrice>())
+  const subscriptions = shallowRef(new Set<string>())
+  const updateCounter = ref(0)
+  const counts = new Map<string, number>()
+  const watchers = new Map<string, Set<PriceWatcher>>()
+
+  const coalescer = createCoalescer<string, MarketPrice>(RealtimeSettings.messageThrottle, (code, record) => {
+    prices.value.set(code, record)
+    triggerRef(prices)
+    updateCounter.value += 1
+    const set = watchers.get(code)
+    if (set) for (const cb of [...set]) cb(record)
+  })
+
+  function onTick(frame: WsServerFrame) {
+    if (!frame.topic || !frame.data) {
+      console.warn('⚠️ Invalid tick message:', frame)
+      return
+    }
+    const code = frame.topic.slice(TICK.length)
+    const record = effectivePrice(code, frame.data as TickMessage, spreads.getSpreadBySymbol(code), prices.value.get(code)?.current)
+    coalescer.offer(code, record)
+  }
+
+  const asList = (codes: string | string[]) => (Array.isArray(codes) ? codes : [codes])
+
+  function subscribeTicks(codes: string | string[]) {
+    for (const code of asList(codes)) {
+      const count = counts.get(code) ?? 0
+      counts.set(code, count + 1)
+      if (count > 0) {
+        console.log('⚠️ Already subscribed to:', code)
+        continue
+      }
+      ws.subscribe(TICK + code, onTick)
+      subscriptions.value.add(code)
+    }
+    triggerRef(subscriptions)
+  }
+
+  function unsubscribeTicks(codes: string | string[]) {
+    for (const code of asList(codes)) {
+      const count = counts.get(code)
+      if (!count) continue
+      if (count > 1) {
+        counts.set(code, count - 1)
+        continue
+      }
+      counts.delete(code)
+      ws.unsubscribe(TICK + code, onTick)
+      subscriptions.value.delete(code)
+    }
+    triggerRef(subscriptions)
+  }
+
+  // A new address makes the connection forget every topic: bring ours back.
+  watch(ws.isConnected, (connected) => {
+    if (!connected || subscriptions.value.size === 0) return
+    console.log('✅ WebSocket conectado, re-suscribiendo a símbolos...')
+    ws.subscribe([...subscriptions.value].map((code) => TICK + code), onTick)
+  })
+
+  function watchSymbol(code: string, callback: PriceWatcher): () => void {
+    let set = watchers.get(code)
+    if (!set) watchers.set(code, (set = new Set()))
+    set.add(callback)
+    return () => {
+      set.delete(callback)
+      if (set.size === 0 && watchers.get(code) === set) watchers.delete(code)
+    }
+  }
+
+  const getPrice = (code: string) => prices.value.get(code)
+  const getAllPrices = () => [...prices.value].map(([symbol, record]) => ({ symbol, ...record }))
+
+  function cleanup() {
+    coalescer.clear()
+    for (const code of [...subscriptions.value]) ws.unsubscribe(TICK + code, onTick)
+    counts.clear()
+    subscriptions.value = new Set()
+    prices.value = new Map()
+  }
+
+  return {
+    prices,
+    subscriptions,
+    updateCounter,
+    subscribeTicks,
+    unsubscribeTicks,
+    getPrice,
+    getAllPrices,
+    watchSymbol,
+    formatPrice,
+    formatChange,
+    formatChangePercent,
+    cleanup,
+    isConnected: ws.isConnected,
+    isConnecting: ws.isConnecting,
+    state: ws.state,
+    currentUrl: ws.currentUrl,
+    selectedBroker: ws.selectedBroker,
+    websocketUrl: computed(() => ws.websocketUrl.value),
+    connect: ws.connectToBroker,
+    disconnect: ws.disconnectFromBroker,
+  }
+})
