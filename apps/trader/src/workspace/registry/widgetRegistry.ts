@@ -1,3 +1,5 @@
+import { setWidgetLookup } from '@/core/widgets'
+
 export type ShortcutModifier = 'cmd' | 'ctrl' | 'shift' | 'alt'
 
 export interface WidgetShortcut {
@@ -56,3 +58,5 @@ export const widgetRegistry: readonly WidgetDescriptor[] = Object.freeze([
 export function findWidgetDescriptor(id: string): WidgetDescriptor | undefined {
   return widgetRegistry.find((d) => d.id === id)
 }
+
+setWidgetLookup(findWidgetDescriptor)
