@@ -11,3 +11,7 @@ export {
   subscriptionChange, ROW_HEIGHT, OVERSCAN, ROWS_BEFORE_LAYOUT, SCROLL_SETTLE_MS, BOOK_VIEW_KEY, type Viewport,
 } from './bookLogic'
 export { moveSelection, badgeColor, type SpotlightSelection } from './spotlightLogic'
+export { useBookSubscriptions, type TickSubscriber } from './useBookSubscriptions'
+export { default as SymbolRow } from './SymbolRow.vue'
+export { default as SymbolBookWidget } from './SymbolBookWidget.vue'
+export { default as SymbolSelectWithPrices } from './SymbolSelectWithPrices.vue'

@@ -1,4 +1,5 @@
 import { defineComponent, h, markRaw, type Component } from 'vue'
+import { SymbolBookWidget, SymbolSelectWithPrices } from '@/trading/book'
 import WidgetPlaceholder from './WidgetPlaceholder.vue'
 
 function placeholder(widgetId: string): Component {
@@ -17,8 +18,8 @@ export const widgetCatalog: Readonly<Record<string, Component>> = Object.freeze(
   tradingReport: placeholder('tradingReport'),
   traderPositions: placeholder('traderPositions'),
   auth: placeholder('auth'),
-  symbolBook: placeholder('symbolBook'),
-  symbolWithPrices: placeholder('symbolWithPrices'),
+  symbolBook: markRaw(SymbolBookWidget),
+  symbolWithPrices: markRaw(SymbolSelectWithPrices),
   orders: placeholder('orders'),
   backtestingSessions: placeholder('backtestingSessions'),
   backtestingCreate: placeholder('backtestingCreate'),

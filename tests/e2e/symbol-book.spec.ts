@@ -1,0 +1,108 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { LOGIN, PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
+
+let browser: Browser
+let opened: PageWithErrors
+let page: Page
+let token = ''
+
+const server = () => inject('serverUrl')
+async function call(path: string, init: { method?: string; body?: unknown } = {}) {
+  const res = await fetch(server() + path, {
+    method: init.method ?? 'GET',
+    headers: { 'Content-Type': 'application/json', 'X-App-Variant': 'trader', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: init.body === undefined ? undefined : JSON.stringify(init.body),
+  })
+  expect(res.ok, `${path} answered ${res.status}`).toBe(true)
+  return ((await res.json()) as { data: any }).data
+}
+const favoriteCodes = async () => ((await call('/app/md/symbols/accounts/1/favorites')).favorites as { code: string }[]).map((s) => s.code)
+
+const book = () => page.locator('[data-panel-id="left"] [data-testid="symbol-book"]')
+const rowCodes = () => book().locator('[data-testid="symbol-row"]').evaluateAll((els) => els.map((e) => e.getAttribute('data-code')))
+const row = (code: string) => book().locator(`[data-testid="symbol-row"][data-code="${code}"]`)
+const cell = (code: string, name: 'bid' | 'ask' | 'spread') => row(code).locator(`[data-testid="row-${name}"] > div`).nth(1).textContent()
+
+beforeAll(async () => {
+  token = (await call('/app/auth/login', { method: 'POST', body: { login: LOGIN, password: PASSWORD } })).token
+  browser = await launchBrowser()
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+  page = opened.page
+})
+afterAll(async () => {
+  await call('/test-control/feed', { method: 'POST', body: { paused: false } }).catch(() => {})
+  await opened?.context.close()
+  await browser?.close()
+})
+
+describe('the symbol book against the local server', () => {
+  it('lists the favourites with live prices, and the account spread on an injected tick', async () => {
+    await pickDemoBroker(page)
+    await signIn(page)
+    await book().waitFor()
+    await expect.poll(rowCodes).toEqual(await favoriteCodes())
+    expect(await rowCodes()).toEqual(['EURUSD', 'GBPUSD', 'USDJPY', 'XAUUSD'])
+    for (const code of ['EURUSD', 'GBPUSD', 'USDJPY', 'XAUUSD']) {
+      await expect.poll(() => cell(code, 'bid'), { timeout: 10_000 }).not.toBe('0.00000')
+    }
+    await call('/test-control/feed', { method: 'POST', body: { paused: true } })
+    await call('/test-control/tick', { method: 'POST', body: { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 } })
+    // 10 account points, half on each side, widen the 1-point tick to 11 points (110 at 5 digits).
+    await expect.poll(() => cell('EURUSD', 'bid')).toBe('1.09950')
+    expect(await cell('EURUSD', 'ask')).toBe('1.10060')
+    expect(await cell('EURUSD', 'spread')).toBe('110')
+    await call('/test-control/feed', { method: 'POST', body: { paused: false } })
+  })
+
+  it('opens the spotlight with Ctrl+K, adds a favourite found there, and removes it with the row star', async () => {
+    await page.locator('footer').click({ position: { x: 400, y: 10 } })
+    await page.keyboard.press('Control+k')
+    const field = page.getByPlaceholder('Search symbols...')
+    await field.waitFor()
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true)
+    expect(await page.getByTestId('symbol-spotlight').textContent()).toContain('Start typing to find trading pairs')
+
+    await field.fill('audusd')
+    const item = page.getByTestId('spotlight-item').filter({ hasText: 'AUD/USD' })
+    await item.waitFor()
+    expect(await page.getByTestId('symbol-spotlight').textContent()).toContain('1 results')
+    await page.keyboard.press('Enter')
+    await page.getByText('Added to favorites').waitFor()
+    await expect.poll(() => item.textContent()).toContain('★ Favorite')
+    expect(await favoriteCodes()).toContain('AUDUSD')
+    await page.keyboard.press('Escape')
+    await page.getByTestId('symbol-spotlight').waitFor({ state: 'detached' })
+
+    await expect.poll(rowCodes).toEqual(['EURUSD', 'GBPUSD', 'USDJPY', 'XAUUSD', 'AUDUSD'])
+    await expect.poll(() => cell('AUDUSD', 'bid'), { timeout: 10_000 }).not.toBe('0.00000')
+
+    const star = row('AUDUSD').getByTestId('symbol-star')
+    expect(await star.getAttribute('title')).toBe('Remove from favorites')
+    await star.click()
+    await expect.poll(rowCodes).toEqual(['EURUSD', 'GBPUSD', 'USDJPY', 'XAUUSD'])
+    expect(await favoriteCodes()).not.toContain('AUDUSD')
+
+    await row('EURUSD').getByTestId('symbol-star').click()
+    await page.getByText('EURUSD is a default favorite and cannot be removed').waitFor()
+    expect(await favoriteCodes()).toContain('EURUSD')
+  })
+
+  it('switches to every symbol, filters it, and keeps the view over a reload', async () => {
+    await book().getByTestId('book-view-toggle').click()
+    await expect.poll(async () => (await rowCodes()).length).toBe(30)
+    // Default symbols first, in the server's order.
+    expect((await rowCodes()).slice(0, 4)).toEqual(['EURUSD', 'GBPUSD', 'USDJPY', 'XAUUSD'])
+    expect(await page.evaluate(() => localStorage.getItem('vavediv:symbol-book-view'))).toBe('all')
+    await book().getByPlaceholder('Filter symbols...').fill('usd')
+    await expect.poll(async () => (await rowCodes()).includes('EURJPY')).toBe(false)
+    expect(await rowCodes()).toContain('XAUUSD')
+
+    await page.reload()
+    await book().waitFor()
+    await expect.poll(async () => (await rowCodes()).length).toBe(30)
+    expect(await book().getByPlaceholder('Filter symbols...').count()).toBe(1)
+    expect(opened.errors).toEqual([])
+  })
+})
