@@ -1,3 +1,4 @@
 // Public surface of the trading desk.
 export * from './connection'
 export * from './market'
+export * from './live'
