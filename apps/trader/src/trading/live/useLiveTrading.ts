@@ -1,5 +1,6 @@
 import { computed, effectScope, ref, shallowRef, triggerRef, watch, type EffectScope } from 'vue'
 import { bus, useAuthStore, useSound, type AccountStatus } from '@/core'
+import { useMarketData } from '../market'
 import { useRealtimeConnection, type MessageHandler, type RealtimeConnection, type WsServerFrame } from '../connection'
 import { createPositionsPnL, type PositionsPnLStream } from './usePositionsPnL'
 import type { PositionRecord } from '../positions/records'
@@ -20,15 +21,6 @@ export interface LiveTradingDeps {
   connection: RealtimeConnection
   ticks: TickTopics
   sound?: Pick<ReturnType<typeof useSound>, 'playSuccess' | 'playError'>
-}
-
-// The tick handler that holds a symbol's topic open; the prices themselves are the market stores'.
-export function connectionTicks(connection: RealtimeConnection): TickTopics {
-  const hold: MessageHandler = () => {}
-  return {
-    subscribeTicks: (codes) => connection.subscribe(codes.map((c) => `tick:${c}`), hold),
-    unsubscribeTicks: (codes) => connection.unsubscribe(codes.map((c) => `tick:${c}`), hold),
-  }
 }
 
 const num = (v: unknown) => {
@@ -423,8 +415,13 @@ let store: LiveTradingStore | null = null
 /** The window's one live trading store, created on first use. */
 export function useLiveTrading(): LiveTradingStore {
   if (!store) {
-    const connection = useRealtimeConnection()
-    store = createLiveTrading({ connection, ticks: connectionTicks(connection) })
+    // Its own scope: the store outlives the screen that first asked for it.
+    const scope = effectScope(true)
+    const created = scope.run(() => {
+      const ticks = useMarketData()
+      return createLiveTrading({ connection: useRealtimeConnection(), ticks })
+    })!
+    store = { ...created, dispose: () => { created.dispose(); scope.stop() } }
   }
   return store
 }

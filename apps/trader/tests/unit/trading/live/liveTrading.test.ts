@@ -3,8 +3,10 @@ import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
 import { bus } from '@/core/bus'
 import { useAuthStore } from '@/core/stores/auth'
-import { createRealtimeConnection, type RealtimeConnection } from '@/trading/connection/RealtimeConnection'
-import { connectionTicks, createLiveTrading, type LiveTradingStore } from '@/trading/live/useLiveTrading'
+import type { RealtimeConnection } from '@/trading/connection/RealtimeConnection'
+import { disposeRealtimeConnection, useRealtimeConnection } from '@/trading/connection/useRealtimeConnection'
+import { useMarketData } from '@/trading/market'
+import { createLiveTrading, type LiveTradingStore } from '@/trading/live/useLiveTrading'
 import { FakeSocket } from '../support/fakeSocket'
 
 const URL_A = 'ws://127.0.0.1:9/app/ws?token=t'
@@ -33,7 +35,7 @@ beforeEach(() => {
   for (const m of ['log', 'warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => {})
   setActivePinia(createPinia())
   signIn(USER)
-  connection = createRealtimeConnection({ url: URL_A })
+  connection = useRealtimeConnection({ url: URL_A })
   connection.connect()
   ws = FakeSocket.last
   ws.open()
@@ -42,7 +44,7 @@ beforeEach(() => {
   for (const [n, h] of handlers) bus.on(n, h)
   store = createLiveTrading({
     connection,
-    ticks: connectionTicks(connection),
+    ticks: useMarketData(),
     sound: { playSuccess: async () => void sounds.push('success'), playError: async () => void sounds.push('error') },
   })
 })
@@ -50,7 +52,7 @@ beforeEach(() => {
 afterEach(() => {
   store.dispose()
   for (const [n, h] of handlers) bus.off(n, h)
-  connection.disconnect()
+  disposeRealtimeConnection()
   vi.unstubAllGlobals()
   vi.useRealTimers()
 })
