@@ -44,6 +44,17 @@ export { default as ZToastProvider } from './overlays/ZToastProvider.vue'
 export { default as ZCommandPalette } from './overlays/ZCommandPalette.vue'
 
 // Date, time and colour pickers
+export { default as ZCalendar } from './pickers/ZCalendar.vue'
+export { default as ZRangeCalendar } from './pickers/ZRangeCalendar.vue'
+export { default as ZDateField } from './pickers/ZDateField.vue'
+export { default as ZTimeField } from './pickers/ZTimeField.vue'
+export { default as ZDatePicker } from './pickers/ZDatePicker.vue'
+export { default as ZDateRangePicker } from './pickers/ZDateRangePicker.vue'
+export { default as ZColorSwatch } from './pickers/ZColorSwatch.vue'
+export { default as ZColorField } from './pickers/ZColorField.vue'
+export { default as ZColorSlider } from './pickers/ZColorSlider.vue'
+export { default as ZColorArea } from './pickers/ZColorArea.vue'
+export { default as ZColorPicker } from './pickers/ZColorPicker.vue'
 
 // Table, pagination and tree view
 
