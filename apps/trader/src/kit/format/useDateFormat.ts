@@ -25,7 +25,7 @@ export function dateToHuman(text: string, withTime = false, locale = 'es-ES'): s
   if (!d.isValid()) return d.format()
   const options: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'short', day: 'numeric' }
   if (withTime) Object.assign(options, { hour: 'numeric', minute: 'numeric' })
-  return new Intl.DateTimeFormat(locale, options).format(d.toDate())
+  return formatParts(d.toDate(), locale, options)
 }
 
 export function dateToIso(text: string, pattern = 'yyyy-MM-dd'): string {
@@ -59,14 +59,25 @@ function asDate(value: unknown): Date {
   return value instanceof Date ? value : new Date(value as string | number)
 }
 
+// An unreadable value gives the date library's invalid-date text, never a throw.
+function formatParts(value: unknown, locale: string, options: Intl.DateTimeFormatOptions): string {
+  const d = asDate(value)
+  if (Number.isNaN(d.getTime())) return dayjs(NaN).format()
+  try {
+    return new Intl.DateTimeFormat(locale, options).format(d)
+  } catch {
+    return new Intl.DateTimeFormat('es-ES', options).format(d)
+  }
+}
+
 export function formatDate(value: unknown, locale = 'es-ES'): string {
   if (isEmpty(value)) return ''
-  return new Intl.DateTimeFormat(locale, { year: 'numeric', month: '2-digit', day: '2-digit' }).format(asDate(value))
+  return formatParts(value, locale, { year: 'numeric', month: '2-digit', day: '2-digit' })
 }
 
 export function formatTime(value: unknown, locale = 'es-ES'): string {
   if (isEmpty(value)) return ''
-  return new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' }).format(asDate(value))
+  return formatParts(value, locale, { hour: '2-digit', minute: '2-digit' })
 }
 
 export function formatDateTime(value: unknown, locale = 'es-ES'): string {

@@ -9,32 +9,46 @@ function toNumber(value: unknown): number | null {
 
 const pageLocale = () => (typeof navigator !== 'undefined' && navigator.language) || 'en-US'
 
+const digits = (decimals: number) => Math.min(20, Math.max(0, Math.trunc(Number(decimals)) || 0))
+const fixed = (decimals: number): Intl.NumberFormatOptions => ({ minimumFractionDigits: digits(decimals), maximumFractionDigits: digits(decimals) })
+
+// A locale or currency code the platform does not know falls back to plain
+// en-US digits instead of throwing.
+function format(n: number, locale: string, options: Intl.NumberFormatOptions): string {
+  try {
+    return new Intl.NumberFormat(locale, options).format(n)
+  } catch {
+    const { style: _style, currency: _currency, ...rest } = options
+    return new Intl.NumberFormat('en-US', rest).format(n)
+  }
+}
+
 export function formatCurrency(value: unknown, decimals = 2, locale = 'en-US'): string {
   const n = toNumber(value)
   if (n === null) return '0.00'
-  return new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(n)
+  return format(n, locale, fixed(decimals))
 }
 
 export function formatCurrencyWithSymbol(value: unknown, currency = 'USD', locale = 'es-CO'): string {
-  return new Intl.NumberFormat(locale, { style: 'currency', currency }).format(toNumber(value) ?? 0)
+  return format(toNumber(value) ?? 0, locale, { style: 'currency', currency })
 }
 
 export function formatPercentage(value: unknown, decimals = 2, locale = pageLocale()): string {
   const n = toNumber(value)
   if (n === null) return '0%'
-  return new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(n * 100) + '%'
+  return format(n * 100, locale, fixed(decimals)) + '%'
 }
 
 export function formatNumber(value: unknown, decimals = 0, locale = pageLocale()): string {
   const n = toNumber(value)
   if (n === null) return '0'
-  return new Intl.NumberFormat(locale, { minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(n)
+  return format(n, locale, fixed(decimals))
 }
 
 export function formatCompactNumber(value: unknown, locale = 'es-ES'): string {
   const n = toNumber(value)
   if (n === null) return '0'
-  return new Intl.NumberFormat(locale, { notation: 'compact', compactDisplay: 'short' }).format(n)
+  return format(n, locale, { notation: 'compact', compactDisplay: 'short' })
 }
 
 /**

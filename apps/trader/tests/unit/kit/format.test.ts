@@ -17,12 +17,17 @@ describe('number formatters', () => {
     ['formatNumber bad', formatNumber('x'), '0'],
     ['formatCompactNumber bad', formatCompactNumber(NaN), '0'],
     ['formatCompactNumber en', formatCompactNumber(1500, 'en-US'), '1.5K'],
+    ['formatCompactNumber es-ES', formatCompactNumber(1500), '1,5\u00a0mil'],
+    ['formatCurrency decimals out of range', formatCurrency(1.5, 25), '1.50000000000000000000'],
+    ['formatCurrency negative decimals', formatCurrency(1.5, -1), '2'],
+    ['formatNumber unknown locale', formatNumber(1234, 0, 'not a locale!'), '1,234'],
   ]
   it.each(cases)('%s', (_, got, want) => expect(got).toBe(want))
 
   it('formats currency with the locale symbol, zero for bad input', () => {
     expect(formatCurrencyWithSymbol(1234.5, 'USD', 'en-US')).toBe('$1,234.50')
     expect(formatCurrencyWithSymbol('nope', 'USD', 'en-US')).toBe('$0.00')
+    expect(formatCurrencyWithSymbol(2, 'not-a-code', 'en-US')).toBe('2')
   })
 
   const parse: [string, number][] = [
@@ -69,6 +74,8 @@ describe('date formatters', () => {
     expect(msToDate(String(local))).toBe('2024-01-02 03:04:05')
     expect(formatDate('')).toBe('')
     expect(formatTime(null)).toBe('')
+    expect(formatDate('garbage')).toBe('Invalid Date')
+    expect(formatDateTime('garbage')).toBe('Invalid Date Invalid Date')
     expect(formatDateTime(new Date(2024, 0, 2, 3, 4), 'es-ES')).toBe('02/01/2024 03:04')
   })
 
