@@ -1,0 +1,85 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { pickDemoBroker, signIn, testVault } from './support/session'
+
+let browser: Browser
+beforeAll(async () => {
+  expect(inject('serverUrl')).not.toBe('')
+  browser = await launchBrowser()
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+async function fillDemoForm(page: Page, first: string, master: string) {
+  await page.locator('[data-testid="demo-form"]').waitFor()
+  await page.locator('input[name="first_name"]').fill(first)
+  await page.locator('input[name="last_name"]').fill('Prueba')
+  await page.locator('input[name="email"]').fill(`${first.toLowerCase()}@example.com`)
+  await page.locator('input[name="master_password"]').fill(master)
+  await page.locator('input[name="investor_password"]').fill('investor-1')
+}
+
+const createdLogin = (page: Page) =>
+  page.locator('[data-testid="demo-result-login"]').textContent().then((t) => (t ?? '').trim())
+
+describe('demo accounts against the local server', () => {
+  let opened: PageWithErrors
+
+  beforeAll(async () => {
+    opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+  })
+  afterAll(async () => {
+    await opened?.context.close()
+  })
+
+  it('creates a demo account from the login page, shows its login, and that login signs in', async () => {
+    const { page } = opened
+    await pickDemoBroker(page)
+    await page.getByRole('button', { name: 'Create account' }).click()
+    await fillDemoForm(page, 'Lucia', 'short')
+    const posts: string[] = []
+    page.on('request', (r) => { if (r.method() === 'POST' && r.url().includes('/app/accounts')) posts.push(r.url()) })
+    await page.getByRole('button', { name: 'Create Account' }).click()
+    await expect.poll(() => page.getByText('Master password must be at least 6 characters').isVisible()).toBe(true)
+    expect(posts).toEqual([])
+
+    await page.locator('input[name="master_password"]').fill('master-1')
+    await page.getByRole('button', { name: 'Create Account' }).click()
+    await page.locator('[data-testid="demo-result"]').waitFor()
+    const login = await createdLogin(page)
+    expect(login).toMatch(/^\d+$/)
+    expect(login).not.toBe('10001')
+    expect(await page.locator('[data-testid="demo-result-name"]').textContent()).toBe('Lucia Prueba')
+    expect(await page.locator('[data-testid="demo-result"]').textContent()).toContain('1:100')
+
+    await page.getByRole('button', { name: 'Connect Account' }).click()
+    await page.locator('input[name="login"]').waitFor()
+    await page.locator('input[name="login"]').fill(login)
+    await page.locator('input[name="password"]').fill('master-1')
+    await page.getByRole('button', { name: 'Sign in' }).click()
+    await page.locator('[data-testid="signed-in"]').waitFor()
+  })
+
+  it('opens the demo form from the rail in its own window, which closes itself after "Connect Account"', async () => {
+    const { page, context } = opened
+    await page.locator('[data-rail-key="accounts"]').click({ button: 'right' })
+    const popupOpened = context.waitForEvent('page')
+    await page.getByText('Crear cuenta demo').click()
+    const popup = await popupOpened
+    await popup.waitForLoadState()
+    expect(new URL(popup.url()).pathname + new URL(popup.url()).search).toBe('/auth/demo?data=%7B%7D')
+    expect(await popup.evaluate(() => window.name)).toMatch(/^modal_\d+_[0-9a-z]{1,9}$/)
+    await fillDemoForm(popup, 'Mateo', 'master-2')
+    await popup.getByRole('button', { name: 'Create Account' }).click()
+    await popup.locator('[data-testid="demo-result"]').waitFor()
+    expect(await createdLogin(popup)).toMatch(/^\d+$/)
+    const closed = popup.waitForEvent('close')
+    await popup.getByRole('button', { name: 'Connect Account' }).click()
+    await closed
+    expect(popup.isClosed()).toBe(true)
+    expect(page.isClosed()).toBe(false)
+    await page.locator('[data-testid="signed-in"]').waitFor()
+  })
+})
