@@ -1,5 +1,6 @@
 import { defineComponent, h, markRaw, type Component } from 'vue'
 import { SymbolBookWidget, SymbolSelectWithPrices } from '@/trading/book'
+import { OrdersWidget } from '@/trading/positions'
 import WidgetPlaceholder from './WidgetPlaceholder.vue'
 
 function placeholder(widgetId: string): Component {
@@ -20,7 +21,7 @@ export const widgetCatalog: Readonly<Record<string, Component>> = Object.freeze(
   auth: placeholder('auth'),
   symbolBook: markRaw(SymbolBookWidget),
   symbolWithPrices: markRaw(SymbolSelectWithPrices),
-  orders: placeholder('orders'),
+  orders: markRaw(OrdersWidget),
   backtestingSessions: placeholder('backtestingSessions'),
   backtestingCreate: placeholder('backtestingCreate'),
   backtestingSession: placeholder('backtestingSession'),
