@@ -177,6 +177,15 @@ describe('PTable in Chromium', () => {
     await page.click(`${table} button[aria-label="Clear search"]`)
   })
 
+  test('Enter on a focused row opens it; Ctrl+C in a cell copies the rows', async () => {
+    await page.evaluate(() => navigator.clipboard.writeText(''))
+    await page.locator(`${table} .ag-row[row-id="3"] [col-id="swap"]`).click()
+    await page.keyboard.press('Enter')
+    await expect.poll(() => page.textContent(`${pane} [data-demo="ptable-picked"]`)).toBe('open USDJPY')
+    await page.keyboard.press('Control+c')
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toMatch(/^Symbol\tSide\tVolume\tProfit\tSwap\tComment\nEURUSD\t/)
+  })
+
   test('Shift+Down selects rows, the action bar counts them, Escape clears', async () => {
     await page.locator(`${table} .ag-row[row-id="1"] [col-id="symbol"]`).click()
     await page.keyboard.press('Shift+ArrowDown')

@@ -143,3 +143,58 @@ describe('PTable events', () => {
     wrapper.unmount()
   })
 })
+
+describe('PTable infinite scroll and states', () => {
+  // The grid body's scroll metrics, as the browser would report them.
+  function scrollTo(wrapper: ReturnType<typeof mount>, top: number) {
+    const viewport = wrapper.element.querySelector('.ag-body-viewport') as HTMLElement
+    Object.defineProperty(viewport, 'scrollHeight', { configurable: true, value: 1000 })
+    Object.defineProperty(viewport, 'clientHeight', { configurable: true, value: 300 })
+    Object.defineProperty(viewport, 'scrollTop', { configurable: true, value: top })
+    viewport.dispatchEvent(new Event('scroll'))
+  }
+
+  test.each([
+    ['far from the end', 500, {}, 0],
+    ['under 100 px from the end', 650, {}, 1],
+    ['near the end while a page loads', 650, { loadingMore: true }, 0],
+    ['near the end while loading', 650, { loading: true }, 0],
+    ['near the end with nothing more', 650, { hasMore: false }, 0],
+  ])('scrolled %s', async (_name, top, extra, count) => {
+    const { wrapper } = await mountTable({ infiniteScroll: true, ...extra })
+    scrollTo(wrapper, top)
+    expect(wrapper.emitted('load-more') ?? []).toHaveLength(count)
+    wrapper.unmount()
+  })
+
+  test('the scroll listener goes with the table', async () => {
+    const { wrapper } = await mountTable({ infiniteScroll: true })
+    const viewport = wrapper.element.querySelector('.ag-body-viewport') as HTMLElement
+    const spy = vi.spyOn(viewport, 'removeEventListener')
+    wrapper.unmount()
+    expect(spy.mock.calls.some(([type]) => type === 'scroll')).toBe(true)
+  })
+
+  test.each([
+    [[], false, 'No data'],
+    [[], true, null],
+    [rows, false, null],
+  ])('empty state with %j rows, loading %s', async (data, loading, text) => {
+    const { wrapper } = await mountTable({ data, loading })
+    const empty = wrapper.find('[data-ptable-empty]')
+    expect(empty.exists() ? empty.text() : null).toBe(text === null ? null : 'No dataThere are no records to display')
+    expect(wrapper.find('.ptable-veil').exists()).toBe(loading)
+    wrapper.unmount()
+  })
+
+  test.each([
+    [{ searchable: true }, 'calc(100% - 36px)'],
+    [{}, '100%'],
+    [{ searchable: true, height: '400px' }, '400px'],
+  ])('grid height with %j is %s', async (extra, height) => {
+    const { wrapper } = await mountTable(extra)
+    expect((wrapper.find('.ptable-grid').element as HTMLElement).style.height).toBe(height)
+    wrapper.unmount()
+  })
+})
+
