@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest'
 import { h, nextTick } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { GridApi } from 'ag-grid-community'
-import { PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
+import { downloadBlob, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
 
 const rows = [
   { id: 1, symbol: 'EURUSD', profit: 10, swap: -1 },
@@ -123,6 +123,39 @@ describe('PTable events', () => {
     wrapper.unmount()
   })
 
+  test('cell edits, selection and a right click on a row are reported', async () => {
+    const onSelectionChanged = vi.fn()
+    const onContextMenu = vi.fn()
+    const { api, wrapper } = await mountTable({
+      data: rows.map((r) => ({ ...r })),
+      editable: true,
+      onSelectionChanged,
+      onContextMenu,
+      contextMenuItems: [{ label: 'Close' }],
+    })
+    api.getRowNode('1')!.setDataValue('profit', 99)
+    await vi.waitFor(() => expect(wrapper.emitted('cell-edit')).toBeDefined())
+    expect(wrapper.emitted('cell-edit')).toEqual([[{ rowData: expect.objectContaining({ id: 1 }), field: 'profit', oldValue: 10, newValue: 99 }]])
+
+    api.selectAll()
+    await vi.waitFor(() => expect(wrapper.emitted('select')).toBeDefined())
+    expect(wrapper.emitted('select')!.at(-1)![0]).toHaveLength(3)
+    expect(onSelectionChanged).toHaveBeenCalled()
+    await nextTick()
+    expect(wrapper.find('[data-ptable-actionbar]').text()).toContain('3 items selected')
+    await wrapper.find('[data-ptable-actionbar] button').trigger('click')
+    await vi.waitFor(() => expect(wrapper.find('[data-ptable-actionbar]').exists()).toBe(false))
+
+    const cell = wrapper.element.querySelector('.ag-row[row-id="2"] .ag-cell') as HTMLElement
+    const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 3, clientY: 4 })
+    cell.dispatchEvent(e)
+    await flushPromises()
+    expect(wrapper.emitted('contextmenu')).toEqual([[expect.objectContaining({ id: 2 }), e]])
+    expect(onContextMenu).toHaveBeenCalledWith(expect.objectContaining({ id: 2 }), e)
+    expect(document.querySelector('[data-zarn-context-panel]')!.textContent).toContain('Close')
+    wrapper.unmount()
+  })
+
   test('operations do nothing before the grid exists', () => {
     const wrapper = mount(PTable, { props: { data: rows } })
     const vm = wrapper.vm as unknown as Record<string, (...a: unknown[]) => unknown>
@@ -198,3 +231,21 @@ describe('PTable infinite scroll and states', () => {
   })
 })
 
+test('a download address is released only after the download has begun', () => {
+  vi.useFakeTimers()
+  const create = vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:x')
+  const revoke = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {})
+  const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+    expect([this.href, this.download]).toEqual(['blob:x', 'export.xls'])
+  })
+  downloadBlob(new Blob(['x']), 'export.xls')
+  expect(create).toHaveBeenCalledTimes(1)
+  expect(click).toHaveBeenCalledTimes(1)
+  expect(revoke).not.toHaveBeenCalled()
+  vi.advanceTimersByTime(1000)
+  expect(revoke).not.toHaveBeenCalled()
+  vi.runAllTimers()
+  expect(revoke).toHaveBeenCalledWith('blob:x')
+  expect(document.querySelector('a[download]')).toBeNull()
+  vi.useRealTimers()
+})
