@@ -4,11 +4,15 @@ import tailwindcss from '@tailwindcss/vite'
 import { fileURLToPath, URL } from 'node:url'
 
 // The host embeds dist/trader at build time; keep the output where it looks.
-// The kit gallery is a development page: `vite build --mode gallery` builds it
-// alone into dist/gallery (for browser tests), never into the product.
+// The kit gallery and the order-entry bench are development pages: `vite build
+// --mode gallery` builds them alone into dist/gallery (for browser tests),
+// never into the product.
 export default defineConfig(({ mode }) => {
   const gallery = mode === 'gallery'
-  const page = gallery ? './gallery.html' : './index.html'
+  const page = (file: string) => fileURLToPath(new URL(file, import.meta.url))
+  const input = gallery
+    ? { gallery: page('./gallery.html'), orderEntry: page('./order-entry.html') }
+    : { main: page('./index.html') }
   return {
     plugins: [vue(), tailwindcss()],
     resolve: {
@@ -20,7 +24,7 @@ export default defineConfig(({ mode }) => {
       target: 'es2022',
       chunkSizeWarningLimit: 4096,
       rolldownOptions: {
-        input: { [gallery ? 'gallery' : 'main']: fileURLToPath(new URL(page, import.meta.url)) },
+        input,
       },
     },
     worker: { format: 'es' },

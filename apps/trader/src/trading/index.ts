@@ -2,3 +2,4 @@
 export * from './connection'
 export * from './market'
 export * from './live'
+export * from './orders'
