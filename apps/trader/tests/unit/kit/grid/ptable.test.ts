@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import { h, nextTick } from 'vue'
+import { defineComponent, h, nextTick, ref } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { GridApi } from 'ag-grid-community'
 import { downloadBlob, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
@@ -49,6 +49,33 @@ describe('PTable columns', () => {
     expect(defs[1]!.filter).toBe('agNumberColumnFilter')
     expect(defs[2]!.filter).toBe(false)
     expect(api.getColumn('symbol')!.getActualWidth()).toBeGreaterThanOrEqual(100)
+    wrapper.unmount()
+  })
+
+  test('the definitions follow PColumn children that come and go', async () => {
+    const showSwap = ref(true)
+    const header = ref('Symbol')
+    let api: GridApi | undefined
+    const wrapper = mount(
+      defineComponent({
+        setup: () => () =>
+          h(PTable, { data: rows, onReady: (a: GridApi) => (api = a) }, {
+            default: () => [
+              h(PColumn, { field: 'symbol', header: header.value }),
+              h('span', 'not a column'),
+              showSwap.value ? h(PColumn, { field: 'swap', header: 'Swap' }) : null,
+            ],
+          }),
+      }),
+      { attachTo: document.body },
+    )
+    await vi.waitFor(() => expect(api).toBeDefined())
+    const ids = () => api!.getColumnDefs()!.map((d) => `${(d as { colId: string }).colId}:${(d as { headerName: string }).headerName}`)
+    expect(ids()).toEqual(['symbol:Symbol', 'swap:Swap'])
+    showSwap.value = false
+    header.value = 'Instrument'
+    await flushPromises()
+    expect(ids()).toEqual(['symbol:Instrument'])
     wrapper.unmount()
   })
 
