@@ -1,6 +1,6 @@
 import { defineComponent, h, markRaw, type Component } from 'vue'
 import { SymbolBookWidget, SymbolSelectWithPrices } from '@/trading/book'
-import { OrdersWidget } from '@/trading/positions'
+import { OrdersWidget, TraderPositionsWidget } from '@/trading/positions'
 import WidgetPlaceholder from './WidgetPlaceholder.vue'
 
 function placeholder(widgetId: string): Component {
@@ -17,7 +17,7 @@ export const widgetCatalog: Readonly<Record<string, Component>> = Object.freeze(
   trade: placeholder('trade'),
   historical: placeholder('historical'),
   tradingReport: placeholder('tradingReport'),
-  traderPositions: placeholder('traderPositions'),
+  traderPositions: markRaw(TraderPositionsWidget),
   auth: placeholder('auth'),
   symbolBook: markRaw(SymbolBookWidget),
   symbolWithPrices: markRaw(SymbolSelectWithPrices),

@@ -1,0 +1,160 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
+
+// A trader of its own, so the other specs' positions never show here.
+const LOGIN = '10002'
+
+let browser: Browser
+let opened: PageWithErrors
+let page: Page
+let token = ''
+let accountId = 0
+let eurusdId = 0
+
+async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
+  const res = await fetch(`${inject('serverUrl')}${path.startsWith('/test-control') ? '' : '/app'}${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', 'X-App-Variant': 'trader', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const json = (await res.json()) as { data?: T }
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json)}`)
+  return (json.data ?? json) as T
+}
+
+const buy = (qty = '0.10') =>
+  api<{ id: number }>('POST', '/orders', {
+    account_id: accountId, symbol_id: eurusdId, side: 0, type: 0, tif: 0, qty,
+    limit_price: null, stop_price: null, stop_loss: null, take_profit: null,
+  })
+const openIds = async () => (await api<{ positions: { id: number }[] }>('GET', `/positions?account_id=${accountId}&open_only=true`)).positions.map((p) => p.id)
+
+// Records the sounds the page plays and every bridged bus event, without audio output.
+function recordPage() {
+  const w = window as any
+  w.__played = [] as string[]
+  w.__events = [] as { type: string; data: any }[]
+  const sources = new Map<string, string>()
+  const blob = Response.prototype.blob
+  Response.prototype.blob = async function (this: Response) {
+    const b = await blob.call(this)
+    ;(b as any).__from = this.url
+    return b
+  }
+  const make = URL.createObjectURL
+  URL.createObjectURL = (o: Blob | MediaSource) => {
+    const u = make(o)
+    if ((o as any).__from) sources.set(u, (o as any).__from)
+    return u
+  }
+  HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+    w.__played.push(new URL(sources.get(this.src) ?? this.src).pathname)
+    return Promise.resolve()
+  }
+  new BroadcastChannel('vavediv-cross-bus').onmessage = (e) => w.__events.push(e.data)
+}
+
+const played = () => page.evaluate(() => (window as any).__played as string[])
+const events = (type: string) => page.evaluate((t) => ((window as any).__events as any[]).filter((e) => e.type === t).map((e) => e.data), type)
+const widget = () => page.locator('[data-testid="positions-widget"]')
+const row = (id: number) => widget().locator('.ag-center-cols-container .ag-row').filter({ has: page.locator(`[col-id="ticket"]`, { hasText: new RegExp(`^${id}$`) }) })
+const rowCount = () => widget().locator('.ag-center-cols-container .ag-row').count()
+
+async function contextMenu(id: number, item: string) {
+  await row(id).locator('[col-id="symbol"]').click({ button: 'right' })
+  await page.locator('[data-zarn-context-menu]').getByText(item, { exact: true }).click()
+}
+
+beforeAll(async () => {
+  const login = await api<{ token: string; account: { id: number } }>('POST', '/auth/login', { login: LOGIN, password: PASSWORD })
+  token = login.token
+  accountId = login.account.id
+  const symbols = await api<{ items?: any[] } | any[]>('GET', '/md/symbols')
+  eurusdId = (Array.isArray(symbols) ? symbols : symbols.items!).find((s) => s.code === 'EURUSD').id
+  await api('POST', `/positions/close-all?account_id=${accountId}`)
+  browser = await launchBrowser()
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+  page = opened.page
+  await opened.context.addInitScript(recordPage)
+  await page.reload()
+})
+afterAll(async () => {
+  await opened?.context.close()
+  await browser?.close()
+})
+
+describe('the positions widget against the local server', () => {
+  let first = 0
+
+  it('shows a market order as a row whose profit follows the P&L snapshots, prices with the symbol\'s digits', async () => {
+    await pickDemoBroker(page)
+    await signIn(page, LOGIN)
+    await widget().waitFor()
+    await expect.poll(() => widget().textContent(), { timeout: 15_000 }).toContain('No open positions')
+    await expect.poll(() => page.locator('[data-testid="account-bar"]').count()).toBe(1)
+
+    first = (await buy()).id ?? (await openIds())[0]
+    await expect.poll(() => row(first).count(), { timeout: 15_000 }).toBe(1)
+    await expect.poll(() => played()).toContain('/assets/sound/success.mp3')
+    expect(await row(first).locator('[data-testid="current-price"]').textContent()).toMatch(/^\d\.\d{5}$/)
+    expect(await row(first).locator('[col-id="price"]').textContent()).toMatch(/\d\.\d{5}/)
+
+    // Move the market both ways: the row's profit must follow.
+    const profit = () => row(first).locator('[data-testid="cell-profit"]').textContent()
+    const seen = new Set<string>([(await profit())!])
+    for (const bid of [1.2, 0.9]) {
+      await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid, ask: bid + 0.0001 })
+      await expect.poll(async () => seen.has((await profit())!), { timeout: 10_000 }).toBe(false)
+      seen.add((await profit())!)
+    }
+    expect(seen.size).toBeGreaterThanOrEqual(3)
+    expect(await page.locator('[data-testid="bar-open"]').textContent()).toBe('1')
+  })
+
+  it('"Editar SL/TP" sends the partial update and the push raises position:sl-tp-updated once', async () => {
+    await contextMenu(first, 'Editar SL/TP')
+    const dialog = page.locator('[data-testid="sltp-dialog"]')
+    await dialog.waitFor()
+    expect(await dialog.textContent()).toContain(`· #${first}`)
+    expect(await dialog.textContent()).toContain('sin setear')
+    await dialog.locator('input[name="stop_loss"]').fill('0.5')
+    const sent = page.waitForRequest((r) => r.method() === 'PATCH' && r.url().includes(`/positions/${first}/sltp`))
+    await dialog.getByRole('button', { name: 'Actualizar' }).click()
+    expect((await sent).postDataJSON()).toEqual({ stop_loss: '0.5' })
+    await dialog.waitFor({ state: 'hidden' })
+    await expect.poll(() => row(first).locator('[data-testid="cell-sl"]').textContent()).toBe('0.50000')
+
+    // The widget announces its own change; the live store raises the server's push once,
+    // however many updates of the same position follow.
+    await expect.poll(async () => (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e).length, { timeout: 10_000 }).toBe(1)
+    await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
+    await page.waitForTimeout(1500)
+    const fromPush = (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e)
+    expect(fromPush).toEqual([{ positionId: first, stopLoss: expect.anything(), trailingStopEnabled: false }])
+    expect(Number(fromPush[0].stopLoss)).toBe(0.5)
+    expect((await events('position:sl-tp-updated')).filter((e) => !('trailingStopEnabled' in e))).toEqual([{ positionId: first, stopLoss: '0.5' }])
+  })
+
+  it('closes one position from its row and the rest with "Cerrar todas", with the sounds', async () => {
+    const before = (await played()).length
+    await row(first).locator('[data-testid="close-position"]').click()
+    await expect.poll(() => row(first).count()).toBe(0)
+    await expect.poll(async () => (await played()).length).toBe(before + 1)
+    expect((await played()).at(-1)).toMatch(/^\/assets\/sound\/(success\.mp3|error\.wav)$/)
+    expect(await events('position:closed')).toContainEqual({ positionId: first })
+
+    const a = (await buy()).id
+    await buy('0.20')
+    await expect.poll(() => rowCount(), { timeout: 15_000 }).toBe(2)
+    const mid = (await played()).length
+    await contextMenu(a, 'Cerrar todas')
+    await expect.poll(() => page.getByText('Cerrando 2 todas las posiciones…').count()).toBeGreaterThan(0)
+    await expect.poll(() => rowCount(), { timeout: 15_000 }).toBe(0)
+    expect(await openIds()).toEqual([])
+    await expect.poll(async () => (await played()).length).toBe(mid + 2)
+    expect(await widget().textContent()).toContain('No open positions')
+    expect(opened.errors.filter((e) => !/favicon|ERR_|status of 4\d\d/.test(e))).toEqual([])
+  })
+})
