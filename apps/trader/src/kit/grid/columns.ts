@@ -1,4 +1,4 @@
-import { camelize, Fragment, type Component, type Slot, type VNode } from 'vue'
+import { camelize, Fragment, toRaw, type Component, type Slot, type VNode } from 'vue'
 import type { ColDef } from 'ag-grid-community'
 import { SetFilter } from './setFilter'
 
@@ -95,7 +95,10 @@ export function columnDefsFromVNodes(nodes: VNode[], columnType: unknown, slotRe
 
 /** The caller's whole definitions, with `editable` filled from the table where absent. */
 export const withEditable = (defs: ColDef[], editable: boolean): ColDef[] =>
-  defs.map((d) => (d.editable === undefined ? { ...d, editable } : d))
+  defs.map((def) => {
+    const d = toRaw(def)
+    return d.editable === undefined ? { ...d, editable } : d
+  })
 
 export const hiddenColumnsKey = (tableId: string) => `ptable:cols:${tableId}`
 

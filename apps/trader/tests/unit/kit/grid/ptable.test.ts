@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { GridApi } from 'ag-grid-community'
-import { downloadBlob, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
+import { distinctKeys, downloadBlob, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
 
 const rows = [
   { id: 1, symbol: 'EURUSD', profit: 10, swap: -1 },
@@ -275,4 +275,14 @@ test('a download address is released only after the download has begun', () => {
   expect(revoke).toHaveBeenCalledWith('blob:x')
   expect(document.querySelector('a[download]')).toBeNull()
   vi.useRealTimers()
+})
+
+describe('set filter values', () => {
+  test.each([
+    [[3, 10, 2, 10], ['2', '3', '10']],
+    [['b', null, 'a', undefined, 'B'], ['a', 'b', 'B', '']],
+    [['item 10', 'item 9'], ['item 9', 'item 10']],
+  ])('%j lists %j', (values, keys) => {
+    expect(distinctKeys(values)).toEqual(keys)
+  })
 })
