@@ -1,4 +1,4 @@
-import { computed, ref, shallowRef, triggerRef, type ComputedRef, type Ref } from 'vue'
+import { computed, customRef, ref, shallowRef, triggerRef, type ComputedRef, type Ref } from 'vue'
 import { LATENCY_SAMPLES, MAX_RECONNECT_DELAY, RealtimeSettings } from './settings'
 
 export type ConnectionState = 'disconnected' | 'connecting' | 'reconnecting' | 'connected'
@@ -72,7 +72,14 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
   const samples = shallowRef<number[]>([])
   const messagesPerSecond = ref(0)
   const reconnectCount = ref(0)
-  const lastMessageTime = ref(Date.now())
+  // Read fresh on every access, announced to observers once per rate tick:
+  // a frame costs no reactive trigger.
+  let lastFrameAt = Date.now()
+  let announceLastFrame = () => {}
+  const lastMessageTime = customRef<number>((track, trigger) => {
+    announceLastFrame = trigger
+    return { get: () => (track(), lastFrameAt), set: () => {} }
+  })
 
   const isConnected = computed(() => state.value === 'connected')
   const isConnecting = computed(() => state.value === 'connecting' || state.value === 'reconnecting')
@@ -162,9 +169,14 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
 
   function startRateCounter() {
     framesInWindow = 0
+    let announced = lastFrameAt
     rateTimer = setInterval(() => {
       messagesPerSecond.value = framesInWindow
       framesInWindow = 0
+      if (lastFrameAt !== announced) {
+        announced = lastFrameAt
+        announceLastFrame()
+      }
     }, 1000)
   }
 
@@ -181,6 +193,16 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
   }
 
   function callAll(set: Set<MessageHandler>, frame: WsServerFrame, failure: string) {
+    if (set.size === 1) {
+      // The usual case on the hot path: one handler, no copy.
+      const [only] = set
+      try {
+        only(frame)
+      } catch (e) {
+        console.error(failure, e)
+      }
+      return
+    }
     // A copy, so a handler that unsubscribes does not disturb this round.
     for (const h of [...set]) {
       try {
@@ -256,7 +278,7 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
         return
       }
       framesInWindow += 1
-      lastMessageTime.value = Date.now()
+      lastFrameAt = Date.now()
       if (frame === null || typeof frame !== 'object') {
         console.warn('⚠️ Unknown message op:', undefined)
         return

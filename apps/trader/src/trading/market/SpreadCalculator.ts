@@ -15,7 +15,8 @@ export interface EffectivePrices {
   executionSpread: number
 }
 
-const isJpy = (code: string) => code.toUpperCase().includes('JPY')
+const JPY = /JPY/i
+const isJpy = (code: string) => JPY.test(code)
 
 /** Price arithmetic of account spreads; stateless. */
 export const SpreadCalculator = Object.freeze({

@@ -1,9 +1,9 @@
-import { defineStore } from 'pinia'
+import { defineStore, storeToRefs } from 'pinia'
 import { computed, ref, shallowRef, triggerRef, watch } from 'vue'
 import { RealtimeSettings, useBrokerWebSocket, type WsServerFrame } from '../connection'
 import { createCoalescer } from './coalescer'
 import { effectivePrice, formatChange, formatChangePercent, formatPrice } from './marketPrice'
-import { useSpreadsStore } from './spreadsStore'
+import { normalizeSymbolCode, useSpreadsStore } from './spreadsStore'
 import type { MarketPrice, TickMessage } from './types'
 
 export type PriceWatcher = (price: MarketPrice) => void
@@ -11,7 +11,8 @@ export type PriceWatcher = (price: MarketPrice) => void
 const TICK = 'tick:'
 
 export const useMarketDataStore = defineStore('marketData', () => {
-  const spreads = useSpreadsStore()
+  // Read straight from the map on every tick (store actions carry a wrapper).
+  const { spreadsMap } = storeToRefs(useSpreadsStore())
   const ws = useBrokerWebSocket()
 
   // Hot path: one map updated in place and triggered by hand per publication.
@@ -35,7 +36,7 @@ export const useMarketDataStore = defineStore('marketData', () => {
       return
     }
     const code = frame.topic.slice(TICK.length)
-    const record = effectivePrice(code, frame.data as TickMessage, spreads.getSpreadBySymbol(code), prices.value.get(code)?.current)
+    const record = effectivePrice(code, frame.data as TickMessage, spreadsMap.value.get(normalizeSymbolCode(code)), prices.value.get(code)?.current)
     coalescer.offer(code, record)
   }
 

@@ -4,8 +4,16 @@ import { apiRequest, apiRoutes } from '@/core'
 import type { AccountSpread } from './types'
 
 /** How account spreads are keyed: upper case, without "-" ("eur-usd" is "EURUSD"). */
+const normalized = new Map<string, string>()
+
 export function normalizeSymbolCode(code: string): string {
-  return String(code).replace(/-/g, '').toUpperCase()
+  // Asked on every tick: the few codes in use are remembered.
+  let n = normalized.get(code)
+  if (n === undefined) {
+    n = String(code).replace(/-/g, '').toUpperCase()
+    if (normalized.size < 10_000) normalized.set(code, n)
+  }
+  return n
 }
 
 const toNumber = (v: unknown) => (v === undefined || v === null || v === '' ? undefined : Number(v))

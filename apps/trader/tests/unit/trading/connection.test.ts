@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, defineComponent, h, nextTick } from 'vue'
+import { createApp, defineComponent, h, nextTick, watch } from 'vue'
 import { createRealtimeConnection, type WsServerFrame } from '@/trading/connection/RealtimeConnection'
 import { disposeRealtimeConnection, useRealtimeConnection } from '@/trading/connection/useRealtimeConnection'
 import { FakeSocket } from './support/fakeSocket'
@@ -143,13 +143,17 @@ describe('dispatch', () => {
 
   it('counts frames per one-second window and stamps the last message time', () => {
     const { c, ws } = connected()
+    const observed = vi.fn()
+    watch(c.lastMessageTime, observed, { flush: 'sync' })
     vi.advanceTimersByTime(300)
     ws.push({ op: 'ack' })
     ws.push({ op: 'ack' })
     ws.push('{broken') // not counted: dropped before counting
     expect(c.lastMessageTime.value).toBe(Date.now())
+    expect(observed).not.toHaveBeenCalled() // frames alone trigger nothing
     vi.advanceTimersByTime(700)
     expect(c.messagesPerSecond.value).toBe(2)
+    expect(observed).toHaveBeenCalledTimes(1)
     vi.advanceTimersByTime(1000)
     expect(c.messagesPerSecond.value).toBe(0)
   })
