@@ -31,3 +31,6 @@ export const isDefaultSymbol = (s: Pick<SymbolSearchItem, 'isDefault' | 'isDefau
 
 export const defaultFavoriteMessage = (code: string) => `${code} is a default favorite and cannot be removed`
 export const DEFAULT_FAVORITE_TITLE = 'Cannot remove default favorite'
+
+export const favoriteStarTitle = (s: Pick<SymbolSearchItem, 'isDefault' | 'isDefaultFavorite'>, isFavorite: boolean): string =>
+  isDefaultSymbol(s) ? 'Default favorite (cannot be removed)' : isFavorite ? 'Remove from favorites' : 'Add to favorites'

@@ -1,15 +1,13 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import type { Pinia } from 'pinia'
 import { AlertsToast } from '@/core'
-import { setApiClient } from '@/core/api/request'
-import { createHttpClient } from '@/core/api/http'
-import { applyErrorBody } from '@/core/api/errors'
 import { toastList } from '@/kit'
 import { useSymbolFavoritesStore, type SymbolSearchItem } from '@/trading/book'
 import SymbolSpotlight from '@/trading/book/SymbolSpotlight.vue'
 import { startPeer, type Answer, type Seen } from '../../core/support/httpPeer'
+import { freshStores } from './support'
 
 const sym = (id: number, code: string, group: string, extra: Partial<SymbolSearchItem> = {}) => ({
   id, code, displayName: `${code} name`, description: `${code} description`, digits: 5,
@@ -59,11 +57,7 @@ let wrapper: VueWrapper | undefined
 beforeEach(async () => {
   favorites = new Set()
   toggleFails = false
-  toastList.value = []
-  pinia = createPinia()
-  setActivePinia(pinia)
-  setApiClient(createHttpClient({ baseURL: () => peer.origin + '/app', onErrorAnswer: applyErrorBody }))
-  for (const m of ['log', 'error', 'warn'] as const) vi.spyOn(console, m).mockImplementation(() => {})
+  pinia = freshStores(peer.origin)
   await useSymbolFavoritesStore().loadFavoritesFromAPI(1)
   peer.seen.length = 0
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })

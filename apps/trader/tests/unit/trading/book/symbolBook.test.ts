@@ -1,17 +1,15 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import type { Pinia } from 'pinia'
 import { AlertsToast, bus } from '@/core'
-import { setApiClient } from '@/core/api/request'
-import { createHttpClient } from '@/core/api/http'
-import { applyErrorBody } from '@/core/api/errors'
 import { toastList } from '@/kit'
 import { findWidgetDescriptor } from '@/workspace'
 import { useMarketDataStore } from '@/trading/market'
 import { BOOK_VIEW_KEY } from '@/trading/book'
 import SymbolBookWidget from '@/trading/book/SymbolBookWidget.vue'
 import { startPeer, type Answer, type Seen } from '../../core/support/httpPeer'
+import { freshStores } from './support'
 
 // Long enough to scroll well past the first 40 rows; every row is drawn, which happy-dom does slowly.
 const TOTAL = 200
@@ -43,12 +41,8 @@ let wrapper: VueWrapper | undefined
 
 beforeEach(() => {
   localStorage.clear()
-  toastList.value = []
-  pinia = createPinia()
-  setActivePinia(pinia)
-  setApiClient(createHttpClient({ baseURL: () => peer.origin + '/app', onErrorAnswer: applyErrorBody }))
+  pinia = freshStores(peer.origin)
   peer.seen.length = 0
-  for (const m of ['log', 'error', 'warn'] as const) vi.spyOn(console, m).mockImplementation(() => {})
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
 })
 
