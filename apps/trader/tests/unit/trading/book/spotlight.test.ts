@@ -7,7 +7,7 @@ import { toastList } from '@/kit'
 import { useSymbolFavoritesStore, type SymbolSearchItem } from '@/trading/book'
 import SymbolSpotlight from '@/trading/book/SymbolSpotlight.vue'
 import { startPeer, type Answer, type Seen } from '../../core/support/httpPeer'
-import { freshStores } from './support'
+import { WAIT, freshStores } from './support'
 
 const sym = (id: number, code: string, group: string, extra: Partial<SymbolSearchItem> = {}) => ({
   id, code, displayName: `${code} name`, description: `${code} description`, digits: 5,
@@ -85,8 +85,8 @@ async function type(text: string) {
 }
 
 async function settle(results: number) {
-  await vi.waitFor(() => expect(searches()).toHaveLength(results))
-  await vi.waitFor(() => expect(document.querySelectorAll('[data-testid="spotlight-item"]').length).toBeGreaterThan(0))
+  await vi.waitFor(() => expect(searches()).toHaveLength(results), WAIT)
+  await vi.waitFor(() => expect(document.querySelectorAll('[data-testid="spotlight-item"]').length).toBeGreaterThan(0), WAIT)
 }
 
 async function open() {
@@ -96,7 +96,7 @@ async function open() {
   return allowed
 }
 
-describe('SymbolSpotlight', () => {
+describe('SymbolSpotlight', { timeout: 30_000 }, () => {
   it('opens on Ctrl+K and Cmd+K with the browser action suppressed, focuses the field, and empties itself on Escape', async () => {
     expect(field()).toBeNull()
     expect(await open()).toBe(false)
@@ -135,7 +135,7 @@ describe('SymbolSpotlight', () => {
     await open()
     await type('zzz')
     vi.advanceTimersByTime(500)
-    await vi.waitFor(() => expect(document.body.textContent).toContain('No symbols found'))
+    await vi.waitFor(() => expect(document.body.textContent).toContain('No symbols found'), WAIT)
     expect(document.body.textContent).toContain('Try searching for "zzz" with different terms')
   })
 
@@ -172,14 +172,14 @@ describe('SymbolSpotlight', () => {
     await settle(1)
     expect(selectedCode()).toBe('GBPUSD')
     key(field()!, 'Enter')
-    await vi.waitFor(() => expect(searches()).toHaveLength(2))
+    await vi.waitFor(() => expect(searches()).toHaveLength(2), WAIT)
     expect(toggles().map((r) => r.body)).toEqual([{ symbolId: 2 }])
     expect(toastList.value[0]).toMatchObject({ title: 'Added to favorites', description: 'GBPUSD - GBPUSD name', variant: 'success' })
     expect(document.activeElement).toBe(field())
-    await vi.waitFor(() => expect(document.body.textContent).toContain('★ Favorite'))
+    await vi.waitFor(() => expect(document.body.textContent).toContain('★ Favorite'), WAIT)
 
     key(field()!, 'Enter')
-    await vi.waitFor(() => expect(searches()).toHaveLength(3))
+    await vi.waitFor(() => expect(searches()).toHaveLength(3), WAIT)
     expect(toastList.value[0]).toMatchObject({ title: 'Removed from favorites', variant: 'accent' })
   })
 
@@ -200,7 +200,7 @@ describe('SymbolSpotlight', () => {
     vi.advanceTimersByTime(500)
     await settle(2)
     key(field()!, 'Enter')
-    await vi.waitFor(() => expect(toastList.value[0]?.title).toBe('Failed to update favorite status'))
+    await vi.waitFor(() => expect(toastList.value[0]?.title).toBe('Failed to update favorite status'), WAIT)
     expect(toggles()).toHaveLength(1)
     expect(document.querySelector('[data-testid="spotlight-star"]')!.getAttribute('title')).toBe('Add to favorites')
     expect(console.error).toHaveBeenCalledWith('Error toggling favorite:', expect.anything())

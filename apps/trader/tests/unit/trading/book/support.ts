@@ -14,3 +14,6 @@ export function freshStores(peerOrigin: string): Pinia {
   for (const m of ['log', 'error', 'warn'] as const) vi.spyOn(console, m).mockImplementation(() => {})
   return pinia
 }
+
+// Loopback answers and drawing the rows take real time, more of it when the whole suite runs.
+export const WAIT = { timeout: 10_000 }

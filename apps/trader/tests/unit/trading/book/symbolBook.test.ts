@@ -9,7 +9,7 @@ import { useMarketDataStore } from '@/trading/market'
 import { BOOK_VIEW_KEY } from '@/trading/book'
 import SymbolBookWidget from '@/trading/book/SymbolBookWidget.vue'
 import { startPeer, type Answer, type Seen } from '../../core/support/httpPeer'
-import { freshStores } from './support'
+import { WAIT, freshStores } from './support'
 
 // Long enough to scroll well past the first 40 rows; every row is drawn, which happy-dom does slowly.
 const TOTAL = 200
@@ -60,7 +60,7 @@ const list = () => wrapper!.find('[data-testid="book-list"]').element as HTMLEle
 async function openBook(view?: 'all' | 'favorites') {
   if (view) localStorage.setItem(BOOK_VIEW_KEY, view)
   wrapper = mount(SymbolBookWidget, { attachTo: document.body, global: { plugins: [pinia, AlertsToast] } })
-  await vi.waitFor(() => expect(wrapper!.findAll('[data-testid="symbol-row"]').length).toBeGreaterThan(0))
+  await vi.waitFor(() => expect(wrapper!.findAll('[data-testid="symbol-row"]').length).toBeGreaterThan(0), WAIT)
   await nextTick()
 }
 
@@ -74,7 +74,7 @@ async function scrollTo(top: number) {
   await nextTick()
 }
 
-describe('SymbolBookWidget price subscriptions', { timeout: 20_000 }, () => {
+describe('SymbolBookWidget price subscriptions', { timeout: 30_000 }, () => {
   it('holds the first 40 rows before layout, then exactly the visible rows and 20 each side once the scroll settles', async () => {
     await openBook('all')
     expect(wrapper!.findAll('[data-testid="symbol-row"]')).toHaveLength(TOTAL)
@@ -133,7 +133,7 @@ describe('SymbolBookWidget price subscriptions', { timeout: 20_000 }, () => {
 
     await wrapper!.find('input').setValue('')
     await wrapper!.find('[data-testid="book-view-toggle"]').trigger('click')
-    await vi.waitFor(() => expect(wrapper!.findAll('[data-testid="symbol-row"]')).toHaveLength(TOTAL))
+    await vi.waitFor(() => expect(wrapper!.findAll('[data-testid="symbol-row"]')).toHaveLength(TOTAL), WAIT)
     expect(localStorage.getItem(BOOK_VIEW_KEY)).toBe('all')
     expect(wrapper!.find('input').attributes('placeholder')).toBe('Filter symbols...')
     await nextTick()
@@ -141,7 +141,7 @@ describe('SymbolBookWidget price subscriptions', { timeout: 20_000 }, () => {
   })
 })
 
-describe('SymbolBookWidget actions', () => {
+describe('SymbolBookWidget actions', { timeout: 30_000 }, () => {
   it('sends a clicked row to the selected chart; a double-click opens the trade widget first and the chart 200 ms later', async () => {
     await openBook()
     const seen: [string, unknown][] = []
@@ -178,7 +178,7 @@ describe('SymbolBookWidget actions', () => {
     await stars[0]!.trigger('click')
     expect(toastList.value[0]).toMatchObject({ title: 'Cannot remove default favorite', description: 'S000 is a default favorite and cannot be removed' })
     await stars[2]!.trigger('click')
-    await vi.waitFor(() => expect(peer.seen.map((r) => r.body)).toEqual([{ symbolId: 10 }]))
-    await vi.waitFor(() => expect(wrapper!.findAll('[data-testid="symbol-row"]')).toHaveLength(2))
+    await vi.waitFor(() => expect(peer.seen.map((r) => r.body)).toEqual([{ symbolId: 10 }]), WAIT)
+    await vi.waitFor(() => expect(wrapper!.findAll('[data-testid="symbol-row"]')).toHaveLength(2), WAIT)
   })
 })
