@@ -197,8 +197,16 @@ describe('OneClickTrading', () => {
   const props = { symbolId: 1, symbolCode: 'EURUSD', symbolName: 'EUR/USD' }
   const click = (w: ReturnType<typeof mountIt>, id: string) => w.get(`[data-testid="${id}"]`).trigger('click')
 
-  it('keeps both buttons off without a bid and ask', async () => {
+  it('keeps both buttons off without a bid and ask, and keeps its clicks from the chart below', async () => {
+    const chart = vi.fn()
+    document.body.addEventListener('click', chart)
+    document.body.addEventListener('mousedown', chart)
     const w = mountIt(OneClickTrading, props)
+    await w.findAll('button').find((b) => b.text() === '0.5')!.trigger('click')
+    await w.get('[data-testid="one-click-volume"]').trigger('mousedown')
+    expect(chart).not.toHaveBeenCalled()
+    document.body.removeEventListener('click', chart)
+    document.body.removeEventListener('mousedown', chart)
     expect(w.get('[data-testid="one-click-bid"]').text()).toBe('-.-----')
     expect(w.get('[data-testid="one-click-buy"]').attributes('disabled')).toBeDefined()
     expect(w.get('[data-testid="one-click-sell"]').attributes('disabled')).toBeDefined()
