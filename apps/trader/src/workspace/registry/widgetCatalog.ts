@@ -1,6 +1,7 @@
 import { defineComponent, h, markRaw, type Component } from 'vue'
 import { SymbolBookWidget, SymbolSelectWithPrices } from '@/trading/book'
 import { OrdersWidget, TraderPositionsWidget } from '@/trading/positions'
+import { PriceAlertsWidget } from '@/trading/alerts'
 import WidgetPlaceholder from './WidgetPlaceholder.vue'
 
 function placeholder(widgetId: string): Component {
@@ -28,7 +29,7 @@ export const widgetCatalog: Readonly<Record<string, Component>> = Object.freeze(
   replaySessions: placeholder('replaySessions'),
   replaySession: placeholder('replaySession'),
   simulatorPositions: placeholder('simulatorPositions'),
-  priceAlerts: placeholder('priceAlerts'),
+  priceAlerts: markRaw(PriceAlertsWidget),
   botsList: placeholder('botsList'),
   botEditor: placeholder('botEditor'),
   botOutput: placeholder('botOutput'),

@@ -1,0 +1,14 @@
+export * from './alertCodes'
+export { useAlertsStore } from './alertsStore'
+export { useAlerts } from './useAlerts'
+export {
+  alertBody, autoMessage, targetStep, expiryInstant, localDateOf, isAlertFormValid, defaultAlertForm,
+  type AlertFormState, type AlertPrefill,
+} from './alertForm'
+export { relativeEventTime, formatTarget } from './alertTime'
+export { default as AlertFormDialog } from './AlertFormDialog.vue'
+export { default as AlertCard } from './AlertCard.vue'
+export { default as AlertStatusBadge } from './AlertStatusBadge.vue'
+export { default as ConditionIcon } from './ConditionIcon.vue'
+export { default as AlertLogTimeline } from './AlertLogTimeline.vue'
+export { default as PriceAlertsWidget } from './PriceAlertsWidget.vue'
