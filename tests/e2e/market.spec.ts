@@ -66,6 +66,13 @@ function recordSockets(page: Page) {
   return sockets
 }
 
+// Topics a socket holds after its frames: "sub" adds, "unsub" removes.
+function heldTopics(sent: Array<Record<string, unknown>>): string[] {
+  const held = new Set<string>()
+  for (const f of sent) for (const t of (f.topics as string[] | undefined) ?? []) f.op === 'sub' ? held.add(t) : f.op === 'unsub' && held.delete(t)
+  return [...held].sort()
+}
+
 const subscribedTopics = (sent: Array<Record<string, unknown>>) =>
   [...new Set(sent.filter((f) => f.op === 'sub').flatMap((f) => f.topics as string[]))].sort()
 
@@ -118,7 +125,7 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
     expect(spread?.spread_real_points).toBeGreaterThan(0)
 
     await control('feed', { paused: true })
-    probe('subscribe', 'EURUSD')
+    await probe('subscribe', 'EURUSD')
     await expect.poll(() => subscribedTopics(sockets[0].sent)).toContain('tick:EURUSD')
     await control('tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
     await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.1)
@@ -156,9 +163,10 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
 })
 
 describe.skipIf(!inject('serverUrl'))('the workspace footer against the local server', () => {
-  it('reads connected, reconnecting while the server drops its sockets, then connected again', async () => {
+  it('reads connected, reconnecting while the server drops its sockets, then connected again with the screens\' topics', async () => {
     const opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
     const { page } = opened
+    const sockets = recordSockets(page)
     try {
       await pickDemoBroker(page)
       await signIn(page)
@@ -170,9 +178,14 @@ describe.skipIf(!inject('serverUrl'))('the workspace footer against the local se
         const seen: string[] = ((window as any).__labels = [])
         new MutationObserver(() => { if (seen.at(-1) !== el.textContent) seen.push(el.textContent ?? '') }).observe(el, { characterData: true, childList: true, subtree: true })
       })
+      // The workspace's own screens hold prices and account topics by now.
+      await expect.poll(() => heldTopics(sockets[0]?.sent ?? []).some((t) => t.startsWith('tick:'))).toBe(true)
+      const held = heldTopics(sockets[0].sent)
       await control('drop-sockets')
       await expect.poll(() => page.evaluate(() => (window as any).__labels.at(-1)), { timeout: 10_000 }).toBe('Excellent')
       expect(await page.evaluate(() => (window as any).__labels)).toEqual(['Disconnected', 'Connecting...', 'Excellent'])
+      expect(sockets).toHaveLength(2)
+      await expect.poll(() => subscribedTopics(sockets[1].sent)).toEqual(expect.arrayContaining(held))
       expect(opened.errors).toEqual([])
     } finally {
       await opened.context.close()
