@@ -114,6 +114,8 @@ describe('order ticket', () => {
     expect(order.fill_price).toBe(ask)
     const positions = await serverGet<ServerPosition[]>(`/positions?account_id=${accountId}&open_only=true`)
     expect(positions.find((p) => p.id === order.position_id)).toMatchObject({ symbol_code: SYMBOL, side: 0, qty: 0.1, avg_price: ask })
+    // The live trading store greets the opened position with the success sound.
+    await expect.poll(() => sounds).toContain('/assets/sound/success.mp3')
   })
 
   it('accepts a limit BUY below the ask and refuses one above it with the server message as a toast', async () => {
