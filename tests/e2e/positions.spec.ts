@@ -113,6 +113,18 @@ describe('the positions widget against the local server', () => {
     expect(await page.locator('[data-testid="bar-open"]').textContent()).toBe('1')
   })
 
+  it('shows "Disconnected" while the socket is down, and follows the P&L again once it is back', async () => {
+    await api('POST', '/test-control/drop-sockets', {})
+    const banner = widget().getByText('Waiting for WebSocket connection...')
+    await banner.waitFor({ timeout: 5_000 })
+    expect(await widget().getByText('Disconnected', { exact: true }).isVisible()).toBe(true)
+    await banner.waitFor({ state: 'hidden', timeout: 15_000 })
+    const profit = () => row(first).locator('[data-testid="cell-profit"]').textContent()
+    const before = await profit()
+    await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.05, ask: 1.0501 })
+    await expect.poll(profit, { timeout: 10_000 }).not.toBe(before)
+  })
+
   it('"Editar SL/TP" sends the partial update and the push raises position:sl-tp-updated once', async () => {
     await contextMenu(first, 'Editar SL/TP')
     const dialog = page.locator('[data-testid="sltp-dialog"]')

@@ -76,3 +76,17 @@ export function modifyBody(values: ModifyValues): ModifyOrderBody {
   }
   return body
 }
+
+const MODIFIED_FIELDS = { limitPrice: 'limit_price', stopPrice: 'stop_price', stopLoss: 'stop_loss', takeProfit: 'take_profit', version: 'version' } as const
+
+/**
+ * The list after an "order:modified" event: the order with that id takes each
+ * value given; null when no order has that id (nothing changes).
+ */
+export function applyOrderModified<T extends { id: number }>(list: readonly T[], event: Record<string, unknown> | null | undefined): T[] | null {
+  const id = Number(event?.orderId)
+  if (!list.some((o) => o.id === id)) return null
+  const given: Record<string, unknown> = {}
+  for (const [from, to] of Object.entries(MODIFIED_FIELDS)) if (event?.[from] !== undefined) given[to] = event[from]
+  return list.map((o) => (o.id === id ? { ...o, ...given } : o))
+}

@@ -45,3 +45,21 @@ export const failureText = (e: unknown, fallback: string): string => {
   const m = e instanceof Error ? e.message : typeof e === 'string' ? e : (e as { message?: unknown } | null)?.message
   return m ? String(m) : fallback
 }
+
+/** SL/TP announced on the bus for a position, shown until its live record changes. */
+export interface AnnouncedSlTp {
+  record: unknown
+  sl?: unknown
+  tp?: unknown
+}
+
+/** The announcement after an event: values left out keep what was announced for the same record. */
+export function announceSlTp(prev: AnnouncedSlTp | undefined, record: unknown, event: { stopLoss?: unknown; takeProfit?: unknown }): AnnouncedSlTp {
+  const kept = prev?.record === record ? prev : undefined
+  return { record, sl: event.stopLoss ?? kept?.sl, tp: event.takeProfit ?? kept?.tp }
+}
+
+export function shownSlTp<R extends { sl: unknown; tp: unknown; original: unknown }>(row: R, announced: AnnouncedSlTp | undefined): R {
+  if (!announced || announced.record !== row.original) return row
+  return { ...row, sl: announced.sl ?? row.sl, tp: announced.tp ?? row.tp }
+}

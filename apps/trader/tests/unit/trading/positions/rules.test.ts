@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import {
   changeText,
+  announceSlTp,
+  applyOrderModified,
   closeAllOutcome,
+  shownSlTp,
   entryPriceError,
   fieldStep,
   modifyBody,
@@ -110,5 +113,30 @@ describe('positions widget rules', () => {
     [{ total: 0, total_failed: 2 }, 'negative', 'warn', 'Se cerraron 0 perdedoras, 2 fallaron'],
   ] as const)('close-all %j (%s)', (result, pnl, level, message) => {
     expect(closeAllOutcome(result, pnl)).toEqual({ level, message })
+  })
+})
+
+describe('bus events on the grids', () => {
+  const orders = [{ id: 1, limit_price: '1.1', stop_loss: '1.0', version: 1 }, { id: 2, limit_price: '1.2', version: 1 }]
+
+  it('"order:modified" gives the order each value sent and leaves the others', () => {
+    const next = applyOrderModified(orders, { orderId: 1, limitPrice: '1.15', takeProfit: '1.3', version: 2 })!
+    expect(next).not.toBe(orders)
+    expect(next).toEqual([{ id: 1, limit_price: '1.15', stop_loss: '1.0', take_profit: '1.3', version: 2 }, orders[1]])
+  })
+
+  it('"order:modified" for an order not in the list changes nothing', () => {
+    expect(applyOrderModified(orders, { orderId: 9, limitPrice: '2' })).toBeNull()
+  })
+
+  it('"position:sl-tp-updated" shows the values sent, keeps those left out, and yields to a newer record', () => {
+    const record = { id: 5 }
+    const row = { ticket: 5, sl: '1.0', tp: '1.2', original: record }
+    const first = announceSlTp(undefined, record, { stopLoss: '0.9' })
+    expect(shownSlTp(row, first)).toMatchObject({ sl: '0.9', tp: '1.2' })
+    const second = announceSlTp(first, record, { takeProfit: '1.3' })
+    expect(shownSlTp(row, second)).toMatchObject({ sl: '0.9', tp: '1.3' })
+    const fresh = { ...row, original: { id: 5 } }
+    expect(shownSlTp(fresh, second)).toBe(fresh)
   })
 })
