@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import { defineComponent, h, nextTick, ref } from 'vue'
+import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { GridApi } from 'ag-grid-community'
 import { distinctKeys, downloadBlob, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
@@ -180,6 +180,16 @@ describe('PTable events', () => {
     expect(wrapper.emitted('contextmenu')).toEqual([[expect.objectContaining({ id: 2 }), e]])
     expect(onContextMenu).toHaveBeenCalledWith(expect.objectContaining({ id: 2 }), e)
     expect(document.querySelector('[data-zarn-context-panel]')!.textContent).toContain('Close')
+    wrapper.unmount()
+  })
+
+  test('rows added to the same list in place reach the grid', async () => {
+    const list = reactive(rows.map((r) => ({ ...r })))
+    const { api, wrapper } = await mountTable({ data: list })
+    list.push({ id: 4, symbol: 'XAUUSD', profit: 1, swap: 0 })
+    await flushPromises()
+    await vi.waitFor(() => expect(api.getDisplayedRowCount()).toBe(4))
+    expect(api.getRowNode('4')!.data.symbol).toBe('XAUUSD')
     wrapper.unmount()
   })
 
