@@ -34,16 +34,19 @@ bool valid_label(std::string_view label) {
   return true;
 }
 
-std::string app_url(std::string_view path) {
-  std::string p(path);
-  if (p.rfind(std::string(kOrigin), 0) == 0) return p;
-  if (p.empty() || p[0] != '/') p = "/" + p;
-  return std::string(kOrigin) + p;
+bool is_app_uri(std::string_view uri) {
+  // The origin must end right there: "trader://localhost.evil/" and "trader://localhost@evil/"
+  // share the prefix but name other hosts.
+  if (!uri.starts_with(kOrigin)) return false;
+  std::string_view rest = uri.substr(kOrigin.size());
+  return rest.empty() || rest.front() == '/';
 }
 
-bool is_app_uri(std::string_view uri) {
-  const std::string prefix = std::string(kOrigin) + "/";
-  return uri.substr(0, prefix.size()) == prefix || uri == kOrigin;
+std::string app_url(std::string_view path) {
+  if (is_app_uri(path)) return std::string(path);
+  std::string p(path);
+  if (p.empty() || p[0] != '/') p = "/" + p;
+  return std::string(kOrigin) + p;
 }
 
 bool keys_equal(std::string_view a, std::string_view b) {
