@@ -1,0 +1,235 @@
+// Sign-in inside the host: the built UI from the resource table, the vault
+// extension in sandboxed web processes and a fresh local trading server.
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/run.hpp"
+#include "fw_testing.hpp"
+#include "vault/init_data.hpp"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Seeded demo trader of the local server (--seed 7, default demo password).
+constexpr const char* kLogin = "10001";
+constexpr const char* kPassword = "demo123";
+
+// The address the UI is built with for the account server (its default).
+constexpr const char* kAccountServer = "http://localhost:8080/";
+
+struct Server {
+  GPid pid = 0;
+  std::string url;  // "http://127.0.0.1:<port>/"
+
+  bool start() {
+    const char* argv[] = {TRADER_SERVER_EXE, "--port", "0", "--seed", "7", nullptr};
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+      return false;
+    }
+    // The chosen port is the first line. The pipe stays open and drained: a server that
+    // writes to a closed pipe dies of SIGPIPE.
+    out_ = g_io_channel_unix_new(out);
+    g_io_channel_set_close_on_unref(out_, TRUE);
+    gchar* line = nullptr;
+    g_io_channel_read_line(out_, &line, nullptr, nullptr, nullptr);
+    const std::string port = line ? g_strstrip(line) : "";
+    g_free(line);
+    g_unix_set_fd_nonblocking(out, TRUE, nullptr);
+    drain_ = g_unix_fd_add(out, GIOCondition(G_IO_IN | G_IO_HUP), +[](gint fd, GIOCondition, gpointer self) -> gboolean {
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0 || (n < 0 && errno == EAGAIN)) return G_SOURCE_CONTINUE;
+      *static_cast<guint*>(self) = 0;
+      return G_SOURCE_REMOVE;
+    }, &drain_);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    url = "http://127.0.0.1:" + port + "/";
+    return true;
+  }
+
+  ~Server() {
+    if (pid) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      g_spawn_close_pid(pid);
+    }
+    if (drain_) g_source_remove(drain_);
+    if (out_) g_io_channel_unref(out_);
+  }
+
+ private:
+  GIOChannel* out_ = nullptr;
+  guint drain_ = 0;
+};
+
+// The product's extensions beside the test's request redirection, in one folder.
+std::string extension_folder(const std::string& parent) {
+  const fs::path dir = fs::path(parent) / "webext";
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(TRADER_WEBEXT_DIR))
+    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
+  fs::copy_file(TRADER_TEST_REDIRECT_EXT, dir / fs::path(TRADER_TEST_REDIRECT_EXT).filename());
+  return dir;
+}
+
+GVariant* init_data(const vault::Key& key, const std::string& to) {
+  GVariant* product = g_variant_ref_sink(vault::make_extension_init_data(key));
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  GVariantIter it;
+  const char* name = nullptr;
+  GVariant* value = nullptr;
+  g_variant_iter_init(&it, product);
+  while (g_variant_iter_next(&it, "{&sv}", &name, &value)) {
+    g_variant_builder_add(&b, "{sv}", name, value);
+    g_variant_unref(value);
+  }
+  g_variant_unref(product);
+  g_variant_builder_add(&b, "{sv}", "test-redirect-from", g_variant_new_string(kAccountServer));
+  g_variant_builder_add(&b, "{sv}", "test-redirect-to", g_variant_new_string(to.c_str()));
+  return g_variant_builder_end(&b);
+}
+
+// Waits in the page for a condition, then runs the step.
+const char* kHelpers = R"JS(
+  const until = async (what, f, ms = 20000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const v = f();
+      if (v) return v;
+      if (Date.now() > end)
+        throw new Error('timed out waiting for ' + what + '; the page shows: ' + document.body.innerText.slice(0, 400));
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  const leafWith = (text) => [...document.querySelectorAll('body *')]
+    .find((e) => e.children.length === 0 && e.textContent.includes(text) && e.offsetParent !== null);
+  const type = (el, text) => { el.value = text; el.dispatchEvent(new Event('input', { bubbles: true })); };
+  const signedIn = () => document.querySelector('[data-testid="signed-in"]');
+)JS";
+
+std::string step(const std::string& body) { return std::string(kHelpers) + body; }
+
+// Every `password` and `token` text in a stored value, with the vault context the UI seals it under.
+void secrets_of(const json& v, const std::string& key, const std::string& path,
+                std::vector<std::pair<std::string, std::string>>& out) {
+  if (v.is_array()) {
+    for (const auto& item : v) secrets_of(item, key, path + "[]", out);
+  } else if (v.is_object()) {
+    for (const auto& [field, child] : v.items()) {
+      const std::string here = path.empty() ? field : path + "." + field;
+      if ((field == "password" || field == "token") && child.is_string())
+        out.emplace_back(key + ":" + here, child.get<std::string>());
+      else
+        secrets_of(child, key, here, out);
+    }
+  }
+}
+
+class HostLogin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.start()) << "the trading server did not print its port";
+    vault::Key key;
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 11 + 3);
+    fw::Builder b = app::make_builder();
+    b.data_directory(dir_.path);
+    b.web_extensions(extension_folder(dir_.path), init_data(key, server_.url));
+    app_ = b.build(app::make_app_context());
+    std::string err;
+    ASSERT_TRUE(app_->start(&err)) << err;
+    main_ = app_->find_window("main");
+    ASSERT_NE(main_, nullptr);
+    ASSERT_TRUE(fwtest::wait_ready(main_));
+  }
+
+  json run(const std::string& body, int timeout_ms = 40000) {
+    auto r = fwtest::run_js(main_->web_view(), step(body), timeout_ms);
+    EXPECT_TRUE(r.has_value()) << "timed out";
+    if (!r) return json("timed out");
+    EXPECT_FALSE(r->starts_with("error")) << *r;
+    return r->starts_with("error") || *r == "undefined" ? json(*r) : json::parse(*r);
+  }
+
+  Server server_;
+  fwtest::TempDir dir_;
+  std::unique_ptr<fw::App> app_;
+  fw::Window* main_ = nullptr;
+};
+
+TEST_F(HostLogin, SignsInKeepsOnlySealedSecretsAndRestoresTheSession) {
+  EXPECT_EQ(run("return typeof window.__TRADER_VAULT__;"), "object");
+  run(R"JS(
+    // The start-up may still swap the login screen in: type again into whichever box is shown.
+    const search = () => {
+      const box = document.querySelector('input[placeholder="Search brokers…"]');
+      if (box && box.value !== 'demo') type(box, 'demo');
+      return leafWith('Vavediv Demo Broker');
+    };
+    (await until('the demo broker', search, 30000)).click();
+    await until('the selected broker', () => document.querySelector('[data-testid="selected-broker"]'));
+    type(document.querySelector('input[name="login"]'), '000)JS" + std::string(kLogin) + R"JS(');
+    type(document.querySelector('input[name="password"]'), ')JS" + kPassword + R"JS(');
+    await new Promise((r) => setTimeout(r, 0));
+    [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in').click();
+    await until('the workspace', signedIn, 30000);
+    return null;
+  )JS");
+  EXPECT_EQ(run("return document.querySelector('[data-testid=\"signed-in-number\"]')?.textContent;"), kLogin);
+
+  const json stored = run("return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));");
+  ASSERT_TRUE(stored.is_object());
+  ASSERT_TRUE(stored.contains("@trader/auth")) << stored.dump();
+  std::vector<std::pair<std::string, std::string>> secrets;
+  for (const auto& [k, text] : stored.items()) {
+    const json v = json::parse(text.get<std::string>(), nullptr, false);
+    if (!v.is_discarded()) secrets_of(v, k, "", secrets);
+  }
+  std::string token;
+  for (const auto& [context, value] : secrets) {
+    if (value.empty()) continue;
+    EXPECT_TRUE(value.starts_with("pv1:")) << context << " = " << value;
+    const json opened = run("return window.__TRADER_VAULT__.open(" + json(context).dump() + ", " +
+                            json(value).dump() + ");");
+    ASSERT_TRUE(opened.is_string()) << context << " does not open";
+    if (context == "@trader/auth:token") token = opened.get<std::string>();
+    if (context.ends_with("password")) {
+      EXPECT_EQ(opened, kPassword) << context;
+    }
+  }
+  ASSERT_FALSE(token.empty()) << "no sealed session token in " << stored.dump();
+  const std::string all = stored.dump();
+  EXPECT_EQ(all.find(token), std::string::npos);
+  EXPECT_EQ(all.find(kPassword), std::string::npos);
+
+  webkit_web_view_reload(main_->web_view());
+  fwtest::pump_for(300);
+  ASSERT_TRUE(fwtest::wait_ready(main_));
+  EXPECT_EQ(run("await until('the restored session', signedIn, 30000);"
+                "return document.querySelector('[data-testid=\"signed-in-number\"]')?.textContent;"),
+            kLogin);
+}
+
+}  // namespace
