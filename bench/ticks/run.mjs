@@ -12,7 +12,7 @@ import { chromium } from 'playwright-core'
 const here = path.dirname(fileURLToPath(import.meta.url))
 const app = path.resolve(here, '../../apps/trader')
 const seconds = Number(process.env.TICKS_SECONDS ?? 2)
-const rounds = Number(process.env.TICKS_ROUNDS ?? 3)
+const rounds = Number(process.env.TICKS_ROUNDS ?? 5)
 const SYMBOLS = [10, 100, 500]
 
 const out = await mkdtemp(path.join(tmpdir(), 'ticks-bench-'))
@@ -67,7 +67,7 @@ try {
   }
 
   console.log(`ticks: ${seconds}s runs, best of ${rounds}, headless Chromium`)
-  console.log('symbols  bare ns/frame  store ns/frame  ratio (goal <= 3)  store ticks/s absorbed  publications/s  100 ms timer chain x symbols  ratio (goal 1)')
+  console.log('symbols  bare ns/frame  store ns/frame  ratio (goal <= 3)  store ticks/s absorbed  publications/s of symbols x 10  100 ms timer chain x symbols  ratio (goal 1)')
   let ok = true
   for (const n of SYMBOLS) {
     const b = best[`bare:${n}`]
@@ -81,7 +81,7 @@ try {
     if (ratio > 3 || pubRatio > 1.05 || pubRatio < 0.9) ok = false
     console.log(
       `${String(n).padStart(7)}  ${b.nsPerFrame.toFixed(0).padStart(13)}  ${s.nsPerFrame.toFixed(0).padStart(14)}  ${ratio.toFixed(2).padStart(17)}x` +
-        `  ${Math.round(1e9 / s.nsPerFrame).toString().padStart(22)}  ${pubs.toFixed(0).padStart(14)}  ${chain.toFixed(0).padStart(28)}  ${pubRatio.toFixed(2).padStart(13)}`,
+        `  ${Math.round(1e9 / s.nsPerFrame).toString().padStart(22)}  ${`${pubs.toFixed(0)} / ${n * 10}`.padStart(30)}  ${chain.toFixed(0).padStart(28)}  ${pubRatio.toFixed(2).padStart(13)}`,
     )
   }
   if (!ok) console.log('ticks: a figure is off its goal')
