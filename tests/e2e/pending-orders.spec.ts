@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
-import { PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
+import { pickDemoBroker, signIn, testVault } from './support/session'
+import { traderApi } from './support/tradingApi'
 
 // A trader of its own, so the other specs' orders never show here.
 const LOGIN = '10002'
@@ -9,25 +10,18 @@ const LOGIN = '10002'
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
-let token = ''
-
-async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${inject('serverUrl')}/app${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', 'X-App-Variant': 'trader', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const json = (await res.json()) as { data?: T }
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json)}`)
-  return (json.data ?? json) as T
-}
+let api: Awaited<ReturnType<typeof traderApi>>['api']
+let accountId = 0
+let eurusdId = 0
 
 const ordersPanel = () => page.locator('[data-testid="orders-widget"]')
 const orderRow = (id: number) => ordersPanel().locator('.ag-center-cols-container .ag-row').filter({ hasText: `#${id}` })
 
 beforeAll(async () => {
-  const login = await api<{ token: string; account: { id: number } }>('POST', '/auth/login', { login: LOGIN, password: PASSWORD })
-  token = login.token
+  const trader = await traderApi(LOGIN)
+  api = trader.api
+  accountId = trader.accountId
+  eurusdId = trader.symbolId('EURUSD')
   browser = await launchBrowser()
   opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
@@ -41,12 +35,8 @@ describe('pending orders against the local server', () => {
   let orderId = 0
 
   it('lists a limit order placed for the account, with the symbol\'s digits', async () => {
-    const symbols = await api<{ items?: any[] } | any[]>('GET', '/md/symbols')
-    const list = Array.isArray(symbols) ? symbols : symbols.items!
-    const eurusd = list.find((s) => s.code === 'EURUSD')
-    const me = await api<{ id: number }>('GET', '/auth/me').catch(() => null)
     const order = await api<{ id: number; order_id?: number }>('POST', '/orders', {
-      account_id: me?.id ?? 2, symbol_id: eurusd.id, side: 0, type: 1, tif: 0, qty: '0.10',
+      account_id: accountId, symbol_id: eurusdId, side: 0, type: 1, tif: 0, qty: '0.10',
       limit_price: '0.95123', stop_price: null, stop_loss: null, take_profit: null,
     })
     orderId = order.id ?? order.order_id!

@@ -1,7 +1,8 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
-import { PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
+import { pickDemoBroker, signIn, testVault } from './support/session'
+import { traderApi } from './support/tradingApi'
 
 // A trader of its own, so the other specs' positions never show here.
 const LOGIN = '10002'
@@ -9,20 +10,9 @@ const LOGIN = '10002'
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
-let token = ''
+let api: Awaited<ReturnType<typeof traderApi>>['api']
 let accountId = 0
 let eurusdId = 0
-
-async function api<T = any>(method: string, path: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${inject('serverUrl')}${path.startsWith('/test-control') ? '' : '/app'}${path}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', 'X-App-Variant': 'trader', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  })
-  const json = (await res.json()) as { data?: T }
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json)}`)
-  return (json.data ?? json) as T
-}
 
 const buy = (qty = '0.10') =>
   api<{ id: number }>('POST', '/orders', {
@@ -68,11 +58,10 @@ async function contextMenu(id: number, item: string) {
 }
 
 beforeAll(async () => {
-  const login = await api<{ token: string; account: { id: number } }>('POST', '/auth/login', { login: LOGIN, password: PASSWORD })
-  token = login.token
-  accountId = login.account.id
-  const symbols = await api<{ items?: any[] } | any[]>('GET', '/md/symbols')
-  eurusdId = (Array.isArray(symbols) ? symbols : symbols.items!).find((s) => s.code === 'EURUSD').id
+  const trader = await traderApi(LOGIN)
+  api = trader.api
+  accountId = trader.accountId
+  eurusdId = trader.symbolId('EURUSD')
   await api('POST', `/positions/close-all?account_id=${accountId}`)
   browser = await launchBrowser()
   opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
