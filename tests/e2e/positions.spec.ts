@@ -138,6 +138,22 @@ describe('the positions widget against the local server', () => {
     expect((await events('position:sl-tp-updated')).filter((e) => !('trailingStopEnabled' in e))).toEqual([{ positionId: first, stopLoss: '0.5' }])
   })
 
+  it('"Trailing Stop" turns the trailing stop on with the default 20 pips', async () => {
+    await contextMenu(first, 'Trailing Stop')
+    const dialog = page.locator('[data-testid="trailing-dialog"]')
+    await dialog.waitFor()
+    expect(await dialog.textContent()).toContain('Trailing Stop · EURUSD')
+    await dialog.getByRole('switch').click()
+    expect(await dialog.locator('input[name="distance"]').inputValue()).toBe('20')
+    const sent = page.waitForRequest((r) => r.method() === 'PUT' && r.url().includes(`/positions/${first}/trailing-stop`))
+    await dialog.getByRole('button', { name: 'Guardar' }).click()
+    expect((await sent).postDataJSON()).toEqual({ enabled: true, distance: '20', distance_type: 'pips' })
+    await dialog.waitFor({ state: 'hidden' })
+    await expect.poll(() => row(first).getByText('TS', { exact: true }).count(), { timeout: 10_000 }).toBe(1)
+    expect(await row(first).textContent()).toContain('(20p)')
+    expect(await page.getByText('Trailing Activado').count()).toBeGreaterThan(0)
+  })
+
   it('closes one position from its row and the rest with "Cerrar todas", with the sounds', async () => {
     const before = (await played()).length
     await row(first).locator('[data-testid="close-position"]').click()
