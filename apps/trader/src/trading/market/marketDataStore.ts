@@ -22,7 +22,10 @@ export const useMarketDataStore = defineStore('marketData', () => {
   const counts = new Map<string, number>()
   const watchers = new Map<string, Set<PriceWatcher>>()
 
-  const coalescer = createCoalescer<string, MarketPrice>(RealtimeSettings.messageThrottle, (code, record) => {
+  // Only the newest tick of a code waits; its record is worked out when it is
+  // published, which gives the same record as working out every tick.
+  const coalescer = createCoalescer<string, TickMessage>(RealtimeSettings.messageThrottle, (code, tick) => {
+    const record = effectivePrice(code, tick, spreadsMap.value.get(normalizeSymbolCode(code)), prices.value.get(code)?.current)
     prices.value.set(code, record)
     triggerRef(prices)
     updateCounter.value += 1
@@ -35,9 +38,7 @@ export const useMarketDataStore = defineStore('marketData', () => {
       console.warn('⚠️ Invalid tick message:', frame)
       return
     }
-    const code = frame.topic.slice(TICK.length)
-    const record = effectivePrice(code, frame.data as TickMessage, spreadsMap.value.get(normalizeSymbolCode(code)), prices.value.get(code)?.current)
-    coalescer.offer(code, record)
+    coalescer.offer(frame.topic.slice(TICK.length), frame.data as TickMessage)
   }
 
   const asList = (codes: string | string[]) => (Array.isArray(codes) ? codes : [codes])
