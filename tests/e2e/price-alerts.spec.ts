@@ -36,7 +36,20 @@ beforeAll(async () => {
   browser = await launchBrowser()
   opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
+  // Sounds are counted rather than sent to an audio device the test machine lacks.
+  const countPlays = () => {
+    const w = window as unknown as { __plays: string[] }
+    w.__plays = []
+    HTMLMediaElement.prototype.play = function () {
+      w.__plays.push(this.src)
+      return Promise.resolve()
+    }
+  }
+  await opened.context.addInitScript(countPlays)
+  await page.evaluate(countPlays)
+  page.on('request', (r) => { if (r.url().endsWith('/assets/sound/error.wav')) soundFetches++ })
 })
+let soundFetches = 0
 afterAll(async () => {
   await control('feed', { paused: false })
   await opened?.context.close()
@@ -86,6 +99,12 @@ describe('price alerts against the local server', () => {
   it('triggers when ticks cross the target upwards', async () => {
     await tick(1.101)
     await tick(1.109)
+    // the notice of the trigger shows as a toast; the live store plays the error sound
+    const toast = page.locator('[data-toast-id]', { hasText: 'cruza arriba de 1.105' })
+    await toast.waitFor({ timeout: 10_000 })
+    expect(await toast.textContent()).toContain('EURUSD')
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __plays: string[] }).__plays.length)).toBe(1)
+    expect(soundFetches).toBe(1)
     // the list loads when the widget opens: reload shows the server's status
     await expect.poll(async () => {
       await page.reload()

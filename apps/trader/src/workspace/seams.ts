@@ -21,8 +21,18 @@ export interface ConnectionView {
   lastMessageTime: Readonly<Ref<number>>
 }
 
+/** A push frame of the trading connection. */
+export interface PushFrame { topic?: string; data?: unknown }
+
+/** Topic subscriptions of the window's trading connection. */
+export interface TopicConnection {
+  isConnected: Readonly<Ref<boolean>>
+  subscribe: (topic: string, handler: (frame: PushFrame) => void) => void
+  unsubscribe: (topic: string, handler: (frame: PushFrame) => void) => void
+}
+
 interface TradingSurface {
-  useBrokerWebSocket?: () => ConnectionView
+  useBrokerWebSocket?: () => ConnectionView & Partial<TopicConnection>
   useSpreadsStore?: () => { loadSpreads: () => Promise<unknown> }
 }
 
@@ -38,6 +48,13 @@ export function useConnectionStatus(): ConnectionView {
     isConnected: off, isConnecting: off, connectionQuality: computed(() => 'disconnected'),
     latency: zero, averageLatency: zero, messagesPerSecond: zero, reconnectCount: zero, lastMessageTime: zero,
   }
+}
+
+/** The window's trading connection for topic pushes; null while the trading desk is absent. */
+export function realtimeTopics(): TopicConnection | null {
+  const ws = trading.useBrokerWebSocket?.()
+  if (!ws?.subscribe || !ws.unsubscribe) return null
+  return { isConnected: ws.isConnected, subscribe: ws.subscribe, unsubscribe: ws.unsubscribe }
 }
 
 /** Loads the signed-in account's spreads. */

@@ -1,0 +1,2 @@
+export { useServerNotifications } from './useServerNotifications'
+export { useOSNotification } from './useOSNotification'
