@@ -7,10 +7,16 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "net/json.hpp"
 
@@ -31,14 +37,19 @@ struct ServerProcess {
   unsigned short port = 0;
   FILE* out = nullptr;
 
-  void start() {
+  void start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {g_binary, "--port", "0", "--seed", "7", "--test-control"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid = fork();
     if (pid == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
-      execl(g_binary.c_str(), g_binary.c_str(), "--port", "0", "--seed", "7", "--test-control", nullptr);
+      execv(g_binary.c_str(), argv.data());
       _exit(127);
     }
     close(fds[1]);
@@ -213,6 +224,94 @@ TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
   EXPECT_EQ(upgrade_status(srv.port, token), 401);
 
   EXPECT_EQ(srv.stop(), 0) << "server did not stop cleanly on SIGTERM";
+}
+
+// With a certificate the same port speaks only https and wss.
+TEST(ServerEndToEnd, TlsServesHttpsAndWssOnly) {
+  char tmpl[] = "/tmp/server-tls-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, cert = dir + "/cert.pem", key = dir + "/key.pem";
+  const std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
+                          " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(gen.c_str()), 0) << "openssl could not make a certificate";
+  ServerProcess srv;
+  srv.start({"--tls-cert", cert, "--tls-key", key});
+
+  asio::io_context ioc;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.set_verify_mode(asio::ssl::verify_none);  // self-signed for this run
+  auto connect = [&](auto& stream) {
+    beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+    beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
+  };
+
+  // https: the broker directory names this server by its https address.
+  beast::ssl_stream<beast::tcp_stream> https(ioc, tls);
+  connect(https);
+  https.handshake(asio::ssl::stream_base::client);
+  http::request<http::empty_body> req(http::verb::get, "/broker/search?search=demo", 11);
+  req.set(http::field::host, "127.0.0.1");
+  http::write(https, req);
+  beast::flat_buffer buf;
+  http::response<http::string_body> res;
+  http::read(https, buf, res);
+  EXPECT_EQ(res.result_int(), 200u);
+  const json brokers = json::parse(res.body(), nullptr, false);
+  ASSERT_TRUE(brokers.contains("data")) << res.body();
+  EXPECT_EQ(brokers["data"][0]["server"], "https://127.0.0.1:" + std::to_string(srv.port));
+
+  // Plain http on the same port gets no answer.
+  {
+    beast::tcp_stream plain(ioc);
+    connect(plain);
+    http::write(plain, req);
+    beast::flat_buffer b;
+    http::response<http::string_body> r;
+    beast::error_code ec;
+    http::read(plain, b, r, ec);
+    EXPECT_TRUE(ec) << "plain http was answered " << r.result_int();
+  }
+
+  // wss: the token is checked and pings are answered as on plain ws.
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> wss(ioc, tls);
+  connect(wss);
+  wss.next_layer().handshake(asio::ssl::stream_base::client);
+  beast::error_code ec;
+  wss.handshake("127.0.0.1", "/app/ws?token=nope", ec);
+  EXPECT_TRUE(ec) << "an unknown token opened a socket";
+
+  http::request<http::string_body> in(http::verb::post, "/app/auth/login", 11);
+  in.set(http::field::host, "127.0.0.1");
+  in.set(http::field::content_type, "application/json");
+  in.set("X-App-Variant", "trader");
+  in.body() = json{{"server", "x"}, {"login", "10001"}, {"password", "demo123"}, {"meta", {{"application", "trader"}}}}.dump();
+  in.prepare_payload();
+  beast::ssl_stream<beast::tcp_stream> https2(ioc, tls);
+  connect(https2);
+  https2.handshake(asio::ssl::stream_base::client);
+  http::write(https2, in);
+  beast::flat_buffer b2;
+  http::response<http::string_body> logged;
+  http::read(https2, b2, logged);
+  ASSERT_EQ(logged.result_int(), 200u) << logged.body();
+  const std::string token = json::parse(logged.body())["data"]["token"];
+
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, tls);
+  connect(ws);
+  ws.next_layer().handshake(asio::ssl::stream_base::client);
+  ws.handshake("127.0.0.1", "/app/ws?token=" + token);
+  ws.write(asio::buffer(json{{"op", "ping"}, {"id", "tls-1"}}.dump()));
+  json pong;
+  for (int i = 0; i < 20 && pong.is_null(); ++i) {
+    beast::flat_buffer f;
+    ws.read(f);
+    json frame = json::parse(beast::buffers_to_string(f.data()), nullptr, false);
+    if (frame.value("op", "") == "pong") pong = frame;
+  }
+  EXPECT_EQ(pong.value("id", ""), "tls-1");
+
+  EXPECT_EQ(srv.stop(), 0);
+  std::filesystem::remove_all(dir);
 }
 
 int main(int argc, char** argv) {
