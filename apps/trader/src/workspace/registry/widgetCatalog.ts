@@ -1,4 +1,5 @@
 import { defineComponent, h, markRaw, type Component } from 'vue'
+import { LoginPage } from '@/core'
 import { SymbolBookWidget, SymbolSelectWithPrices } from '@/trading/book'
 import { OrdersWidget, TraderPositionsWidget } from '@/trading/positions'
 import { PriceAlertsWidget } from '@/trading/alerts'
@@ -19,7 +20,7 @@ export const widgetCatalog: Readonly<Record<string, Component>> = Object.freeze(
   historical: placeholder('historical'),
   tradingReport: placeholder('tradingReport'),
   traderPositions: markRaw(TraderPositionsWidget),
-  auth: placeholder('auth'),
+  auth: markRaw(LoginPage),
   symbolBook: markRaw(SymbolBookWidget),
   symbolWithPrices: markRaw(SymbolSelectWithPrices),
   orders: markRaw(OrdersWidget),

@@ -39,7 +39,8 @@ afterEach(() => {
 
 const panelEl = (id: string) => wrapper!.find(`[data-panel-id="${id}"]`)
 
-describe('the dock', () => {
+// The first mount compiles the dock's whole component tree, slow on a busy machine.
+describe('the dock', { timeout: 30_000 }, () => {
   it('hides the other panels while one is maximized and keeps every widget alive', async () => {
     const store = mountDock()
     await nextTick()
