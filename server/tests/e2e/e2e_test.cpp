@@ -226,6 +226,54 @@ TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
   EXPECT_EQ(srv.stop(), 0) << "server did not stop cleanly on SIGTERM";
 }
 
+// Oversize input is refused without harm to the server or to other clients.
+TEST(ServerEndToEnd, OversizeBodiesAndFramesAreRefused) {
+  ServerProcess srv;
+  srv.start();
+  const std::string token = login(srv.port, "10001");
+
+  // The answer comes as soon as the header names the size, so only the header is sent.
+  {
+    asio::io_context ioc;
+    beast::tcp_stream s(ioc);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+    s.expires_after(std::chrono::seconds(10));
+    http::request<http::string_body> req(http::verb::post, "/app/auth/login", 11);
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.content_length(2 << 20);
+    http::request_serializer<http::string_body> head(req);
+    http::write_header(s, head);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(s, buf, res);
+    EXPECT_EQ(res.result_int(), 413u);
+    EXPECT_TRUE(json::parse(res.body(), nullptr, false).contains("message")) << res.body();
+  }
+
+  const std::string big(100 << 10, 'x');
+
+  WsClient other;
+  ASSERT_TRUE(other.open(srv.port, token));
+  WsClient c;
+  ASSERT_TRUE(c.open(srv.port, token));
+  beast::error_code ec;
+  c.ws.write(asio::buffer(json{{"op", "ping"}, {"id", big}}.dump()), ec);
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    beast::flat_buffer buf;
+    beast::get_lowest_layer(c.ws).expires_after(std::chrono::seconds(5));
+    c.ws.read(buf, ec);
+    closed = static_cast<bool>(ec);
+  }
+  EXPECT_TRUE(closed) << "an oversize frame left the socket open";
+
+  other.send({{"op", "ping"}, {"id", "still-here"}});
+  EXPECT_FALSE(other.until([](const json& f) { return f.value("id", "") == "still-here"; }).is_null());
+  EXPECT_EQ(request(srv.port, http::verb::get, "/app/accounts/1", nullptr, token).status, 200);
+  EXPECT_EQ(srv.stop(), 0);
+}
+
 // With a certificate the same port speaks only https and wss.
 TEST(ServerEndToEnd, TlsServesHttpsAndWssOnly) {
   char tmpl[] = "/tmp/server-tls-XXXXXX";
