@@ -3,8 +3,8 @@ import { Splitpanes } from 'splitpanes'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { createCrossBus } from '@/core'
-import { DockManager, findWidgetDescriptor, useLayoutStore, widgetRegistry } from '@/workspace'
+import { createCrossBus, useAuthStore } from '@/core'
+import { DockManager, WorkspaceFrame, findWidgetDescriptor, useLayoutStore, widgetRegistry } from '@/workspace'
 
 // A widget that counts its lives, so a test sees whether the dock kept or rebuilt it.
 const lives = { mounted: 0, unmounted: 0 }
@@ -141,5 +141,18 @@ describe('the dock', { timeout: 30_000 }, () => {
     expect(rows).toEqual(['Unpin', 'Duplicate', 'Open in window', 'Close'])
     ;(document.body.querySelectorAll<HTMLElement>('.p-context-menu [role="menuitem"]')[1]!).click()
     expect(store.findLeafPanel('top-right')!.tabs.map((t) => t.title)).toEqual(['Trade', 'Trade (Copy)'])
+  })
+
+  it('builds a new dock, with new widgets, when the user or the token changes', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {}) // the permission refresh has no server here
+    useAuthStore().$patch({ loggedUser: { id: 7 }, token: 'tok-1' })
+    const layoutStore = useLayoutStore()
+    wrapper = mount(WorkspaceFrame, { props: { layoutStore, widgets: widgetRegistry, catalog, bus, userTokenId: 'tok-1-7' }, attachTo: document.body })
+    await nextTick()
+    expect(lives).toEqual({ mounted: 5, unmounted: 0 })
+    await wrapper.setProps({ userTokenId: 'tok-1-7' })
+    expect(lives).toEqual({ mounted: 5, unmounted: 0 })
+    await wrapper.setProps({ userTokenId: 'tok-2-7' })
+    expect(lives).toEqual({ mounted: 10, unmounted: 5 })
   })
 })
