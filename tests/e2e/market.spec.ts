@@ -55,6 +55,14 @@ async function marketBuy(code: string): Promise<number> {
   return Number(order.fill_price ?? order.position.avg_price)
 }
 
+let restoreQuote: { symbol: string; bid: number; ask: number } | null = null
+
+async function restoreMarket() {
+  if (restoreQuote) await control('tick', restoreQuote)
+  restoreQuote = null
+  await control('feed', { paused: false })
+}
+
 // Frames the page's sockets send, parsed, per socket in opening order.
 function recordSockets(page: Page) {
   const sockets: Array<{ ws: PageSocket; sent: Array<Record<string, unknown>> }> = []
@@ -96,7 +104,9 @@ afterAll(async () => {
   await browser?.close()
   await new Promise<void>((r) => (probeWeb ? probeWeb.httpServer.close(() => r()) : r()))
   if (probeDir) await rm(probeDir, { recursive: true, force: true })
-  await control('feed', { paused: false }).catch(() => {})
+  await restoreMarket().catch(() => {})
+  // The market buy left a trade in Ana's history: hand the next spec the seeded server.
+  if (server()) await control('reset')
 })
 
 describe.skipIf(!inject('serverUrl'))('market data against the local server', () => {
@@ -124,9 +134,13 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
     const spread = await probe<{ spread_real_points: number; spread_balance: number } | null>('spread', 'EURUSD')
     expect(spread?.spread_real_points).toBeGreaterThan(0)
 
-    await control('feed', { paused: true })
     await probe('subscribe', 'EURUSD')
     await expect.poll(() => subscribedTopics(sockets[0].sent)).toContain('tick:EURUSD')
+    // The walk's own quote, put back at the end so later specs find the market where it was.
+    await expect.poll(() => probe('price', 'EURUSD'), { timeout: 5000 }).not.toBeNull()
+    const walked = (await probe<Record<string, number>>('price', 'EURUSD'))!
+    restoreQuote = { symbol: 'EURUSD', bid: walked.bidLP, ask: walked.askLP }
+    await control('feed', { paused: true })
     await control('tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
     await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.1)
 
@@ -157,7 +171,7 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
     // Prices flow again on the new socket.
     await control('tick', { symbol: 'EURUSD', bid: 1.2, ask: 1.2001 })
     await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.2)
-    await control('feed', { paused: false })
+    await restoreMarket()
     expect(opened.errors).toEqual([])
   })
 })
