@@ -1,6 +1,6 @@
-import { computed, ref, type Ref } from 'vue'
+import { computed, nextTick, ref, type Ref } from 'vue'
 import {
-  addMonths, buildMonthGrid, compareDates, isSameDate, today, weekdayNames, yearGrid, type CalendarDate,
+  addDays, addMonths, buildMonthGrid, compareDates, isSameDate, today, weekdayNames, yearGrid, type CalendarDate,
 } from './logic'
 
 export interface CalendarLimits {
@@ -58,3 +58,34 @@ export const dateKey = (d: CalendarDate) => `${d.year}-${d.month}-${d.day}`
 
 /** Days away for an arrow key on a day cell. */
 export const ARROW_DAYS: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 }
+
+/**
+ * Enter and Space choose the cell's day; arrows choose the day one or seven days
+ * away, and the focus follows a day that could be chosen.
+ */
+export function onDayKey(e: KeyboardEvent, d: CalendarDate, choose: (d: CalendarDate) => boolean, grid: HTMLElement | null) {
+  if (e.key === 'Enter' || e.key === ' ') {
+    e.preventDefault()
+    choose(d)
+    return
+  }
+  const by = ARROW_DAYS[e.key]
+  if (by === undefined) return
+  e.preventDefault()
+  const target = addDays(d, by)
+  if (choose(target)) void nextTick(() => grid?.querySelector<HTMLElement>(`[data-date="${dateKey(target)}"]`)?.focus())
+}
+
+/** Classes of a day button; `filled` is the selected day or a range end. */
+export function dayCellClass(c: { filled: boolean; isToday: boolean; isOutsideMonth: boolean; isDisabled: boolean; isUnavailable: boolean }, showOutsideDays: boolean) {
+  return [
+    'relative mx-auto flex size-9 items-center justify-center rounded-full text-sm outline-none transition-colors',
+    'focus-visible:ring-2 focus-visible:ring-focus',
+    c.filled ? 'bg-accent font-medium text-accent-foreground' : 'hover:bg-default',
+    !c.filled && c.isToday && 'font-semibold text-accent',
+    c.isOutsideMonth && 'opacity-40 text-muted',
+    c.isDisabled && 'pointer-events-none opacity-50 line-through',
+    c.isUnavailable && 'pointer-events-none opacity-50',
+    !c.isOutsideMonth || showOutsideDays ? '' : 'invisible',
+  ]
+}
