@@ -139,8 +139,9 @@ describe('the workspace against the local server', () => {
 
   it('shows the version and the connection state in the footer', async () => {
     expect(await page.getByTestId('app-version').textContent()).toBe('v1.5.2')
-    const state = await page.getByTestId('ws-status-label').textContent()
-    expect(['Connecting...', 'Disconnected', 'Excellent', 'Good', 'Fair', 'Poor', 'Connected']).toContain(state)
+    // Signed in, the window connects to the local server and the footer says so.
+    await expect.poll(() => page.getByTestId('ws-status-label').textContent(), { timeout: 15_000 })
+      .toMatch(/^(Excellent|Good|Fair|Poor|Connected)$/)
     expect(opened.errors).toEqual([])
   })
 })
