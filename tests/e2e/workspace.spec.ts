@@ -137,6 +137,23 @@ describe('the workspace against the local server', () => {
     expect((await page.getByTestId('layout-manager').textContent())!.trim()).toBe('A')
   })
 
+  it('toggles the shortcut help with Ctrl+/ and shows the held modifier in the footer', async () => {
+    const help = page.getByTestId('shortcuts-help')
+    await page.keyboard.down('Control')
+    await expect.poll(() => page.getByTestId('keycaps').textContent()).toContain('Ctrl')
+    await page.keyboard.press('Slash')
+    await page.keyboard.up('Control')
+    await expect.poll(() => help.isVisible()).toBe(true)
+    const text = (await help.textContent())!.replace(/\s+/g, ' ')
+    for (const part of ['Atajos de Teclado', '📦 Widgets', '🎨 Layouts', '🧭 Navegación', '⚙️ General',
+      '💡 Tip: Presiona Ctrl+/ en cualquier momento para ver esta ayuda']) expect(text).toContain(part)
+    const rows = await help.locator('section div:has(> kbd)').evaluateAll((els) =>
+      els.map((el) => `${el.querySelector(':scope > span')?.textContent} = ${el.querySelector(':scope > kbd')?.textContent}`))
+    expect(rows).toEqual(expect.arrayContaining(['Mostrar Todos los Atajos = Ctrl+/', 'Abrir DOM Panel = Ctrl+D', 'Resetear a Layout por Defecto = Ctrl+⇧+R']))
+    await page.keyboard.press('Control+Slash')
+    await expect.poll(() => help.count()).toBe(0)
+  })
+
   it('shows the version and the connection state in the footer', async () => {
     expect(await page.getByTestId('app-version').textContent()).toBe('v1.5.2')
     // Signed in, the window connects to the local server and the footer says so.
