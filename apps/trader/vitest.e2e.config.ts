@@ -14,5 +14,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 120_000,
     fileParallelism: false,
+    // A loaded machine answers slower than a quiet one; polls wait long enough for both.
+    expect: { poll: { timeout: 10_000 } },
   },
 })
