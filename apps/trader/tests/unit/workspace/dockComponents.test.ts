@@ -56,6 +56,20 @@ describe('the dock', { timeout: 30_000 }, () => {
     expect(lives).toEqual({ mounted: 5, unmounted: 0 })
   })
 
+  it('returns to the normal view when the maximized panel is closed', async () => {
+    const store = mountDock()
+    const made = store.splitPanel('top-right', 'horizontal')!
+    store.toggleMaximizePanel(made)
+    await nextTick()
+    expect(panelEl(made).classes()).toContain('dock-panel--maximized')
+    expect(wrapper!.findAll('.dock-pane--hidden').length).toBeGreaterThan(0)
+    store.closePanel(made)
+    await nextTick()
+    expect(wrapper!.findAll('.dock-pane--hidden')).toHaveLength(0)
+    expect(wrapper!.findAll('[data-panel-id]').map((p) => p.attributes('data-panel-id'))).toEqual(['left', 'top-right', 'bottom-right'])
+    expect(lives.unmounted).toBe(0)
+  })
+
   it('writes dragged splitter sizes into the tree 150 ms later, and ignores size reports of its own', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     try {
