@@ -52,7 +52,6 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 const mountIt = (component: any, props: Record<string, unknown> = {}) =>
   mount(component, { props, global: { plugins: [pinia, ZarnKit, AlertsToast] }, attachTo: document.body })
 
