@@ -124,7 +124,9 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   const ResourceTable* table = static_cast<const ResourceTable*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(req);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  bool ours = parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
+  // Only the app origin itself: no user part, no port.
+  bool ours = parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0 && g_uri_get_port(parsed) == -1 &&
+              !g_uri_get_userinfo(parsed);
   std::string path = parsed ? g_uri_get_path(parsed) : "";
   if (parsed) g_uri_unref(parsed);
   if (!ours || !table) return finish_with_error(req, "not found");

@@ -364,6 +364,15 @@ TEST_F(PageApi, LargeResourcesArriveWholeFromTheWorker) {
             "[\"" + table_sha256("/assets/noise.bin") + "\"]");
 }
 
+TEST_F(PageApi, OnlyTheAppOriginIsServed) {
+  EXPECT_EQ(js(main_, "const out = [];"
+                      " for (const u of ['trader://localhost/index.html', 'trader://localhost:99/index.html',"
+                      "                  'trader://x@localhost/index.html', 'trader://localhost.evil/index.html']) {"
+                      "   try { out.push((await fetch(u)).status); } catch (e) { out.push('refused'); } }"
+                      " return out;"),
+            "[200,\"refused\",\"refused\",\"refused\"]");
+}
+
 TEST_F(PageApi, DownloadLinkSavesAFileAndKeepsThePage) {
   struct Seen {
     std::string dest;
