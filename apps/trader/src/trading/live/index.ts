@@ -14,6 +14,7 @@ export {
   usePositionsPnL,
   createPositionsPnL,
   disposePositionsPnL,
+  adoptPositionsPnL,
   pnlHealthy,
   type PositionsPnLOptions,
   type PositionsPnLStream,

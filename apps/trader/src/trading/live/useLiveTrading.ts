@@ -2,7 +2,7 @@ import { computed, effectScope, ref, shallowRef, triggerRef, watch, type EffectS
 import { bus, useAuthStore, useSound, type AccountStatus } from '@/core'
 import { useMarketData } from '../market'
 import { useRealtimeConnection, type MessageHandler, type RealtimeConnection, type WsServerFrame } from '../connection'
-import { createPositionsPnL, type PositionsPnLStream } from './usePositionsPnL'
+import { adoptPositionsPnL, createPositionsPnL, type PositionsPnLStream } from './usePositionsPnL'
 import type { PositionRecord } from '../positions/records'
 import type { AccountMetrics, AlertEvent, OrderEvent, PnlSnapshotMessage, PositionEvent, TradeEvent } from './types'
 
@@ -258,7 +258,9 @@ export function createLiveTrading(deps: LiveTradingDeps) {
 
   function makeStream(accountId: string | null): PositionsPnLStream | null {
     if (!accountId) return null
-    return createPositionsPnL({ accountId, onPositions: mergePnLSnapshot, onUpdate: applyPnLDeltas }, connection)
+    const stream = createPositionsPnL({ accountId, onPositions: mergePnLSnapshot, onUpdate: applyPnLDeltas }, connection)
+    adoptPositionsPnL(stream)
+    return stream
   }
 
   const userId = () => {

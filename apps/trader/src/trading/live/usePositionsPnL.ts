@@ -153,6 +153,11 @@ export function usePositionsPnL(options: PositionsPnLOptions): PositionsPnLStrea
   return stream
 }
 
+/** Makes `stream` the one that `usePositionsPnL` answers for its account (the live store's own). */
+export function adoptPositionsPnL(stream: PositionsPnLStream): void {
+  streams.set(stream.accountId, stream)
+}
+
 /** Forgets the window's streams (each test starts from a fresh window). */
 export function disposePositionsPnL(): void {
   for (const s of streams.values()) s.unsubscribe()

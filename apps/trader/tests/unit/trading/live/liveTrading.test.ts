@@ -7,6 +7,7 @@ import type { RealtimeConnection } from '@/trading/connection/RealtimeConnection
 import { disposeRealtimeConnection, useRealtimeConnection } from '@/trading/connection/useRealtimeConnection'
 import { useMarketData } from '@/trading/market'
 import { createLiveTrading, type LiveTradingStore } from '@/trading/live/useLiveTrading'
+import { disposePositionsPnL, usePositionsPnL } from '@/trading/live/usePositionsPnL'
 import { FakeSocket } from '../support/fakeSocket'
 
 const URL_A = 'ws://127.0.0.1:9/app/ws?token=t'
@@ -51,6 +52,7 @@ beforeEach(() => {
 
 afterEach(() => {
   store.dispose()
+  disposePositionsPnL()
   for (const [n, h] of handlers) bus.off(n, h)
   disposeRealtimeConnection()
   vi.unstubAllGlobals()
@@ -285,6 +287,10 @@ describe('profit and loss into the positions', () => {
     expect(store.getPositionById(12)).toMatchObject({ unrealized_pnl: 4.5, mark_price: '1.1005', symbol_code: 'EURUSD' })
     expect(store.getPositionById(99)).toBeUndefined()
     expect(store.positions.value).toHaveLength(2)
+  })
+
+  it('is the stream that usePositionsPnL answers for the account', () => {
+    expect(usePositionsPnL({ accountId: '7' })).toBe(store.getPnLStream())
   })
 
   it('applies deltas to the positions too', () => {
