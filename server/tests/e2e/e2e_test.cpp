@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,45 @@ TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
   EXPECT_EQ(upgrade_status(srv.port, token), 401);
 
   EXPECT_EQ(srv.stop(), 0) << "server did not stop cleanly on SIGTERM";
+}
+
+// Wildcards reach every symbol of a public topic and are refused on per-user ones.
+TEST(ServerEndToEnd, WildcardTopicsUnsubscribeAndUnknownOps) {
+  ServerProcess srv;
+  srv.start();
+  WsClient c;
+  ASSERT_TRUE(c.open(srv.port, login(srv.port, "10001")));
+
+  c.send({{"op", "sub"}, {"topics", {"tick:*"}}});
+  std::set<std::string> symbols;
+  c.until([&](const json& f) {
+    if (f.value("op", "") == "push" && f.value("topic", "").rfind("tick:", 0) == 0) symbols.insert(f["topic"]);
+    return symbols.size() >= 3;
+  });
+  EXPECT_GE(symbols.size(), 3u) << "tick:* delivered too few symbols";
+
+  const std::vector<std::string> refused = {"position:*", "account:metrics:*", "notification:*", "order:2",
+                                            "positions:pnl:2", "nope:1", "tick:NOSUCH"};
+  c.send({{"op", "sub"}, {"topics", refused}});
+  std::set<std::string> errors;
+  c.until([&](const json& f) {
+    if (f.value("op", "") == "error" && f.contains("topic")) errors.insert(f["topic"]);
+    return errors.size() >= refused.size();
+  });
+  EXPECT_EQ(errors, std::set<std::string>(refused.begin(), refused.end()));
+
+  c.send({{"op", "unsub"}, {"topics", {"tick:*"}}});
+  json ack = c.until([](const json& f) { return f.value("op", "") == "ack" && f.value("of", "") == "unsub"; });
+  ASSERT_FALSE(ack.is_null());
+  EXPECT_EQ(ack["topics"], json({"tick:*"}));
+  const json late = c.until([](const json& f) { return f.value("topic", "").rfind("tick:", 0) == 0; },
+                            std::chrono::milliseconds(1500));
+  EXPECT_TRUE(late.is_null()) << "ticks still arrive after unsub: " << late.dump();
+
+  c.send({{"op", "subscribe"}, {"topics", {"tick:EURUSD"}}});
+  json unknown = c.until([](const json& f) { return f.value("op", "") == "error"; });
+  EXPECT_EQ(unknown.value("message", ""), "Unknown op");
+  EXPECT_EQ(srv.stop(), 0);
 }
 
 // Oversize input is refused without harm to the server or to other clients.
