@@ -239,6 +239,34 @@ TEST_F(EngineE2E, MarketOrderPushesLivePnlCloseHistoryAndReport) {
   EXPECT_DOUBLE_EQ(status.data()["balance"].get<double>(), 10000 + realized);
 }
 
+// A fill while the account's sockets are gone is not lost: the next connection's snapshot has it.
+TEST_F(EngineE2E, AFillWhileDisconnectedReachesTheNextConnection) {
+  const std::string token = login(srv.port, "10001");
+  {
+    Ws ws;
+    ASSERT_TRUE(ws.open(srv.port, token));
+    ws.send({{"op", "sub"}, {"topics", {"order:1", "position:1"}}});
+    ASSERT_EQ(ws.next_reply(3000ms).value("op", ""), "ack");
+    ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/drop-sockets", json::object()).status, 200);
+  }
+  auto placed = call(srv.port, http::verb::post, "/app/orders",
+                     {{"account_id", 1}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.10"}}, token);
+  ASSERT_EQ(placed.status, 200) << placed.body.dump();
+  const int64_t position_id = placed.data()["position_id"];
+
+  Ws again;
+  ASSERT_TRUE(again.open(srv.port, token));
+  bool listed = false;
+  again.pushes_until([&](const json& f) {
+    if (!is_snapshot(f)) return false;
+    for (auto& p : f["data"]["positions"]) listed = listed || p["id"] == position_id;
+    return listed;
+  });
+  EXPECT_TRUE(listed) << "the position is missing from the next snapshot";
+  auto open = call(srv.port, http::verb::get, "/app/positions?account_id=1&open_only=true&id=1", nullptr, token);
+  ASSERT_EQ(open.data()["positions"].size(), 1u);
+}
+
 TEST_F(EngineE2E, PendingOrdersAndAlertsOverHttp) {
   const std::string token = login(srv.port, "10002");  // account 2, no account spreads
   Ws ws;
