@@ -1,4 +1,5 @@
 // trading-server: the local trading server and account server.
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -32,6 +33,9 @@ const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Whoever started us may stop reading our output; a write to that pipe must
+  // not kill the server (sockets report their own errors).
+  std::signal(SIGPIPE, SIG_IGN);
   ts::api::Config cfg;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

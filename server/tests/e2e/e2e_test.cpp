@@ -228,6 +228,15 @@ TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
 }
 
 // Wildcards reach every symbol of a public topic and are refused on per-user ones.
+TEST(ServerEndToEnd, KeepsServingAfterItsOutputReaderLeaves) {
+  ServerProcess srv;
+  srv.start();
+  fclose(srv.out);  // the starter stops reading; the server still writes when it stops
+  srv.out = nullptr;
+  EXPECT_EQ(request(srv.port, http::verb::get, "/ip").status, 200);
+  EXPECT_EQ(srv.stop(), 0) << "a write to the closed output pipe ended the server";
+}
+
 TEST(ServerEndToEnd, WildcardTopicsUnsubscribeAndUnknownOps) {
   ServerProcess srv;
   srv.start();
