@@ -14,8 +14,10 @@ let api: Awaited<ReturnType<typeof traderApi>>['api']
 let accountId = 0
 let eurusdId = 0
 
+// A filled market order; its position's id is the ticket the grid shows (the
+// order's own id differs once any other order exists on the server).
 const buy = (qty = '0.10') =>
-  api<{ id: number }>('POST', '/orders', {
+  api<{ id: number; position_id: number }>('POST', '/orders', {
     account_id: accountId, symbol_id: eurusdId, side: 0, type: 0, tif: 0, qty,
     limit_price: null, stop_price: null, stop_loss: null, take_profit: null,
   })
@@ -84,7 +86,7 @@ describe('the positions widget against the local server', () => {
     await expect.poll(() => widget().textContent(), { timeout: 15_000 }).toContain('No open positions')
     await expect.poll(() => page.locator('[data-testid="account-bar"]').count()).toBe(1)
 
-    first = (await buy()).id ?? (await openIds())[0]
+    first = (await buy()).position_id
     await expect.poll(() => row(first).count(), { timeout: 15_000 }).toBe(1)
     await expect.poll(() => played()).toContain('/assets/sound/success.mp3')
     expect(await row(first).locator('[data-testid="current-price"]').textContent()).toMatch(/^\d\.\d{5}$/)
@@ -162,7 +164,7 @@ describe('the positions widget against the local server', () => {
     expect((await played()).at(-1)).toMatch(/^\/assets\/sound\/(success\.mp3|error\.wav)$/)
     expect(await events('position:closed')).toContainEqual({ positionId: first })
 
-    const a = (await buy()).id
+    const a = (await buy()).position_id
     await buy('0.20')
     await expect.poll(() => rowCount(), { timeout: 15_000 }).toBe(2)
     const mid = (await played()).length
