@@ -88,6 +88,8 @@ describe('PTable in Chromium', () => {
   })
 
   test('the browser menu is suppressed in the toolbar, which opens no menu', async () => {
+    // The previous test's menu plays its closing transition first.
+    await expect.poll(() => page.locator(panel).count()).toBe(0)
     const prevented = await page.evaluate((sel) => {
       const box = document.querySelector(`${sel} [data-ptable-search]`)!
       const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 })
@@ -95,6 +97,7 @@ describe('PTable in Chromium', () => {
       return e.defaultPrevented
     }, table)
     expect(prevented).toBe(true)
+    await page.waitForTimeout(300)
     expect(await page.locator(panel).count()).toBe(0)
   })
 
