@@ -48,6 +48,14 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   const orderTimers = new Map<number, ReturnType<typeof setTimeout>>()
   const heldSymbols = new Set<string>()
   let pnl: PositionsPnLStream | null = null
+  // Position pushes, numbered, so a list read over REST while they arrived does
+  // not wipe them out when it lands (see loadInitialPositions).
+  let pushSeq = 0
+  const pushLog: { seq: number; id: number; record: PositionRecord | null }[] = []
+  function logPush(id: number) {
+    pushLog.push({ seq: ++pushSeq, id, record: positionMap.value.get(id) ?? null })
+    if (pushLog.length > 500) pushLog.shift()
+  }
 
   const positions = computed(() => [...positionMap.value.values()])
   const orders = computed(() => [...orderMap.value.values()])
@@ -110,23 +118,28 @@ export function createLiveTrading(deps: LiveTradingDeps) {
         const { event_type: _e, ...record } = event
         positionMap.value.set(id, { ...record, id } as PositionRecord)
         triggerRef(positionMap)
+        logPush(id)
         holdSymbol(event.symbol_code)
         sound.playSuccess()
         return
       }
       case 'position.updated': {
         const merged = mergePosition(event)
+        if (merged) logPush(merged.id)
         if (merged) announceProtection(merged)
         return
       }
       case 'position.partially_closed':
-      case 'position.partiallyClosed':
-        mergePosition(event)
+      case 'position.partiallyClosed': {
+        const merged = mergePosition(event)
+        if (merged) logPush(merged.id)
         return
+      }
       case 'position.closed': {
         const id = num(event.id)
         const held = positionMap.value.get(id)
         if (positionMap.value.delete(id)) triggerRef(positionMap)
+        logPush(id)
         lastProtection.delete(id)
         bus.emit('position:closed', { positionId: id })
         const result = present(event.realized_pnl) ? num(event.realized_pnl) : present(event.unrealized_pnl) ? num(event.unrealized_pnl) : 0
@@ -310,9 +323,17 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     syncHeldSymbols()
   }
 
-  function loadInitialPositions(list: PositionRecord[]) {
+  // `since` is positionEventSeq() taken before the list was asked for: pushes
+  // that arrived after it are newer than the list and are applied over it.
+  function loadInitialPositions(list: PositionRecord[], since?: number) {
     const map = new Map<number, PositionRecord>()
     for (const p of list ?? []) if (p && present(p.id)) map.set(num(p.id), p)
+    if (since !== undefined)
+      for (const e of pushLog)
+        if (e.seq > since) {
+          if (e.record) map.set(e.id, { ...(map.get(e.id) ?? {}), ...e.record } as PositionRecord)
+          else map.delete(e.id)
+        }
     positionMap.value = map
     syncHeldSymbols()
     isSnapshotLoaded.value = true
@@ -392,6 +413,7 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     /** The current P&L stream (none without a signed-in user). */
     getPnLStream: () => pnl,
     loadInitialPositions,
+    positionEventSeq: () => pushSeq,
     setInitialMetrics,
     mergePnLSnapshot,
     subscribeToTrading,

@@ -7,7 +7,9 @@ import type { PositionRecord } from './records'
 
 /** What the positions actions need from the live store and the market stores. */
 export interface PositionActionDeps {
-  loadInitialPositions(list: PositionRecord[]): void
+  loadInitialPositions(list: PositionRecord[], since?: number): void
+  /** Number of the last position push, read before a list is asked for. */
+  positionEventSeq?(): number
   resetAccountData(): void
   setInitialMetrics(status: AccountStatus): void
   fetchAccountStatus(): Promise<AccountStatus>
@@ -51,10 +53,11 @@ export function usePositionActions(deps: PositionActionDeps) {
       return
     }
     const mine = ++positionsRequest
+    const since = deps.positionEventSeq?.()
     try {
       const answer = await api.getInitialOrders({ id })
       if (mine !== positionsRequest) return
-      deps.loadInitialPositions(listOf(answer) ?? [])
+      deps.loadInitialPositions(listOf(answer) ?? [], since)
     } catch (e) {
       if (mine === positionsRequest) console.error('Error loading initial positions:', e)
     }
@@ -80,9 +83,10 @@ export function usePositionActions(deps: PositionActionDeps) {
   async function refreshPositions(): Promise<number | null> {
     const id = userId()
     if (id === undefined || id === null) return null
+    const since = deps.positionEventSeq?.()
     const list = listOf(await api.getInitialOrders({ id }))
     if (!list) return null
-    deps.loadInitialPositions(list)
+    deps.loadInitialPositions(list, since)
     return list.length
   }
 

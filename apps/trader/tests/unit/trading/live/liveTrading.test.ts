@@ -211,6 +211,27 @@ describe('position pushes', () => {
   })
 })
 
+describe('a list read while pushes arrive', () => {
+  it('keeps the pushes that came after the list was asked for', () => {
+    store.loadInitialPositions([pos(1), pos(2)])
+    const since = store.positionEventSeq()
+    // While the list is on its way: 3 opens, 2 closes, 1 moves its stop.
+    push('position:7', { event_type: 'position.opened', ...pos(3) })
+    push('position:7', { event_type: 'position.closed', ...pos(2), closed_at: '2024-01-01T00:00:00Z' })
+    push('position:7', { event_type: 'position.updated', id: 1, stop_loss: '1.05' })
+    // The answer was read before those pushes.
+    store.loadInitialPositions([pos(1), pos(2)], since)
+    expect(store.openPositions.value.map((p) => p.id).sort()).toEqual([1, 3])
+    expect(store.openPositions.value.find((p) => p.id === 1)?.stop_loss).toBe('1.05')
+  })
+
+  it('without a mark the list replaces what is there', () => {
+    push('position:7', { event_type: 'position.opened', ...pos(3) })
+    store.loadInitialPositions([pos(1)])
+    expect(store.openPositions.value.map((p) => p.id)).toEqual([1])
+  })
+})
+
 describe('order, trade, metrics and alert pushes', () => {
   beforeEach(() => store.loadInitialPositions([]))
 
