@@ -1,0 +1,175 @@
+import type { PrimitivePaneViewZOrder } from 'lightweight-charts'
+import { DrawingTool, savedPoint, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
+import { TwoClickPlacement } from '../TwoClickPlacement'
+import { hasTime, normalisePoint } from '../TwoPointTool'
+import { nearBox, type Pixel } from '../geometry'
+import { dashOf, SELECTION_COLOR, SYSTEM_FONT, type LineStyleName, type Painter } from '../painter'
+import type { DrawingContext, DrawingPoint, DrawingTime } from '../scale'
+
+export interface CircleOptions {
+  fillColor: string
+  fillOpacity: number
+  borderColor: string
+  borderWidth: number
+  borderStyle: LineStyleName
+  showLabel: boolean
+  labelText: string
+  center?: DrawingPoint | null
+  /** Horizontal radius in layout pixels. */
+  radiusTime: number
+  /** Vertical radius in layout pixels. */
+  radiusPrice: number
+}
+
+export const CIRCLE_DEFAULTS: CircleOptions = {
+  fillColor: '#2962ff',
+  fillOpacity: 0.1,
+  borderColor: '#2962ff',
+  borderWidth: 2,
+  borderStyle: 'solid',
+  showLabel: false,
+  labelText: '',
+  radiusTime: 0,
+  radiusPrice: 0,
+}
+
+/** An ellipse around a centre with radii in screen pixels, so it keeps its size when zooming. */
+export class CircleTool extends DrawingTool<CircleOptions> {
+  private center: DrawingPoint | null
+  private preview: DrawingPoint | null = null
+  private placement: TwoClickPlacement | null = null
+
+  constructor(ctx: DrawingContext, options: Partial<CircleOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
+    super(ctx, 'circle', CIRCLE_DEFAULTS, options)
+    this.center = normalisePoint(options.center)
+  }
+
+  protected override layer(): PrimitivePaneViewZOrder {
+    return 'bottom'
+  }
+
+  isComplete(): boolean {
+    return hasTime(this.center)
+  }
+
+  getCenter(): DrawingPoint | null {
+    return this.center && { ...this.center }
+  }
+
+  getRadii(): { radiusTime: number; radiusPrice: number } {
+    return { radiusTime: this.options.radiusTime, radiusPrice: this.options.radiusPrice }
+  }
+
+  protected override startPlacing(): void {
+    if (this.center) return
+    this.placement = new TwoClickPlacement(this.ctx.chart, this.ctx.series, {
+      onFirstPoint: (p) => {
+        this.center = p
+        this.redraw()
+      },
+      onPreview: (p) => {
+        this.preview = p
+        this.redraw()
+      },
+      onSecondPoint: (p) => {
+        this.preview = null
+        this.placement = null
+        this.setRadiiTo(p.time, p.price)
+      },
+    })
+    this.placement.start()
+  }
+
+  protected override dispose(): void {
+    if (this.placement?.isActive()) this.placement.cancel()
+    this.placement = null
+  }
+
+  private setRadiiTo(time: DrawingTime | null, price: number): void {
+    const c = this.px(this.center)
+    const q = this.px({ time, price })
+    if (!c || !q) return
+    this.options.radiusTime = Math.abs(q.x - c.x)
+    this.options.radiusPrice = Math.abs(q.y - c.y)
+    this.redraw()
+    this.notifyUpdate()
+  }
+
+  protected paint(p: Painter): void {
+    const c = this.px(this.center)
+    if (!c) return
+    const o = this.options
+    let rx = o.radiusTime
+    let ry = o.radiusPrice
+    let opacity = o.fillOpacity
+    if (this.placement?.isActive()) {
+      const q = this.px(this.preview)
+      if (!q) return
+      rx = Math.abs(q.x - c.x)
+      ry = Math.abs(q.y - c.y)
+      opacity = 0.05
+    }
+    const fill = this.selected ? SELECTION_COLOR : o.fillColor
+    const border = this.selected ? SELECTION_COLOR : o.borderColor
+    p.ellipse(c.x, c.y, rx, ry, opacity > 0 ? { color: fill, alpha: opacity } : null, {
+      color: border,
+      width: o.borderWidth + (this.selected ? 1 : 0),
+      dash: dashOf(o.borderStyle),
+    })
+    if (this.selected) {
+      p.circle(c.x, c.y, 4, { color: border })
+      for (const h of this.edgeHandles(c)) p.square(h.x, h.y, border)
+    }
+    if (o.showLabel && o.labelText) {
+      p.label(o.labelText, c.x, c.y, { size: 12, family: SYSTEM_FONT, color: '#ffffff', background: border, padding: 6, align: 'center' })
+    }
+  }
+
+  private edgeHandles(c: Pixel): Pixel[] {
+    const { radiusTime: rx, radiusPrice: ry } = this.options
+    return [
+      { x: c.x, y: c.y - ry },
+      { x: c.x + rx, y: c.y },
+      { x: c.x, y: c.y + ry },
+      { x: c.x - rx, y: c.y },
+    ]
+  }
+
+  hitTest(x: number, y: number): boolean {
+    if (this.placement?.isActive()) return false
+    const c = this.px(this.center)
+    const { radiusTime: rx, radiusPrice: ry } = this.options
+    if (!c || rx <= 0 || ry <= 0) return false
+    return ((x - c.x) / rx) ** 2 + ((y - c.y) / ry) ** 2 <= 1
+  }
+
+  hitTestEndpoint(x: number, y: number): DragHandle | null {
+    if (this.placement?.isActive()) return null
+    const c = this.px(this.center)
+    if (!c) return null
+    if (nearBox(c, x, y, 10)) return 'center'
+    if (this.edgeHandles(c).some((h) => nearBox(h, x, y, 10))) return 'edge'
+    return null
+  }
+
+  updateDrag(time: DrawingTime, price: number): void {
+    if (this.dragHandle === 'center') {
+      this.center = { time, price }
+      this.redraw()
+      this.notifyUpdate()
+    } else if (this.dragHandle === 'edge') {
+      this.setRadiiTo(time, price)
+    }
+  }
+
+  serialize(): SerializedDrawing {
+    const { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText, radiusTime, radiusPrice } = this.options
+    return {
+      id: this.id,
+      type: 'circle',
+      points: [savedPoint(this.center)],
+      style: { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText },
+      extra: { radiusTime, radiusPrice },
+    }
+  }
+}

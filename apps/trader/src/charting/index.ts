@@ -1,0 +1,2 @@
+// Public surface of charting.
+export * from './drawings'
