@@ -38,11 +38,11 @@ describe('two-click placement', () => {
       onPreview: (p) => seen.push(`preview ${bar(p.time)}`),
       onCancel: () => seen.push('cancel'),
     })
-    for (const step of steps) {
-      if (step[0] === 'start') placement.start()
-      else if (step[0] === 'cancel') placement.cancel()
-      else if (step[0] === 'click') chart.click(step[1], step[2])
-      else chart.move(step[1], step[2])
+    for (const [what, x = 0, y = 0] of steps) {
+      if (what === 'start') placement.start()
+      else if (what === 'cancel') placement.cancel()
+      else if (what === 'click') chart.click(x, y)
+      else chart.move(x, y)
     }
     expect(placement.getState()).toBe(state)
     expect(placement.isActive()).toBe(state.startsWith('waiting'))
