@@ -7,6 +7,7 @@ import type {
   Time,
 } from 'lightweight-charts'
 import { makeDrawingId } from './ids'
+import { TwoClickPlacement } from './TwoClickPlacement'
 import { Painter, type LineStyleName, type RenderTarget } from './painter'
 import { pointToPixel, priceToY, timeToX, type DrawingContext, type DrawingPoint, type DrawingTime } from './scale'
 import type { Pixel } from './geometry'
@@ -102,6 +103,9 @@ export abstract class DrawingTool<O extends object = object> {
   protected selected = false
   protected hovered = false
   protected dragHandle: DragHandle | null = null
+  /** The pointer while a second click is awaited. */
+  protected preview: DrawingPoint | null = null
+  private placement: TwoClickPlacement | null = null
   private visible = true
   private locked = false
   private requestUpdate: (() => void) | null = null
@@ -156,6 +160,30 @@ export abstract class DrawingTool<O extends object = object> {
   protected startPlacing(): void {}
   /** Stops whatever the tool listens to; runs once on removal. */
   protected dispose(): void {}
+
+  /** Two clicks place the tool; the pointer is previewed in between. */
+  protected placeByTwoClicks(onFirst: (p: DrawingPoint) => void, onSecond: (p: DrawingPoint) => void): void {
+    this.placement = new TwoClickPlacement(this.ctx.chart, this.ctx.series, {
+      onFirstPoint: (p) => {
+        onFirst(p)
+        this.redraw()
+      },
+      onPreview: (p) => {
+        this.preview = p
+        this.redraw()
+      },
+      onSecondPoint: (p) => {
+        this.preview = null
+        this.placement = null
+        onSecond(p)
+      },
+    })
+    this.placement.start()
+  }
+
+  isPlacing(): boolean {
+    return this.placement?.isActive() ?? false
+  }
 
   protected layer(): PrimitivePaneViewZOrder {
     return 'normal'
@@ -244,6 +272,8 @@ export abstract class DrawingTool<O extends object = object> {
     if (this.removed) return
     this.removed = true
     this.dragHandle = null
+    if (this.placement?.isActive()) this.placement.cancel()
+    this.placement = null
     this.dispose()
     if (this.attachedToSeries) {
       this.attachedToSeries = false

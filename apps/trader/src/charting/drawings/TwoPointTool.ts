@@ -1,8 +1,7 @@
 import { DrawingTool, savedPoint, type BaseToolOptions, type CommonToolOptions, type DragHandle, type DrawingToolType } from './DrawingTool'
-import { TwoClickPlacement } from './TwoClickPlacement'
 import { PREVIEW_DASH, type Painter } from './painter'
 import { shiftTime, timeToSeconds, type DrawingContext, type DrawingPoint, type DrawingTime } from './scale'
-import type { Pixel } from './geometry'
+import { near, nearBox, type Pixel } from './geometry'
 
 export interface TwoPointOptions {
   point1?: DrawingPoint | null
@@ -24,9 +23,6 @@ export function hasTime(p: DrawingPoint | null): p is DrawingPoint {
 export abstract class TwoPointTool<O extends object> extends DrawingTool<O> {
   protected point1: DrawingPoint | null
   protected point2: DrawingPoint | null
-  /** The pointer while the second point is awaited. */
-  protected preview: DrawingPoint | null = null
-  private placement: TwoClickPlacement | null = null
 
   protected constructor(ctx: DrawingContext, type: DrawingToolType, defaults: O, options: TwoPointToolOptions<O> = {}) {
     super(ctx, type, defaults, options)
@@ -38,38 +34,21 @@ export abstract class TwoPointTool<O extends object> extends DrawingTool<O> {
     return hasTime(this.point1) && hasTime(this.point2)
   }
 
-  isPlacing(): boolean {
-    return this.placement?.isActive() ?? false
-  }
-
   getPoints(): [DrawingPoint | null, DrawingPoint | null] {
     return [this.point1 && { ...this.point1 }, this.point2 && { ...this.point2 }]
   }
 
   protected override startPlacing(): void {
     if (this.isComplete()) return
-    this.placement = new TwoClickPlacement(this.ctx.chart, this.ctx.series, {
-      onFirstPoint: (p) => {
+    this.placeByTwoClicks(
+      (p) => {
         this.point1 = p
-        this.redraw()
       },
-      onPreview: (p) => {
-        this.preview = p
-        this.redraw()
-      },
-      onSecondPoint: (p) => {
+      (p) => {
         this.point2 = p
-        this.preview = null
-        this.placement = null
         this.changed()
       },
-    })
-    this.placement.start()
-  }
-
-  protected override dispose(): void {
-    if (this.placement?.isActive()) this.placement.cancel()
-    this.placement = null
+    )
   }
 
   updatePoints(time1: DrawingTime | null, price1: number, time2: DrawingTime | null, price2: number): void {
@@ -124,6 +103,16 @@ export abstract class TwoPointTool<O extends object> extends DrawingTool<O> {
     const a = this.px(this.point1)
     const b = this.px(this.point2)
     return a && b ? [a, b] : null
+  }
+
+  /** "point1" or "point2" when (x, y) is within `radius` of it (a square when `box`). */
+  protected pointHandleAt(x: number, y: number, radius = 10, box = false): 'point1' | 'point2' | null {
+    const placed = this.placedPixels()
+    if (!placed) return null
+    const hit = box ? nearBox : near
+    if (hit(placed[0], x, y, radius)) return 'point1'
+    if (hit(placed[1], x, y, radius)) return 'point2'
+    return null
   }
 
   /** The common placing preview: a dashed line to the pointer with a handle at each end. */

@@ -1,20 +1,5 @@
 import type { DrawingTool, SerializedDrawing } from './DrawingTool'
-import {
-  createArrowTool,
-  createBrushTool,
-  createCircleTool,
-  createFibonacciExtensionTool,
-  createFibonacciFanTool,
-  createFibonacciTool,
-  createGanttTool,
-  createHorizontalLineTool,
-  createPositionTool,
-  createRectangleTool,
-  createRulerTool,
-  createTextTool,
-  createTrendLineTool,
-  createVerticalLineTool,
-} from './factories'
+import * as tools from './factories'
 import { isPipConfig } from './geometry'
 import { asDrawingTime, type DrawingContext, type DrawingPoint } from './scale'
 import { readLevels } from './tools/fibonacciLevels'
@@ -54,13 +39,13 @@ export function restoreToolFromData(ctx: DrawingContext, data: SerializedDrawing
   const pipConfig = isPipConfig(extra.pipConfig) ? extra.pipConfig : undefined
   switch (data.type) {
     case 'trendLine':
-      return createTrendLineTool(ctx, { ...common, point1: point(data, 0), point2: point(data, 1) })
+      return tools.createTrendLineTool(ctx, { ...common, point1: point(data, 0), point2: point(data, 1) })
     case 'horizontalLine':
-      return createHorizontalLineTool(ctx, { ...common, price: point(data, 0).price })
+      return tools.createHorizontalLineTool(ctx, { ...common, price: point(data, 0).price })
     case 'verticalLine':
-      return createVerticalLineTool(ctx, { ...common, time: point(data, 0).time })
+      return tools.createVerticalLineTool(ctx, { ...common, time: point(data, 0).time })
     case 'fibRetracement':
-      return createFibonacciTool(ctx, {
+      return tools.createFibonacciTool(ctx, {
         ...common,
         point1: point(data, 0),
         point2: point(data, 1),
@@ -69,7 +54,7 @@ export function restoreToolFromData(ctx: DrawingContext, data: SerializedDrawing
       })
     case 'fibExtension': {
       const [a, b, c] = [0, 1, 2].map((k) => point(data, k))
-      return createFibonacciExtensionTool(ctx, {
+      return tools.createFibonacciExtensionTool(ctx, {
         ...common,
         point1: a.time !== null ? a : null,
         point2: b.time !== null ? b : null,
@@ -78,26 +63,26 @@ export function restoreToolFromData(ctx: DrawingContext, data: SerializedDrawing
       })
     }
     case 'fibFan':
-      return createFibonacciFanTool(ctx, { ...common, point1: point(data, 0), point2: point(data, 1), levels: readLevels(extra.levels) })
+      return tools.createFibonacciFanTool(ctx, { ...common, point1: point(data, 0), point2: point(data, 1), levels: readLevels(extra.levels) })
     case 'rectangle':
-      return createRectangleTool(ctx, { ...common, point1: point(data, 0), point2: point(data, 1) })
+      return tools.createRectangleTool(ctx, { ...common, point1: point(data, 0), point2: point(data, 1) })
     case 'circle':
-      return createCircleTool(ctx, {
+      return tools.createCircleTool(ctx, {
         ...common,
         center: point(data, 0),
         radiusTime: num(extra.radiusTime) ?? 0,
         radiusPrice: num(extra.radiusPrice) ?? 0,
       })
     case 'arrow':
-      return createArrowTool(ctx, { ...common, points: points() })
+      return tools.createArrowTool(ctx, { ...common, points: points() })
     case 'brush':
-      return createBrushTool(ctx, { ...common, points: points(), drawingMode: false })
+      return tools.createBrushTool(ctx, { ...common, points: points(), drawingMode: false })
     case 'text': {
       const p = point(data, 0)
-      return createTextTool(ctx, { ...common, time: p.time, price: p.price, text: typeof extra.text === 'string' ? extra.text : undefined })
+      return tools.createTextTool(ctx, { ...common, time: p.time, price: p.price, text: typeof extra.text === 'string' ? extra.text : undefined })
     }
     case 'ruler':
-      return createRulerTool(ctx, {
+      return tools.createRulerTool(ctx, {
         ...common,
         point1: point(data, 0),
         point2: point(data, 1),
@@ -106,7 +91,7 @@ export function restoreToolFromData(ctx: DrawingContext, data: SerializedDrawing
       })
     case 'position': {
       const p = point(data, 0)
-      return createPositionTool(ctx, {
+      return tools.createPositionTool(ctx, {
         ...common,
         entryPrice: p.price,
         entryTime: p.time,
@@ -118,7 +103,7 @@ export function restoreToolFromData(ctx: DrawingContext, data: SerializedDrawing
       })
     }
     case 'gantt':
-      return createGanttTool(ctx, { ...common, segments: readSegments(extra.segments) })
+      return tools.createGanttTool(ctx, { ...common, segments: readSegments(extra.segments) })
     default:
       throw new Error(`Unknown drawing tool type: ${data.type}`)
   }

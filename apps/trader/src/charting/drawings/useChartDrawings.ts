@@ -2,22 +2,7 @@ import { getCurrentScope, markRaw, onScopeDispose, ref, shallowRef, toValue, typ
 import type { IChartApi, ISeriesApi, MouseEventParams, SeriesType, Time, UTCTimestamp } from 'lightweight-charts'
 import { DrawingToolsManager, type ManagedTool } from './DrawingToolsManager'
 import type { SerializedDrawing } from './DrawingTool'
-import {
-  createArrowTool,
-  createBrushTool,
-  createCircleTool,
-  createFibonacciExtensionTool,
-  createFibonacciFanTool,
-  createFibonacciTool,
-  createGanttTool,
-  createHorizontalLineTool,
-  createPositionTool,
-  createRectangleTool,
-  createRulerTool,
-  createTextTool,
-  createTrendLineTool,
-  createVerticalLineTool,
-} from './factories'
+import * as tools from './factories'
 import { pipConfigFromDigits, type PipConfig } from './geometry'
 import { fromEditableField } from './keyboard'
 import { logicalToTime, timeToLogical, timeToSeconds, type DrawingContext, type DrawingPoint } from './scale'
@@ -233,7 +218,7 @@ export function useChartDrawings(
               const entry = Number(price.toFixed(pip.decimals))
               const logical = timeToLogical(ctx, param.time)
               const end = logical === null ? null : logicalToTime(ctx, logical + POSITION_BARS)
-              const tool = createPositionTool(ctx, {
+              const tool = tools.createPositionTool(ctx, {
                 entryPrice: entry,
                 entryTime: param.time,
                 endTime: end ?? (((timeToSeconds(param.time) ?? 0) + POSITION_BARS * 60) as UTCTimestamp),
@@ -261,21 +246,21 @@ export function useChartDrawings(
     ),
     ruler: guarded(
       'Error creating ruler tool:',
-      interactive('ruler', 'Ruler', (ctx) => createRulerTool(ctx, { symbol: 'SYMBOL', lineColor: '#2962FF', pipConfig: chartPip(ctx), interactive: true })),
+      interactive('ruler', 'Ruler', (ctx) => tools.createRulerTool(ctx, { symbol: 'SYMBOL', lineColor: '#2962FF', pipConfig: chartPip(ctx), interactive: true })),
     ),
     fibRetracement: guarded(
       'Error creating Fibonacci Retracement:',
-      interactive('fibRetracement', 'Fib Retracement', (ctx) => createFibonacciTool(ctx, { showLabels: true, interactive: true })),
+      interactive('fibRetracement', 'Fib Retracement', (ctx) => tools.createFibonacciTool(ctx, { showLabels: true, interactive: true })),
     ),
     fibExtension: (ctx) => {
       let clicks = 0
-      let tool: ReturnType<typeof createFibonacciExtensionTool> | null = null
+      let tool: ReturnType<typeof tools.createFibonacciExtensionTool> | null = null
       const fail = (error: unknown) => {
         console.error('Error creating Fibonacci Extension:', error)
         clicks = 0
       }
       try {
-        const made = createFibonacciExtensionTool(ctx, { showLabels: true, extendLines: true })
+        const made = tools.createFibonacciExtensionTool(ctx, { showLabels: true, extendLines: true })
         tool = made
         pending = nextClick(
           ctx,
@@ -308,16 +293,16 @@ export function useChartDrawings(
     },
     fibFan: guarded(
       'Error creating Fibonacci Fan:',
-      interactive('fibFan', 'Fib Fan', (ctx) => createFibonacciFanTool(ctx, { showLabels: true, extendLines: true, interactive: true })),
+      interactive('fibFan', 'Fib Fan', (ctx) => tools.createFibonacciFanTool(ctx, { showLabels: true, extendLines: true, interactive: true })),
     ),
     trendLine: guarded(
       'Error creating Trend Line:',
       interactive('trendLine', 'Trend Line', (ctx) =>
-        createTrendLineTool(ctx, { lineColor: '#3B82F6', lineStyle: 'solid', lineWidth: 2, extendRight: false, extendLeft: false, interactive: true }),
+        tools.createTrendLineTool(ctx, { lineColor: '#3B82F6', lineStyle: 'solid', lineWidth: 2, extendRight: false, extendLeft: false, interactive: true }),
       ),
     ),
     horizontalLine: guarded('Error creating Horizontal Line:', (ctx) => {
-      const tool = createHorizontalLineTool(ctx, {
+      const tool = tools.createHorizontalLineTool(ctx, {
         price: lastCandle()?.c ?? 100,
         lineColor: '#8B5CF6',
         lineStyle: 'solid',
@@ -331,7 +316,7 @@ export function useChartDrawings(
       pending = nextClick(ctx, (param) => {
         if (param.time === undefined) return false
         try {
-          const tool = createVerticalLineTool(ctx, { time: param.time, lineColor: '#F59E0B', lineStyle: 'dashed', lineWidth: 1, showLabel: true, labelText: 'Event' })
+          const tool = tools.createVerticalLineTool(ctx, { time: param.time, lineColor: '#F59E0B', lineStyle: 'dashed', lineWidth: 1, showLabel: true, labelText: 'Event' })
           addEntry(tool, 'verticalLine', 'Vertical Line')
         } catch (error) {
           console.error('Error creating Vertical Line:', error)
@@ -340,7 +325,7 @@ export function useChartDrawings(
       })
     }),
     arrow: guarded('Error creating Arrow:', (ctx) => {
-      const tool = createArrowTool(ctx, { lineColor: '#10B981', lineWidth: 2, showArrowHead: true, showCircles: true, circleRadius: 4, interactive: true })
+      const tool = tools.createArrowTool(ctx, { lineColor: '#10B981', lineWidth: 2, showArrowHead: true, showCircles: true, circleRadius: 4, interactive: true })
       const key = addEntry(tool, 'arrow', 'Arrow')
       pending = {
         cancel: () => {
@@ -353,7 +338,7 @@ export function useChartDrawings(
     rectangle: guarded(
       'Error creating Rectangle:',
       interactive('rectangle', 'Rectangle', (ctx) =>
-        createRectangleTool(ctx, {
+        tools.createRectangleTool(ctx, {
           fillColor: '#2962FF',
           fillOpacity: 0.2,
           borderColor: '#2962FF',
@@ -369,13 +354,13 @@ export function useChartDrawings(
     circle: guarded(
       'Error creating Circle:',
       interactive('circle', 'Circle', (ctx) =>
-        createCircleTool(ctx, { fillColor: '#8B5CF6', fillOpacity: 0.1, borderColor: '#8B5CF6', borderWidth: 2, borderStyle: 'solid', interactive: true }),
+        tools.createCircleTool(ctx, { fillColor: '#8B5CF6', fillOpacity: 0.1, borderColor: '#8B5CF6', borderWidth: 2, borderStyle: 'solid', interactive: true }),
       ),
     ),
     gantt: guarded('Error creating Timeline:', (ctx) => {
       const last = lastCandle()
       const start = last ? last.ts / 1000 : Math.floor(Date.now() / 1000)
-      const tool = createGanttTool(ctx, {
+      const tool = tools.createGanttTool(ctx, {
         segments: [{ startTime: start as UTCTimestamp, endTime: (start + 3600) as UTCTimestamp, level: 0, label: 'Timeline', color: '#F59E0B', category: 'planning' }],
         rowHeight: 40,
         rowSpacing: 5,
@@ -387,7 +372,7 @@ export function useChartDrawings(
     brush: guarded('Error creating Brush:', (ctx) => {
       if (brush && brush.tool.isDrawingModeActive()) return
       const m = manager as DrawingToolsManager
-      const tool = createBrushTool(ctx, { color: '#FF6B00', lineWidth: 2, smoothing: true, register: (stroke) => m.addTool(stroke, stroke.id) })
+      const tool = tools.createBrushTool(ctx, { color: '#FF6B00', lineWidth: 2, smoothing: true, register: (stroke) => m.addTool(stroke, stroke.id) })
       brush = { tool, key: addEntry(tool, 'brush', 'Brush') }
     }),
     text: guarded('Error creating Text:', (ctx) => {
@@ -395,7 +380,7 @@ export function useChartDrawings(
         const p = eventPoint(ctx.series, param)
         if (!p) return false
         try {
-          const tool = createTextTool(ctx, {
+          const tool = tools.createTextTool(ctx, {
             text: TEXT_PLACEHOLDER,
             fontSize: 14,
             textColor: '#000000',

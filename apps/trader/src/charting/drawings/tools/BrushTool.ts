@@ -76,22 +76,18 @@ export class BrushTool extends DrawingTool<BrushOptions> {
   private startMode(): void {
     if (this.modeActive) return
     this.modeActive = true
-    const el = this.element()
-    el.addEventListener('mousedown', this.onDown, true)
-    el.addEventListener('mousemove', this.onMoveEvent, true)
-    el.addEventListener('mouseup', this.onUp, true)
-    el.addEventListener('mouseleave', this.onUp, true)
+    for (const [name, h] of this.listeners()) this.element().addEventListener(name, h as EventListener, true)
+  }
+
+  private listeners(): Array<[string, (ev: MouseEvent) => void]> {
+    return [['mousedown', this.onDown], ['mousemove', this.onMoveEvent], ['mouseup', this.onUp], ['mouseleave', this.onUp]]
   }
 
   stopDrawingMode(): void {
     if (!this.modeActive) return
     this.endStroke()
     this.modeActive = false
-    const el = this.element()
-    el.removeEventListener('mousedown', this.onDown, true)
-    el.removeEventListener('mousemove', this.onMoveEvent, true)
-    el.removeEventListener('mouseup', this.onUp, true)
-    el.removeEventListener('mouseleave', this.onUp, true)
+    for (const [name, h] of this.listeners()) this.element().removeEventListener(name, h as EventListener, true)
   }
 
   isDrawingModeActive(): boolean {

@@ -1,19 +1,12 @@
 import type { PrimitivePaneViewZOrder } from 'lightweight-charts'
 import { DrawingTool, savedPoint, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
-import { TwoClickPlacement } from '../TwoClickPlacement'
 import { hasTime, normalisePoint } from '../TwoPointTool'
 import { nearBox, type Pixel } from '../geometry'
-import { dashOf, SELECTION_COLOR, SYSTEM_FONT, type LineStyleName, type Painter } from '../painter'
+import { dashOf, SELECTION_COLOR, SYSTEM_FONT, type Painter } from '../painter'
+import type { ShapeStyle } from './RectangleTool'
 import type { DrawingContext, DrawingPoint, DrawingTime } from '../scale'
 
-export interface CircleOptions {
-  fillColor: string
-  fillOpacity: number
-  borderColor: string
-  borderWidth: number
-  borderStyle: LineStyleName
-  showLabel: boolean
-  labelText: string
+export interface CircleOptions extends ShapeStyle {
   center?: DrawingPoint | null
   /** Horizontal radius in layout pixels. */
   radiusTime: number
@@ -36,8 +29,6 @@ export const CIRCLE_DEFAULTS: CircleOptions = {
 /** An ellipse around a centre with radii in screen pixels, so it keeps its size when zooming. */
 export class CircleTool extends DrawingTool<CircleOptions> {
   private center: DrawingPoint | null
-  private preview: DrawingPoint | null = null
-  private placement: TwoClickPlacement | null = null
 
   constructor(ctx: DrawingContext, options: Partial<CircleOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
     super(ctx, 'circle', CIRCLE_DEFAULTS, options)
@@ -62,27 +53,12 @@ export class CircleTool extends DrawingTool<CircleOptions> {
 
   protected override startPlacing(): void {
     if (this.center) return
-    this.placement = new TwoClickPlacement(this.ctx.chart, this.ctx.series, {
-      onFirstPoint: (p) => {
+    this.placeByTwoClicks(
+      (p) => {
         this.center = p
-        this.redraw()
       },
-      onPreview: (p) => {
-        this.preview = p
-        this.redraw()
-      },
-      onSecondPoint: (p) => {
-        this.preview = null
-        this.placement = null
-        this.setRadiiTo(p.time, p.price)
-      },
-    })
-    this.placement.start()
-  }
-
-  protected override dispose(): void {
-    if (this.placement?.isActive()) this.placement.cancel()
-    this.placement = null
+      (p) => this.setRadiiTo(p.time, p.price),
+    )
   }
 
   private setRadiiTo(time: DrawingTime | null, price: number): void {
@@ -102,7 +78,7 @@ export class CircleTool extends DrawingTool<CircleOptions> {
     let rx = o.radiusTime
     let ry = o.radiusPrice
     let opacity = o.fillOpacity
-    if (this.placement?.isActive()) {
+    if (this.isPlacing()) {
       const q = this.px(this.preview)
       if (!q) return
       rx = Math.abs(q.x - c.x)
@@ -136,7 +112,7 @@ export class CircleTool extends DrawingTool<CircleOptions> {
   }
 
   hitTest(x: number, y: number): boolean {
-    if (this.placement?.isActive()) return false
+    if (this.isPlacing()) return false
     const c = this.px(this.center)
     const { radiusTime: rx, radiusPrice: ry } = this.options
     if (!c || rx <= 0 || ry <= 0) return false
@@ -144,7 +120,7 @@ export class CircleTool extends DrawingTool<CircleOptions> {
   }
 
   hitTestEndpoint(x: number, y: number): DragHandle | null {
-    if (this.placement?.isActive()) return null
+    if (this.isPlacing()) return null
     const c = this.px(this.center)
     if (!c) return null
     if (nearBox(c, x, y, 10)) return 'center'

@@ -1,6 +1,6 @@
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, type TwoPointToolOptions } from '../TwoPointTool'
-import { distanceToSegment, nearBox, type Pixel } from '../geometry'
+import { distanceToSegment, type Pixel } from '../geometry'
 import { SELECTION_COLOR, SYSTEM_FONT, type Painter } from '../painter'
 import type { DrawingContext } from '../scale'
 import { copyLevels, FAN_LEVELS, type FibLevel } from './fibonacciLevels'
@@ -67,11 +67,7 @@ export class FibonacciFanTool extends TwoPointTool<FibonacciFanOptions> {
   }
 
   hitTestEndpoint(x: number, y: number): DragHandle | null {
-    const placed = this.placedPixels()
-    if (!placed) return null
-    if (nearBox(placed[0], x, y, 10)) return 'point1'
-    if (nearBox(placed[1], x, y, 10)) return 'point2'
-    return null
+    return this.pointHandleAt(x, y, 10, true)
   }
 
   serialize(): SerializedDrawing {

@@ -1,6 +1,5 @@
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, hasTime, type TwoPointToolOptions } from '../TwoPointTool'
-import { near } from '../geometry'
 import { PREVIEW_DASH, SELECTION_COLOR, type Painter } from '../painter'
 import type { DrawingContext, DrawingPoint, DrawingTime } from '../scale'
 import { EXTENDED_FIB_RATIOS, RETRACEMENT_LEVEL_COLORS, STANDARD_FIB_RATIOS, type FibRatio } from './fibonacciLevels'
@@ -163,11 +162,7 @@ export class FibonacciTool extends TwoPointTool<FibonacciOptions> {
   }
 
   hitTestEndpoint(x: number, y: number): DragHandle | null {
-    const placed = this.placedPixels()
-    if (!placed) return null
-    if (near(placed[0], x, y, 10)) return 'point1'
-    if (near(placed[1], x, y, 10)) return 'point2'
-    return null
+    return this.pointHandleAt(x, y)
   }
 
   override updateDrag(time: DrawingTime, price: number): void {

@@ -7,7 +7,8 @@ import type { DrawingContext, DrawingTime } from '../scale'
 
 export type LabelPosition = 'top-left' | 'top-right' | 'bottom-left' | 'bottom-right' | 'center'
 
-export interface RectangleOptions {
+/** Fill, border and label of the filled shapes. */
+export interface ShapeStyle {
   fillColor: string
   fillOpacity: number
   borderColor: string
@@ -15,6 +16,9 @@ export interface RectangleOptions {
   borderStyle: LineStyleName
   showLabel: boolean
   labelText: string
+}
+
+export interface RectangleOptions extends ShapeStyle {
   labelPosition: LabelPosition
 }
 

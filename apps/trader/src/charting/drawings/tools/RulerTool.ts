@@ -1,6 +1,6 @@
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, type TwoPointToolOptions } from '../TwoPointTool'
-import { distanceToSegment, isPipConfig, near, pipConfigFromPrice, type PipConfig } from '../geometry'
+import { distanceToSegment, isPipConfig, pipConfigFromPrice, type PipConfig } from '../geometry'
 import type { Painter } from '../painter'
 import { xToLogical, type DrawingContext } from '../scale'
 
@@ -117,11 +117,7 @@ export class RulerTool extends TwoPointTool<RulerOptions> {
   }
 
   hitTestEndpoint(x: number, y: number): DragHandle | null {
-    const placed = this.placedPixels()
-    if (!placed) return null
-    if (near(placed[0], x, y, 10)) return 'point1'
-    if (near(placed[1], x, y, 10)) return 'point2'
-    return null
+    return this.pointHandleAt(x, y)
   }
 
   serialize(): SerializedDrawing {

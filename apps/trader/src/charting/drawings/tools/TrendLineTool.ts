@@ -1,6 +1,6 @@
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, type TwoPointToolOptions } from '../TwoPointTool'
-import { distanceToSegment, near } from '../geometry'
+import { distanceToSegment } from '../geometry'
 import { dashOf, type LineStyleName, type Painter } from '../painter'
 import type { DrawingContext, DrawingTime } from '../scale'
 
@@ -57,13 +57,10 @@ export class TrendLineTool extends TwoPointTool<TrendLineOptions> {
   }
 
   hitTestEndpoint(x: number, y: number): DragHandle | null {
+    const point = this.pointHandleAt(x, y)
+    if (point) return point
     const placed = this.placedPixels()
-    if (!placed) return null
-    const [a, b] = placed
-    if (near(a, x, y, 10)) return 'point1'
-    if (near(b, x, y, 10)) return 'point2'
-    if (distanceToSegment(x, y, a.x, a.y, b.x, b.y) <= 10) return 'line'
-    return null
+    return placed && distanceToSegment(x, y, placed[0].x, placed[0].y, placed[1].x, placed[1].y) <= 10 ? 'line' : null
   }
 
   protected override dragOther(handle: DragHandle, time: DrawingTime, price: number): boolean {
