@@ -33,6 +33,10 @@ function onPointerDown(event: Event): void {
   for (const el of charts) {
     if (el === target || el.contains(target)) {
       focused = el
+      // The chart keeps the browser from moving the focus on a press; a field
+      // typed in before would otherwise go on taking the keys meant for the chart.
+      const active = el.ownerDocument.activeElement as HTMLElement | null
+      if (active && isEditableTarget(active) && !el.contains(active)) active.blur()
       return
     }
   }

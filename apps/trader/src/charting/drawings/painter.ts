@@ -170,7 +170,7 @@ export class Painter {
     const left = spec.align === 'center' ? x - width / 2 : spec.align === 'right' ? x - width : x
     const top = spec.vAlign === 'top' ? y : spec.vAlign === 'bottom' ? y - height : y - height / 2
     this.rect(left, top, width, height, { color: spec.background, alpha: spec.backgroundAlpha })
-    this.text(text, left + spec.padding, top + height / 2, { ...spec, color: spec.color, baseline: 'middle' })
+    this.text(text, left + spec.padding, top + height / 2, { size: spec.size, family: spec.family, weight: spec.weight, color: spec.color, align: 'left', baseline: 'middle' })
     return { x: left, y: top, width, height }
   }
 }

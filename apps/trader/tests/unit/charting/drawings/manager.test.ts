@@ -159,6 +159,18 @@ describe('keyboard', () => {
     if (field) target.remove()
   })
 
+  it('a press on the chart takes the keys from a field typed in before', () => {
+    const { trend } = twoLines()
+    const input = document.body.appendChild(document.createElement('input'))
+    input.focus()
+    manager.selectTool(trend)
+    chart.focus()
+    expect(document.activeElement).not.toBe(input)
+    ;(document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true }))
+    expect(manager.getTool(trend)).toBeUndefined()
+    input.remove()
+  })
+
   it('Escape deselects the focused chart\'s drawing', () => {
     const { trend } = twoLines()
     manager.selectTool(trend)

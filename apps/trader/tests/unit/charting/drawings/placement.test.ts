@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { createTrendLineTool, TwoClickPlacement, type PlacementState } from '@/charting'
+import { createRulerTool, createTrendLineTool, TwoClickPlacement, type PlacementState } from '@/charting'
 import { logicalToTime, timeToLogical, timeToX, xToTime } from '@/charting/drawings/scale'
 import { makeFakeChart, paintAll, T0, STEP, timeAt, xAt, yOf, type FakeChart } from './fakeChart'
 
@@ -103,5 +103,18 @@ describe('painting', () => {
     tool.remove()
     tool.remove()
     expect([chart.primitives.length, removed]).toEqual([0, 1])
+  })
+})
+
+describe('labels', () => {
+  it('writes a centred label\'s text from the left edge of its box', () => {
+    const tool = createRulerTool(chart.ctx, { point1: { time: timeAt(10), price: 1.1 }, point2: { time: timeAt(20), price: 1.1 } })
+    expect(tool.getMetrics()).not.toBeNull()
+    const calls = paintAll(chart)
+    const rect = calls.filter(([n]) => n === 'rect').at(-1)![1] as number[]
+    const text = calls.find(([n]) => n === 'fillText')![1] as [string, number]
+    const aligns = calls.filter(([n]) => n === 'set:textAlign').map(([, [v]]) => v)
+    expect(aligns.at(-1)).toBe('left')
+    expect(text[1]).toBeCloseTo(rect[0] + 6, 6)
   })
 })
