@@ -228,6 +228,8 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
   }
 
   const getCurrentCandle = (code: string, timeframe: string) => candles.value.get(candleKey(code, timeframe))?.currentCandle ?? null
+  /** The held entry itself (closed candles and the forming one), without copying the list. */
+  const getCandleEntry = (code: string, timeframe: string): Readonly<CandleEntry> | undefined => candles.value.get(candleKey(code, timeframe))
   const hasSnapshot = (code: string, timeframe: string) => (candles.value.get(candleKey(code, timeframe))?.candles.length ?? 0) > 0
   const hasMoreHistory = (code: string, timeframe: string) => hasMore.get(candleKey(code, timeframe)) ?? true
   const isLoadingHistoryData = (code: string, timeframe: string) => historyRunning.has(candleKey(code, timeframe))
@@ -272,6 +274,7 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
     unsubscribeCandles,
     getCandles,
     getCurrentCandle,
+    getCandleEntry,
     clearCandles,
     formatPrice,
     formatChange,

@@ -1,0 +1,47 @@
+import type { CandlestickData, UTCTimestamp } from 'lightweight-charts'
+
+/** What a candle of the trading server carries for a bar; `ts` in epoch milliseconds. */
+export interface CandleLike {
+  ts: number
+  o: number
+  h: number
+  l: number
+  c: number
+}
+
+/** Charts work in seconds; the server's candles carry milliseconds. Volume is not part of the bar. */
+export function candleToBar(candle: CandleLike): CandlestickData<UTCTimestamp> {
+  return { time: (candle.ts / 1000) as UTCTimestamp, open: candle.o, high: candle.h, low: candle.l, close: candle.c }
+}
+
+const TIMEFRAME_MS: Record<string, number> = {
+  '1m': 60_000,
+  '5m': 300_000,
+  '15m': 900_000,
+  '30m': 1_800_000,
+  '1h': 3_600_000,
+  '4h': 14_400_000,
+  '1d': 86_400_000,
+  '1w': 604_800_000,
+}
+
+/** The length of one candle of a timeframe; an unknown id counts as one minute. */
+export function timeframeMs(timeframe: string): number {
+  return TIMEFRAME_MS[timeframe] ?? 60_000
+}
+
+const two = (n: number) => String(n).padStart(2, '0')
+
+/** Time left in the forming candle as "mm:ss" (minutes may pass 99), "00:00" once it is over. */
+export function countdownText(formingTs: number | null | undefined, timeframe: string, now: number): string {
+  if (formingTs === null || formingTs === undefined) return '--:--'
+  const remaining = formingTs + timeframeMs(timeframe) - now
+  if (remaining <= 0) return '00:00'
+  return `${two(Math.floor(remaining / 60_000))}:${two(Math.floor((remaining % 60_000) / 1000))}`
+}
+
+/** The countdown line's title: the close in the symbol's digits, then the time left. */
+export function countdownTitle(price: number, digits: number, text: string): string {
+  const d = Math.max(0, Math.min(20, Math.trunc(digits)))
+  return `${price.toLocaleString('en-US', { minimumFractionDigits: d, maximumFractionDigits: d })} | ${text}`
+}

@@ -1,0 +1,269 @@
+import {
+  HistogramSeries,
+  LineSeries,
+  type HistogramData,
+  type IChartApi,
+  type ISeriesApi,
+  type LineData,
+  type PriceFormat,
+  type SeriesType,
+  type Time,
+} from 'lightweight-charts'
+import {
+  IncrementalRunner,
+  atrCalc,
+  bollingerCalc,
+  emaCalc,
+  macdCalc,
+  obvCalc,
+  rsiCalc,
+  smaCalc,
+  stochasticCalc,
+  volumeCalc,
+  volumeKey,
+  volumeRises,
+  wmaCalc,
+  type Calculator,
+  type SourceBar,
+  type VolumeTable,
+} from './calculators'
+import { sourceFeed, type SourceChange } from './sourceFeed'
+
+export type SourceSeries = ISeriesApi<SeriesType, Time>
+type AnySeries = ISeriesApi<SeriesType, Time>
+
+/** Options every indicator function takes besides its own. */
+export interface CommonIndicatorOptions {
+  /** Pane to draw in; panel indicators take a new pane at the bottom when absent. */
+  paneIndex?: number
+  lineWidth?: number
+  [option: string]: unknown
+}
+
+interface Output {
+  kind: 'line' | 'histogram'
+  options: Record<string, unknown>
+  point?: (time: Time, value: number, bar: SourceBar) => LineData<Time> | HistogramData<Time>
+}
+
+const running = new WeakMap<object, () => void>()
+
+/** Stops an indicator's recomputation (its series stay until removed from the chart). */
+export function detachIndicator(instance: object | null | undefined): void {
+  if (!instance) return
+  running.get(instance)?.()
+  running.delete(instance)
+}
+
+const lineWidthOf = (v: unknown, fallback: number) => {
+  const n = Number(v)
+  return Number.isFinite(n) && n >= 1 && n <= 10 ? Math.round(n) : fallback
+}
+
+const newPane = (chart: IChartApi) => chart.panes().length
+
+// Figures in price units (the averages, bands, MACD, ATR) show in the candles' own format.
+function sourcePriceFormat(source: SourceSeries): PriceFormat {
+  const f = source.options().priceFormat
+  return f.type === 'price' ? f : { type: 'price', precision: 2, minMove: 0.01 }
+}
+
+function run(
+  name: string,
+  source: SourceSeries,
+  chart: IChartApi,
+  calc: Calculator<unknown>,
+  outputs: Output[],
+  paneIndex: number,
+): AnySeries[] {
+  const series: AnySeries[] = []
+  let pane = paneIndex
+  for (const o of outputs) {
+    const s = chart.addSeries(o.kind === 'line' ? LineSeries : HistogramSeries, o.options, pane) as AnySeries
+    // A pane index past the last pane makes a new one: the rest of this indicator goes there too.
+    pane = s.getPane().paneIndex()
+    series.push(s)
+  }
+  const runner = new IncrementalRunner(calc)
+  const toPoint = (k: number, bar: SourceBar, value: number) =>
+    outputs[k].point?.(bar.time as Time, value, bar) ?? { time: bar.time as Time, value }
+
+  function full(bars: readonly SourceBar[]): void {
+    const values = runner.full(bars)
+    values.forEach((row, k) => {
+      const points = []
+      for (let i = 0; i < row.length; i++) if (!Number.isNaN(row[i])) points.push(toPoint(k, bars[i], row[i]))
+      series[k].setData(points)
+    })
+  }
+
+  function recompute(change: SourceChange, bars: readonly SourceBar[]): void {
+    try {
+      if (change === 'full') return full(bars)
+      const result = runner.last(bars, change === 'append')
+      if (result.kind === 'full') return full(bars)
+      if (result.kind === 'none') return
+      const bar = bars[bars.length - 1]
+      result.values.forEach((v, k) => {
+        if (!Number.isNaN(v)) series[k].update(toPoint(k, bar, v))
+      })
+    } catch (e) {
+      console.error(`Error calculating ${name}:`, e)
+    }
+  }
+
+  const feed = sourceFeed(source)
+  const stop = feed.listen(recompute)
+  recompute('full', feed.bars)
+  running.set(series[0], stop)
+  return series
+}
+
+const num = (v: unknown, fallback: number) => {
+  const n = Number(v)
+  return v === undefined || v === null || v === '' || !Number.isFinite(n) ? fallback : n
+}
+const period = (v: unknown, fallback: number) => Math.max(1, Math.round(num(v, fallback)))
+const text = (v: unknown, fallback: string) => (typeof v === 'string' && v ? v : fallback)
+
+// A record of series stops through its first series, which `run` keyed.
+function tie<T extends Record<string, AnySeries>>(record: T, first: AnySeries): T {
+  running.set(record, () => detachIndicator(first))
+  return record
+}
+
+function lineOptions(color: string, width: number, extra: Record<string, unknown> = {}) {
+  return { color, lineWidth: width, priceLineVisible: false, ...extra }
+}
+
+export function applySMA(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const n = period(options.period, 20)
+  const opts = lineOptions(text(options.color, '#2196F3'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
+  return run('SMA', source, chart, smaCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? 0)[0] as ISeriesApi<'Line'>
+}
+
+export function applyEMA(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const n = period(options.period, 12)
+  const opts = lineOptions(text(options.color, '#FF9800'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
+  return run('EMA', source, chart, emaCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? 0)[0] as ISeriesApi<'Line'>
+}
+
+export function applyWMA(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const n = period(options.period, 20)
+  const opts = lineOptions(text(options.color, '#4CAF50'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
+  return run('WMA', source, chart, wmaCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? 0)[0] as ISeriesApi<'Line'>
+}
+
+export function applyBollingerBands(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const calc = bollingerCalc(period(options.period, 20), num(options.stdDev, 2))
+  const format = { priceFormat: sourcePriceFormat(source) }
+  const [upper, middle, lower] = run('Bollinger Bands', source, chart, calc, [
+    { kind: 'line', options: lineOptions(text(options.colorUpper, '#3F51B5'), 1, format) },
+    { kind: 'line', options: lineOptions(text(options.colorMiddle, '#2196F3'), 2, format) },
+    { kind: 'line', options: lineOptions(text(options.colorLower, '#3F51B5'), 1, format) },
+  ], options.paneIndex ?? 0) as ISeriesApi<'Line'>[]
+  return tie({ upper, middle, lower }, upper)
+}
+
+export function applyRSI(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const n = period(options.period, 14)
+  const opts = lineOptions(text(options.color, '#9C27B0'), lineWidthOf(options.lineWidth, 2), {
+    priceFormat: { type: 'price', precision: 2, minMove: 0.01 },
+  })
+  const [line] = run('RSI', source, chart, rsiCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? newPane(chart))
+  line.priceScale().applyOptions({ scaleMargins: { top: 0.1, bottom: 0.1 }, borderVisible: false, autoScale: false })
+  return line as ISeriesApi<'Line'>
+}
+
+const MACD_UP = '#26a69a'
+const MACD_DOWN = '#ef5350'
+
+export function applyMACD(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const calc = macdCalc(period(options.fastPeriod, 12), period(options.slowPeriod, 26), period(options.signalPeriod, 9))
+  const [macd, signal, histogram] = run('MACD', source, chart, calc, [
+    { kind: 'line', options: lineOptions(text(options.colorMACD, '#2196F3'), 2, { priceFormat: sourcePriceFormat(source) }) },
+    { kind: 'line', options: lineOptions(text(options.colorSignal, '#FF6D00'), 2, { priceFormat: sourcePriceFormat(source) }) },
+    {
+      kind: 'histogram',
+      options: { color: text(options.colorHistogram, '#26a69a'), priceLineVisible: false, priceFormat: sourcePriceFormat(source) },
+      point: (time, value) => ({ time, value, color: value >= 0 ? MACD_UP : MACD_DOWN }),
+    },
+  ], options.paneIndex ?? newPane(chart))
+  return tie({ macd: macd as ISeriesApi<'Line'>, signal: signal as ISeriesApi<'Line'>, histogram: histogram as ISeriesApi<'Histogram'> }, macd)
+}
+
+export function applyStochastic(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const calc = stochasticCalc(period(options.kPeriod, 14), period(options.dPeriod, 3))
+  const [k, d] = run('Stochastic', source, chart, calc, [
+    { kind: 'line', options: lineOptions(text(options.colorK, '#2196F3'), 2) },
+    { kind: 'line', options: lineOptions(text(options.colorD, '#FF6D00'), 2) },
+  ], options.paneIndex ?? newPane(chart))
+  k.priceScale().applyOptions({ scaleMargins: { top: 0.1, bottom: 0.1 } })
+  return tie({ k: k as ISeriesApi<'Line'>, d: d as ISeriesApi<'Line'> }, k)
+}
+
+export function applyATR(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const n = period(options.period, 14)
+  const opts = lineOptions(text(options.color, '#FF9800'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
+  return run('ATR', source, chart, atrCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? newPane(chart))[0] as ISeriesApi<'Line'>
+}
+
+// ---- volume tables, one per source for Volume and one for OBV
+
+export interface VolumeRecord {
+  time?: unknown
+  volume?: unknown
+}
+
+const volumeTables = new WeakMap<object, VolumeTable>()
+const obvTables = new WeakMap<object, VolumeTable>()
+
+function tableOf(tables: WeakMap<object, VolumeTable>, source: object): VolumeTable {
+  let table = tables.get(source)
+  if (!table) tables.set(source, (table = new Map()))
+  return table
+}
+
+function fill(table: VolumeTable, records: readonly VolumeRecord[]): void {
+  table.clear()
+  for (const r of records) {
+    const v = Number(r.volume)
+    if (r.time !== undefined && r.time !== null && r.volume !== undefined && r.volume !== null && Number.isFinite(v)) table.set(volumeKey(r.time), v)
+  }
+}
+
+export function setVolumeIndicatorData(source: SourceSeries, records: readonly VolumeRecord[]): void {
+  fill(tableOf(volumeTables, source), records)
+}
+
+export function setObvIndicatorData(source: SourceSeries, records: readonly VolumeRecord[]): void {
+  fill(tableOf(obvTables, source), records)
+}
+
+/** A candle's volume as it changes, into whichever tables the source has. */
+export function recordVolume(source: SourceSeries, time: number, volume: number): void {
+  if (!Number.isFinite(volume)) return
+  volumeTables.get(source)?.set(volumeKey(time), volume)
+  obvTables.get(source)?.set(volumeKey(time), volume)
+}
+
+export const hasVolumeTables = (source: SourceSeries) => volumeTables.has(source) || obvTables.has(source)
+
+export function applyVolume(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const up = text(options.colorUp, '#26a69a')
+  const down = text(options.colorDown, '#ef5350')
+  const [histogram] = run('Volume', source, chart, volumeCalc(tableOf(volumeTables, source)), [
+    {
+      kind: 'histogram',
+      options: { priceFormat: { type: 'volume' }, priceScaleId: '', priceLineVisible: false },
+      point: (time, value, bar) => ({ time, value, color: volumeRises(bar) ? up : down }),
+    },
+  ], options.paneIndex ?? newPane(chart))
+  histogram.priceScale().applyOptions({ scaleMargins: { top: 0.8, bottom: 0 } })
+  return histogram as ISeriesApi<'Histogram'>
+}
+
+export function applyOBV(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
+  const opts = lineOptions(text(options.color, '#2196F3'), lineWidthOf(options.lineWidth, 2))
+  return run('OBV', source, chart, obvCalc(tableOf(obvTables, source)), [{ kind: 'line', options: opts }], options.paneIndex ?? newPane(chart))[0] as ISeriesApi<'Line'>
+}
