@@ -14,24 +14,25 @@ import {
 } from 'lucide-vue-next'
 import type { IconDefinition } from '@/kit'
 
-/** One entry of the chart toolbars' flyouts: an indicator or a drawing tool. */
-export interface ToolCatalogueEntry {
+export type IndicatorCategory = 'trend' | 'momentum' | 'volatility' | 'volume'
+
+/** An indicator as the side toolbar lists it; `id` is the preset type it switches. */
+export interface IndicatorCatalogueEntry {
   id: string
   name: string
   description: string
-  category: string
+  category: IndicatorCategory
   /** The exported function that puts it on a chart. */
   apiFunction: string
-  type: 'indicator' | 'drawing'
+  type: 'indicator'
   icon: IconDefinition
 }
 
-const indicator = (id: string, name: string, description: string, category: string, apiFunction: string, icon: IconDefinition): ToolCatalogueEntry => ({
+const indicator = (id: string, name: string, description: string, category: IndicatorCategory, apiFunction: string, icon: IconDefinition): IndicatorCatalogueEntry => ({
   id, name, description, category, apiFunction, type: 'indicator', icon,
 })
 
-/** The indicator entries; an entry's id is the preset type it switches. */
-export const INDICATOR_CATALOGUE: readonly ToolCatalogueEntry[] = Object.freeze([
+export const INDICATOR_CATALOGUE: readonly IndicatorCatalogueEntry[] = Object.freeze([
   indicator('sma', 'SMA', 'Simple Moving Average', 'trend', 'applySMA', ChartLine),
   indicator('ema', 'EMA', 'Exponential Moving Average', 'trend', 'applyEMA', Spline),
   indicator('wma', 'WMA', 'Weighted Moving Average', 'trend', 'applyWMA', TrendingUp),

@@ -43,4 +43,4 @@ export {
   type VolumeProfileOptions,
   type ProfileResult,
 } from './overlays/VolumeProfileOverlay'
-export { INDICATOR_CATALOGUE, type ToolCatalogueEntry } from './catalogue'
+export { INDICATOR_CATALOGUE, type IndicatorCatalogueEntry, type IndicatorCategory } from './catalogue'
