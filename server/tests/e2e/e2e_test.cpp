@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "net/json.hpp"
+#include "server_client.hpp"
+#include "server_process.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -27,79 +28,13 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using ts::json;
+using testsupport::call;
+using testsupport::login;
+using testsupport::WsClient;
 
 static std::string g_binary;
 
 namespace {
-
-// The server process: started with --port 0, its port read from stdout's first line.
-struct ServerProcess {
-  pid_t pid = -1;
-  unsigned short port = 0;
-  FILE* out = nullptr;
-
-  void start(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {g_binary, "--port", "0", "--seed", "7", "--test-control"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execv(g_binary.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out = fdopen(fds[0], "r");
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, out), nullptr) << "server printed nothing";
-    port = static_cast<unsigned short>(std::stoi(line));
-    ASSERT_GT(port, 0);
-  }
-  int stop() {
-    if (pid <= 0) return -1;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    if (out) fclose(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~ServerProcess() { stop(); }
-};
-
-struct HttpAnswer {
-  int status = 0;
-  json body;
-};
-
-HttpAnswer request(unsigned short port, http::verb verb, const std::string& target, const json& body = nullptr,
-                   const std::string& token = {}) {
-  asio::io_context ioc;
-  beast::tcp_stream s(ioc);
-  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  http::request<http::string_body> req(verb, target, 11);
-  req.set(http::field::host, "127.0.0.1");
-  req.set("X-App-Variant", "trader");
-  if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-  if (!body.is_null()) {
-    req.set(http::field::content_type, "application/json");
-    req.body() = body.dump();
-  }
-  req.prepare_payload();
-  http::write(s, req);
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  HttpAnswer a;
-  a.status = static_cast<int>(res.result_int());
-  a.body = json::parse(res.body(), nullptr, false);
-  return a;
-}
 
 // Status of a WebSocket upgrade request, read as plain HTTP.
 int upgrade_status(unsigned short port, const std::string& token) {
@@ -119,58 +54,18 @@ int upgrade_status(unsigned short port, const std::string& token) {
   return static_cast<int>(res.result_int());
 }
 
-std::string login(unsigned short port, const std::string& number) {
-  auto a = request(port, http::verb::post, "/app/auth/login",
-                   {{"server", "x"}, {"login", number}, {"password", "demo123"}, {"meta", {{"application", "trader"}}}});
-  EXPECT_EQ(a.status, 200);
-  return a.body["data"]["token"].get<std::string>();
-}
-
-struct WsClient {
-  asio::io_context ioc;
-  websocket::stream<beast::tcp_stream> ws{ioc};
-
-  bool open(unsigned short port, const std::string& token) {
-    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    beast::error_code ec;
-    ws.handshake("127.0.0.1", "/app/ws?token=" + token, ec);
-    return !ec;
-  }
-  void send(const json& j) { ws.write(asio::buffer(j.dump())); }
-  // Next frame within the time limit, or null.
-  json next(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    beast::flat_buffer buf;
-    beast::get_lowest_layer(ws).expires_after(limit);
-    beast::error_code ec;
-    ws.read(buf, ec);
-    if (ec) return nullptr;
-    return json::parse(beast::buffers_to_string(buf.data()), nullptr, false);
-  }
-  // Reads until a frame matches, up to the limit.
-  template <class Pred>
-  json until(Pred p, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      json f = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-      if (f.is_null()) break;
-      if (p(f)) return f;
-    }
-    return nullptr;
-  }
-};
-
 }  // namespace
 
 TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
-  ServerProcess srv;
-  srv.start();
-  std::string token = login(srv.port, "10001");
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
+  std::string token = login(srv.port(), "10001");
 
-  EXPECT_EQ(upgrade_status(srv.port, "not-a-token"), 401);
-  EXPECT_EQ(upgrade_status(srv.port, ""), 401);
+  EXPECT_EQ(upgrade_status(srv.port(), "not-a-token"), 401);
+  EXPECT_EQ(upgrade_status(srv.port(), ""), 401);
 
   WsClient c;
-  ASSERT_TRUE(c.open(srv.port, token));
+  ASSERT_TRUE(c.open(srv.port(), token));
   c.send({{"op", "sub"}, {"topics", {"tick:EURUSD"}}});
   c.send({{"op", "sub"}, {"topics", {"tick:EURUSD"}}});  // idempotent
 
@@ -192,15 +87,15 @@ TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
   EXPECT_EQ(refused["topic"], "notification:2");
 
   // A notification to user 2 never reaches user 1; one to user 1 does.
-  request(srv.port, http::verb::post, "/test-control/notify", {{"userId", 2}, {"body", "for bruno"}});
-  request(srv.port, http::verb::post, "/test-control/notify", {{"userId", 1}, {"title", "Hi"}, {"body", "for ana"}});
+  call(srv.port(), http::verb::post, "/test-control/notify", {{"userId", 2}, {"body", "for bruno"}});
+  call(srv.port(), http::verb::post, "/test-control/notify", {{"userId", 1}, {"title", "Hi"}, {"body", "for ana"}});
   json note = c.until([](const json& f) { return f.value("topic", "").rfind("notification:", 0) == 0; });
   ASSERT_FALSE(note.is_null());
   EXPECT_EQ(note["topic"], "notification:1");
   EXPECT_EQ(note["data"]["body"], "for ana");
 
   // An injected tick arrives with its prices.
-  request(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.2}, {"ask", 1.2001}});
+  call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.2}, {"ask", 1.2001}});
   json injected = c.until([](const json& f) { return f.value("topic", "") == "tick:EURUSD" && f["data"]["bid"] == 1.2; });
   EXPECT_FALSE(injected.is_null());
 
@@ -211,7 +106,7 @@ TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
   EXPECT_FALSE(c.until([](const json& f) { return f.value("id", "") == "after-error"; }).is_null());
 
   // Logout closes the socket and the token no longer opens one.
-  EXPECT_EQ(request(srv.port, http::verb::post, "/app/auth/logout", nullptr, token).status, 200);
+  EXPECT_EQ(call(srv.port(), http::verb::post, "/app/auth/logout", nullptr, token).status, 200);
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool closed = false;
   while (!closed && std::chrono::steady_clock::now() < end) {
@@ -222,26 +117,25 @@ TEST(ServerEndToEnd, LoginSubscribePushPingAndScoping) {
     closed = static_cast<bool>(ec);
   }
   EXPECT_TRUE(closed);
-  EXPECT_EQ(upgrade_status(srv.port, token), 401);
+  EXPECT_EQ(upgrade_status(srv.port(), token), 401);
 
   EXPECT_EQ(srv.stop(), 0) << "server did not stop cleanly on SIGTERM";
 }
 
 // Wildcards reach every symbol of a public topic and are refused on per-user ones.
 TEST(ServerEndToEnd, KeepsServingAfterItsOutputReaderLeaves) {
-  ServerProcess srv;
-  srv.start();
-  fclose(srv.out);  // the starter stops reading; the server still writes when it stops
-  srv.out = nullptr;
-  EXPECT_EQ(request(srv.port, http::verb::get, "/ip").status, 200);
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
+  srv.close_output();  // the starter stops reading; the server still writes when it stops
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/ip").status, 200);
   EXPECT_EQ(srv.stop(), 0) << "a write to the closed output pipe ended the server";
 }
 
 TEST(ServerEndToEnd, WildcardTopicsUnsubscribeAndUnknownOps) {
-  ServerProcess srv;
-  srv.start();
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
   WsClient c;
-  ASSERT_TRUE(c.open(srv.port, login(srv.port, "10001")));
+  ASSERT_TRUE(c.open(srv.port(), login(srv.port(), "10001")));
 
   c.send({{"op", "sub"}, {"topics", {"tick:*"}}});
   std::set<std::string> symbols;
@@ -277,15 +171,15 @@ TEST(ServerEndToEnd, WildcardTopicsUnsubscribeAndUnknownOps) {
 
 // Oversize input is refused without harm to the server or to other clients.
 TEST(ServerEndToEnd, OversizeBodiesAndFramesAreRefused) {
-  ServerProcess srv;
-  srv.start();
-  const std::string token = login(srv.port, "10001");
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
+  const std::string token = login(srv.port(), "10001");
 
   // The answer comes as soon as the header names the size, so only the header is sent.
   {
     asio::io_context ioc;
     beast::tcp_stream s(ioc);
-    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port()));
     s.expires_after(std::chrono::seconds(10));
     http::request<http::string_body> req(http::verb::post, "/app/auth/login", 11);
     req.set(http::field::host, "127.0.0.1");
@@ -303,9 +197,9 @@ TEST(ServerEndToEnd, OversizeBodiesAndFramesAreRefused) {
   const std::string big(100 << 10, 'x');
 
   WsClient other;
-  ASSERT_TRUE(other.open(srv.port, token));
+  ASSERT_TRUE(other.open(srv.port(), token));
   WsClient c;
-  ASSERT_TRUE(c.open(srv.port, token));
+  ASSERT_TRUE(c.open(srv.port(), token));
   beast::error_code ec;
   c.ws.write(asio::buffer(json{{"op", "ping"}, {"id", big}}.dump()), ec);
   bool closed = false;
@@ -319,7 +213,7 @@ TEST(ServerEndToEnd, OversizeBodiesAndFramesAreRefused) {
 
   other.send({{"op", "ping"}, {"id", "still-here"}});
   EXPECT_FALSE(other.until([](const json& f) { return f.value("id", "") == "still-here"; }).is_null());
-  EXPECT_EQ(request(srv.port, http::verb::get, "/app/accounts/1", nullptr, token).status, 200);
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/app/accounts/1", nullptr, token).status, 200);
   EXPECT_EQ(srv.stop(), 0);
 }
 
@@ -331,14 +225,14 @@ TEST(ServerEndToEnd, TlsServesHttpsAndWssOnly) {
   const std::string gen = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
                           " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(gen.c_str()), 0) << "openssl could not make a certificate";
-  ServerProcess srv;
-  srv.start({"--tls-cert", cert, "--tls-key", key});
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--tls-cert", cert, "--tls-key", key})));
 
   asio::io_context ioc;
   asio::ssl::context tls(asio::ssl::context::tls_client);
   tls.set_verify_mode(asio::ssl::verify_none);  // self-signed for this run
   auto connect = [&](auto& stream) {
-    beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port));
+    beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port()));
     beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(10));
   };
 
@@ -355,7 +249,7 @@ TEST(ServerEndToEnd, TlsServesHttpsAndWssOnly) {
   EXPECT_EQ(res.result_int(), 200u);
   const json brokers = json::parse(res.body(), nullptr, false);
   ASSERT_TRUE(brokers.contains("data")) << res.body();
-  EXPECT_EQ(brokers["data"][0]["server"], "https://127.0.0.1:" + std::to_string(srv.port));
+  EXPECT_EQ(brokers["data"][0]["server"], "https://127.0.0.1:" + std::to_string(srv.port()));
 
   // Plain http on the same port gets no answer.
   {

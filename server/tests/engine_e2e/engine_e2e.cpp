@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "net/json.hpp"
+#include "server_client.hpp"
+#include "server_process.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -24,127 +25,14 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using ts::json;
+using testsupport::call;
+using testsupport::login;
+using Ws = testsupport::WsClient;
 using namespace std::chrono_literals;
 
 static std::string g_binary;
 
 namespace {
-
-struct Server {
-  pid_t pid = -1;
-  unsigned short port = 0;
-  FILE* out = nullptr;
-
-  void start(std::vector<std::string> extra = {}) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::vector<std::string> args = {g_binary, "--port", "0", "--seed", "7", "--test-control"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(g_binary.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out = fdopen(fds[0], "r");
-    char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, out), nullptr) << "server printed nothing";
-    port = static_cast<unsigned short>(std::stoi(line));
-  }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-    if (out) fclose(out);
-    out = nullptr;
-  }
-  ~Server() { stop(); }
-};
-
-struct Answer {
-  int status = 0;
-  json body;
-  json data() const { return body.is_object() && body.contains("data") ? body["data"] : json(); }
-};
-
-Answer call(unsigned short port, http::verb verb, const std::string& target, const json& body = nullptr,
-            const std::string& token = {}) {
-  asio::io_context ioc;
-  beast::tcp_stream s(ioc);
-  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  http::request<http::string_body> req(verb, target, 11);
-  req.set(http::field::host, "127.0.0.1");
-  req.set("X-App-Variant", "trader");
-  if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-  if (!body.is_null()) {
-    req.set(http::field::content_type, "application/json");
-    req.body() = body.dump();
-  }
-  req.prepare_payload();
-  http::write(s, req);
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  http::read(s, buf, res);
-  return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
-}
-
-std::string login(unsigned short port, const std::string& number) {
-  auto a = call(port, http::verb::post, "/app/auth/login",
-                {{"login", number}, {"password", "demo123"}, {"meta", {{"application", "trader"}}}});
-  EXPECT_EQ(a.status, 200) << a.body.dump();
-  return a.data()["token"].get<std::string>();
-}
-
-struct Ws {
-  asio::io_context ioc;
-  websocket::stream<beast::tcp_stream> ws{ioc};
-  bool open(unsigned short port, const std::string& token) {
-    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    beast::error_code ec;
-    ws.handshake("127.0.0.1", "/app/ws?token=" + token, ec);
-    return !ec;
-  }
-  void send(const json& j) { ws.write(asio::buffer(j.dump())); }
-  json next(std::chrono::milliseconds limit) {
-    beast::flat_buffer buf;
-    beast::get_lowest_layer(ws).expires_after(limit);
-    beast::error_code ec;
-    ws.read(buf, ec);
-    if (ec) return nullptr;
-    return json::parse(beast::buffers_to_string(buf.data()), nullptr, false);
-  }
-  // The next frame that is not a push (the P&L stream may come first).
-  json next_reply(std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      json f = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-      if (f.is_null() || f.value("op", "") != "push") return f;
-    }
-  }
-  // Pushes (no acks, no P&L pings) until `done` says stop or time runs out.
-  template <class Done>
-  std::vector<json> pushes_until(Done done, std::chrono::milliseconds limit = 5000ms) {
-    std::vector<json> out;
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      json f = next(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
-      if (f.is_null()) break;
-      if (f.value("op", "") != "push") continue;
-      const json& d = f["data"];
-      if (d.is_object() && d.contains("type") && d["type"] == "ping") continue;
-      out.push_back(f);
-      if (done(f)) break;
-    }
-    return out;
-  }
-};
 
 bool is_snapshot(const json& f) {
   return f["topic"].get<std::string>().rfind("positions:pnl:", 0) == 0 && f["data"].contains("positions");
@@ -152,23 +40,23 @@ bool is_snapshot(const json& f) {
 
 class EngineE2E : public ::testing::Test {
  protected:
-  void SetUp() override { srv.start(); }
-  Server srv;
+  void SetUp() override { ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control())); }
+  testsupport::ServerProcess srv;
 };
 
 }  // namespace
 
 TEST_F(EngineE2E, MarketOrderPushesLivePnlCloseHistoryAndReport) {
-  const std::string token = login(srv.port, "10001");  // account 1
+  const std::string token = login(srv.port(), "10001");  // account 1
   Ws ws, second;
-  ASSERT_TRUE(ws.open(srv.port, token));
-  ASSERT_TRUE(second.open(srv.port, token));  // subscribes nothing: still gets the P&L stream
+  ASSERT_TRUE(ws.open(srv.port(), token));
+  ASSERT_TRUE(second.open(srv.port(), token));  // subscribes nothing: still gets the P&L stream
   ws.send({{"op", "sub"}, {"topics", {"order:1", "position:1", "trade:1", "account:metrics:1", "alert:1"}}});
   json ack = ws.next_reply(3000ms);
   ASSERT_EQ(ack.value("op", ""), "ack") << ack.dump();
 
-  ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
-  auto placed = call(srv.port, http::verb::post, "/app/orders",
+  ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
+  auto placed = call(srv.port(), http::verb::post, "/app/orders",
                      {{"account_id", 1}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"tif", 0}, {"qty", "0.10"},
                       {"stop_loss", nullptr}, {"take_profit", 0}, {"client_order_id", "order-1-abc"}},
                      token);
@@ -192,7 +80,7 @@ TEST_F(EngineE2E, MarketOrderPushesLivePnlCloseHistoryAndReport) {
   EXPECT_EQ(other.back()["topic"], "positions:pnl:1");
 
   // A 50-pip move shows in the next snapshots.
-  ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", fill + 0.0050}, {"ask", fill + 0.0051}}).status, 200);
+  ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", fill + 0.0050}, {"ask", fill + 0.0051}}).status, 200);
   double pnl = 0;
   ws.pushes_until([&](const json& f) {
     if (!is_snapshot(f)) return false;
@@ -203,14 +91,14 @@ TEST_F(EngineE2E, MarketOrderPushesLivePnlCloseHistoryAndReport) {
   EXPECT_GT(pnl, 40);  // 0.1 lot x 50 pips = 50, less the account spread on the bid
 
   // Refused requests change nothing.
-  EXPECT_EQ(call(srv.port, http::verb::post, "/app/orders", {{"account_id", 2}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.1"}}, token).status, 403);
-  auto bad = call(srv.port, http::verb::post, "/app/orders", {{"account_id", 1}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0"}}, token);
+  EXPECT_EQ(call(srv.port(), http::verb::post, "/app/orders", {{"account_id", 2}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.1"}}, token).status, 403);
+  auto bad = call(srv.port(), http::verb::post, "/app/orders", {{"account_id", 1}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0"}}, token);
   EXPECT_EQ(bad.status, 422);
   EXPECT_FALSE(bad.body["message"].get<std::string>().empty());
-  auto open = call(srv.port, http::verb::get, "/app/positions?account_id=1&open_only=true&id=1", nullptr, token);
+  auto open = call(srv.port(), http::verb::get, "/app/positions?account_id=1&open_only=true&id=1", nullptr, token);
   ASSERT_EQ(open.data()["positions"].size(), 1u);
 
-  auto closed = call(srv.port, http::verb::post, "/app/positions/" + std::to_string(position_id) + "/close", json::object(), token);
+  auto closed = call(srv.port(), http::verb::post, "/app/positions/" + std::to_string(position_id) + "/close", json::object(), token);
   ASSERT_EQ(closed.status, 200) << closed.body.dump();
   auto after = ws.pushes_until([](const json& f) { return f["topic"] == "position:1"; });
   ASSERT_FALSE(after.empty());
@@ -219,7 +107,7 @@ TEST_F(EngineE2E, MarketOrderPushesLivePnlCloseHistoryAndReport) {
   const double realized = closed.data()["realized_pnl"];
   EXPECT_GT(realized, 40);
 
-  auto history = call(srv.port, http::verb::get,
+  auto history = call(srv.port(), http::verb::get,
                       "/app/positions/history?account_id=1&id=1&page=1&page_size=50&sort_by=closed_at&sort_order=desc&q=EURUSD",
                       nullptr, token);
   ASSERT_EQ(history.status, 200) << history.body.dump();
@@ -227,35 +115,35 @@ TEST_F(EngineE2E, MarketOrderPushesLivePnlCloseHistoryAndReport) {
   EXPECT_EQ(history.data()["positions"][0]["id"], position_id);
   EXPECT_DOUBLE_EQ(history.data()["positions"][0]["realized_pnl"].get<double>(), realized);
 
-  auto report = call(srv.port, http::verb::get, "/app/positions/report", nullptr, token);
+  auto report = call(srv.port(), http::verb::get, "/app/positions/report", nullptr, token);
   ASSERT_EQ(report.status, 200);
   EXPECT_EQ(report.data()["metrics"]["total_trades"], 1);
   EXPECT_DOUBLE_EQ(report.data()["metrics"]["net_pnl"].get<double>(), realized);
-  auto trades = call(srv.port, http::verb::get, "/app/positions/report/trades?symbol_id=1", nullptr, token);
+  auto trades = call(srv.port(), http::verb::get, "/app/positions/report/trades?symbol_id=1", nullptr, token);
   ASSERT_EQ(trades.data().size(), 1u);
   EXPECT_EQ(trades.data()[0]["id"], position_id);
 
-  auto status = call(srv.port, http::verb::get, "/app/accounts/status", nullptr, token);
+  auto status = call(srv.port(), http::verb::get, "/app/accounts/status", nullptr, token);
   EXPECT_DOUBLE_EQ(status.data()["balance"].get<double>(), 10000 + realized);
 }
 
 // A fill while the account's sockets are gone is not lost: the next connection's snapshot has it.
 TEST_F(EngineE2E, AFillWhileDisconnectedReachesTheNextConnection) {
-  const std::string token = login(srv.port, "10001");
+  const std::string token = login(srv.port(), "10001");
   {
     Ws ws;
-    ASSERT_TRUE(ws.open(srv.port, token));
+    ASSERT_TRUE(ws.open(srv.port(), token));
     ws.send({{"op", "sub"}, {"topics", {"order:1", "position:1"}}});
     ASSERT_EQ(ws.next_reply(3000ms).value("op", ""), "ack");
-    ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/drop-sockets", json::object()).status, 200);
+    ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/drop-sockets", json::object()).status, 200);
   }
-  auto placed = call(srv.port, http::verb::post, "/app/orders",
+  auto placed = call(srv.port(), http::verb::post, "/app/orders",
                      {{"account_id", 1}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.10"}}, token);
   ASSERT_EQ(placed.status, 200) << placed.body.dump();
   const int64_t position_id = placed.data()["position_id"];
 
   Ws again;
-  ASSERT_TRUE(again.open(srv.port, token));
+  ASSERT_TRUE(again.open(srv.port(), token));
   bool listed = false;
   again.pushes_until([&](const json& f) {
     if (!is_snapshot(f)) return false;
@@ -263,58 +151,58 @@ TEST_F(EngineE2E, AFillWhileDisconnectedReachesTheNextConnection) {
     return listed;
   });
   EXPECT_TRUE(listed) << "the position is missing from the next snapshot";
-  auto open = call(srv.port, http::verb::get, "/app/positions?account_id=1&open_only=true&id=1", nullptr, token);
+  auto open = call(srv.port(), http::verb::get, "/app/positions?account_id=1&open_only=true&id=1", nullptr, token);
   ASSERT_EQ(open.data()["positions"].size(), 1u);
 }
 
 TEST_F(EngineE2E, PendingOrdersAndAlertsOverHttp) {
-  const std::string token = login(srv.port, "10002");  // account 2, no account spreads
+  const std::string token = login(srv.port(), "10002");  // account 2, no account spreads
   Ws ws;
-  ASSERT_TRUE(ws.open(srv.port, token));
+  ASSERT_TRUE(ws.open(srv.port(), token));
   ws.send({{"op", "sub"}, {"topics", {"order:2", "alert:2", "notification:2"}}});
   ASSERT_EQ(ws.next_reply(3000ms).value("op", ""), "ack");
-  ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
+  ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
 
-  auto stop_limit = call(srv.port, http::verb::post, "/app/orders",
+  auto stop_limit = call(srv.port(), http::verb::post, "/app/orders",
                          {{"account_id", 2}, {"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.2},
                           {"stop_price", "1.09000"}, {"limit_price", "1.08900"}}, token);
   ASSERT_EQ(stop_limit.status, 200) << stop_limit.body.dump();
-  auto list = call(srv.port, http::verb::get, "/app/orders?status=ACCEPTED&type=LIMIT&type=STOP&account_id=2", nullptr, token);
+  auto list = call(srv.port(), http::verb::get, "/app/orders?status=ACCEPTED&type=LIMIT&type=STOP&account_id=2", nullptr, token);
   ASSERT_TRUE(list.data().is_array());
   ASSERT_EQ(list.data().size(), 1u);
   EXPECT_EQ(list.data()[0]["type"], 3);
   const std::string id = std::to_string(list.data()[0]["id"].get<int64_t>());
-  auto modified = call(srv.port, http::verb::put, "/app/orders/" + id, {{"take_profit", "1.08000"}}, token);
+  auto modified = call(srv.port(), http::verb::put, "/app/orders/" + id, {{"take_profit", "1.08000"}}, token);
   ASSERT_EQ(modified.status, 200) << modified.body.dump();
   auto pushed = ws.pushes_until([](const json& f) { return f["data"].value("event_type", "") == "order.modified"; });
   ASSERT_FALSE(pushed.empty());
   EXPECT_EQ(pushed.back()["data"]["version"], 2);
-  EXPECT_EQ(call(srv.port, http::verb::delete_, "/app/orders/" + id, nullptr, token).status, 200);
-  EXPECT_TRUE(call(srv.port, http::verb::get, "/app/orders?status=ACCEPTED&type=LIMIT&type=STOP&account_id=2", nullptr, token).data().empty());
+  EXPECT_EQ(call(srv.port(), http::verb::delete_, "/app/orders/" + id, nullptr, token).status, 200);
+  EXPECT_TRUE(call(srv.port(), http::verb::get, "/app/orders?status=ACCEPTED&type=LIMIT&type=STOP&account_id=2", nullptr, token).data().empty());
 
-  auto alert = call(srv.port, http::verb::post, "/app/alerts",
+  auto alert = call(srv.port(), http::verb::post, "/app/alerts",
                     {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.10500"}, {"trigger_mode", 0},
                      {"notify_app", true}, {"notify_push", false}, {"notify_email", false}, {"message", "EURUSD arriba"}},
                     token);
   ASSERT_EQ(alert.status, 200) << alert.body.dump();
   const std::string aid = std::to_string(alert.data()["id"].get<int64_t>());
-  ASSERT_EQ(call(srv.port, http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10600}, {"ask", 1.10610}}).status, 200);
+  ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10600}, {"ask", 1.10610}}).status, 200);
   auto fired = ws.pushes_until([](const json& f) { return f["topic"] == "notification:2"; });
   ASSERT_GE(fired.size(), 2u);
   EXPECT_EQ(fired[fired.size() - 2]["data"]["event_type"], "alert.triggered");
   EXPECT_EQ(fired.back()["data"]["body"], "EURUSD arriba");
-  auto listed = call(srv.port, http::verb::get, "/app/alerts", nullptr, token);
+  auto listed = call(srv.port(), http::verb::get, "/app/alerts", nullptr, token);
   ASSERT_EQ(listed.data()["data"].size(), 1u);
   EXPECT_EQ(listed.data()["data"][0]["status"], 1);
-  auto logs = call(srv.port, http::verb::get, "/app/alerts/" + aid + "/logs", nullptr, token);
+  auto logs = call(srv.port(), http::verb::get, "/app/alerts/" + aid + "/logs", nullptr, token);
   ASSERT_GE(logs.data().size(), 3u);
-  EXPECT_EQ(call(srv.port, http::verb::put, "/app/alerts/" + aid, {{"target_price", "1.2"}}, token).data()["target_price"], "1.2");
-  EXPECT_EQ(call(srv.port, http::verb::get, "/app/alerts/" + aid, nullptr, login(srv.port, "10001")).status, 404);
+  EXPECT_EQ(call(srv.port(), http::verb::put, "/app/alerts/" + aid, {{"target_price", "1.2"}}, token).data()["target_price"], "1.2");
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/app/alerts/" + aid, nullptr, login(srv.port(), "10001")).status, 404);
 
   // A read-only account sees its positions but may not trade.
-  const std::string viewer = login(srv.port, "10003");
-  EXPECT_EQ(call(srv.port, http::verb::get, "/app/positions?account_id=3&open_only=true", nullptr, viewer).status, 200);
-  EXPECT_EQ(call(srv.port, http::verb::post, "/app/orders", {{"account_id", 3}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.1"}}, viewer).status, 403);
+  const std::string viewer = login(srv.port(), "10003");
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/app/positions?account_id=3&open_only=true", nullptr, viewer).status, 200);
+  EXPECT_EQ(call(srv.port(), http::verb::post, "/app/orders", {{"account_id", 3}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.1"}}, viewer).status, 403);
 }
 
 TEST(EngineRestart, TheDatabaseKeepsPositionsOrdersAndAlerts) {
@@ -322,24 +210,24 @@ TEST(EngineRestart, TheDatabaseKeepsPositionsOrdersAndAlerts) {
   std::filesystem::remove(db);
   int64_t position_id = 0;
   {
-    Server srv;
-    srv.start({"--db", db.string()});
-    const std::string token = login(srv.port, "10001");
-    auto placed = call(srv.port, http::verb::post, "/app/orders",
+    testsupport::ServerProcess srv;
+    ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--db", db.string()})));
+    const std::string token = login(srv.port(), "10001");
+    auto placed = call(srv.port(), http::verb::post, "/app/orders",
                        {{"account_id", 1}, {"symbol_id", 1}, {"side", 1}, {"type", 0}, {"qty", "0.30"}}, token);
     ASSERT_EQ(placed.status, 200) << placed.body.dump();
     position_id = placed.data()["position_id"];
-    ASSERT_EQ(call(srv.port, http::verb::post, "/app/alerts", {{"symbol_id", 2}, {"target_price", "500"}}, token).status, 200);
+    ASSERT_EQ(call(srv.port(), http::verb::post, "/app/alerts", {{"symbol_id", 2}, {"target_price", "500"}}, token).status, 200);
     srv.stop();
   }
-  Server srv;
-  srv.start({"--db", db.string()});
-  const std::string token = login(srv.port, "10001");
-  auto open = call(srv.port, http::verb::get, "/app/positions?account_id=1&open_only=true", nullptr, token);
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--db", db.string()})));
+  const std::string token = login(srv.port(), "10001");
+  auto open = call(srv.port(), http::verb::get, "/app/positions?account_id=1&open_only=true", nullptr, token);
   ASSERT_EQ(open.data()["positions"].size(), 1u);
   EXPECT_EQ(open.data()["positions"][0]["id"], position_id);
   EXPECT_DOUBLE_EQ(open.data()["positions"][0]["qty"].get<double>(), 0.3);
-  EXPECT_EQ(call(srv.port, http::verb::get, "/app/alerts", nullptr, token).data()["data"].size(), 1u);
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/app/alerts", nullptr, token).data()["data"].size(), 1u);
   srv.stop();
   std::filesystem::remove(db);
   std::filesystem::remove(db.string() + "-wal");
