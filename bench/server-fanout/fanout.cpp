@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/json.hpp"
+#include "base/json.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "api/app.hpp"
+#include "api/ws_protocol.hpp"
+#include "base/text.hpp"
 #include "net/query.hpp"
 #include "net/server.hpp"
 
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     };
     auto integer = [&](std::int64_t lo, std::int64_t hi) {
       std::string v = value();
-      auto n = ts::net::parse_int(v);
+      auto n = ts::parse_int(v);
       if (!n || *n < lo || *n > hi) usage_error(a + ": not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " + v);
       return *n;
     };
@@ -75,32 +77,20 @@ int main(int argc, char** argv) {
   try {
     ts::api::App app(cfg);
     auto& ctx = app.ctx();
-    auto* accounts = ctx.accounts.get();
-    ts::net::WsHooks hooks;
-    hooks.authenticate = [accounts](const std::string& t) { return accounts->resolve(t); };
-    hooks.token_key = [](const std::string& t) { return ts::engine::AccountStore::hash_token(t); };
-    hooks.answer_pings = [&ctx] { return ctx.answer_pings.load(); };
-    hooks.chart_sync = [&ctx](ts::net::PushClient& from, const ts::json& frame) {
-      // Relayed to the same trader's other windows only.
-      const ts::json& data = frame.contains("data") ? frame["data"] : ts::json(nullptr);
-      std::string symbol = data.is_object() && data.contains("symbol") && data["symbol"].is_string()
-                               ? data["symbol"].get<std::string>() : "all";
-      ctx.hub.send_to_account(from.account_id, {{"op", "chart_sync"}, {"topic", "chart:sync:" + symbol}, {"data", data}},
-                              &from);
-    };
     ts::net::ServerOptions so;
     so.port = cfg.port;
     so.tls_cert = cfg.tls_cert;
     so.tls_key = cfg.tls_key;
     so.threads = cfg.threads;
-    ts::net::HttpServer server(so, ctx.router, ctx.hub, hooks);
+    so.ws_path = ts::api::kWsPath;
+    ts::net::HttpServer server(so, ctx.router, ctx.hub, ts::api::ws_hooks(ctx));
     unsigned short port = server.listen();
     ctx.bound_port = port;
     ctx.tls = server.tls();
     std::cout << port << std::endl;
     std::cout << "trading-server listening on " << ctx.public_server() << " (database " << cfg.db_path
               << (cfg.test_control ? ", test control on" : "") << ")\n";
-    for (const auto& d : accounts->demo_logins())
+    for (const auto& d : ctx.accounts->demo_logins())
       std::cout << "demo trader: login " << d.number << " password " << d.password << " (" << d.name << ", "
                 << d.role << ")\n";
     std::cout.flush();

@@ -1,5 +1,6 @@
 #include "api/app.hpp"
 
+#include "base/time.hpp"
 #include "engine/candles.hpp"
 
 namespace ts::api {
@@ -44,7 +45,7 @@ App::App(Config cfg, std::vector<std::unique_ptr<Module>> modules) : modules_(st
   c.config = std::move(cfg);
   c.db = std::make_unique<engine::Db>(c.config.db_path);
   c.symbols = std::make_unique<engine::SymbolCatalog>(c.config.symbols);
-  std::int64_t now = engine::PriceFeed::now_ms();
+  std::int64_t now = now_ms();
   c.feed = std::make_unique<engine::PriceFeed>(*c.symbols, c.config.seed, now, c.config.tick_rate);
   c.candles = std::make_unique<engine::CandleBook>(*c.symbols, c.config.seed, now);
   c.accounts = std::make_unique<engine::AccountStore>(*c.db, *c.symbols, c.config.demo_password);
@@ -109,7 +110,7 @@ void App::reset() {
   c.accounts->seed();
   for (auto& m : modules_) m->migrate(c);
   for (auto& m : modules_) m->seed(c);
-  std::int64_t now = engine::PriceFeed::now_ms();
+  std::int64_t now = now_ms();
   c.feed->reset(now);
   c.feed->set_paused(false);
   c.candles->reset(now);

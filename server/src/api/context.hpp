@@ -13,7 +13,7 @@
 #include "engine/feed.hpp"
 #include "engine/symbols.hpp"
 #include "net/hub.hpp"
-#include "net/json.hpp"
+#include "base/json.hpp"
 #include "net/router.hpp"
 
 namespace ts::api {

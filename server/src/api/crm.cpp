@@ -4,7 +4,8 @@
 #include <sstream>
 
 #include "api/modules.hpp"
-#include "api/timeparse.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
 
 namespace ts::api {
 
@@ -24,7 +25,7 @@ std::optional<int> compare_versions(const std::string& a, const std::string& b) 
     std::stringstream ss(core);
     std::string p;
     while (std::getline(ss, p, '.')) {
-      auto n = net::parse_int(p);
+      auto n = parse_int(p);
       if (!n || *n < 0) return std::nullopt;
       out.push_back(static_cast<long>(*n));
     }
@@ -109,7 +110,7 @@ class CrmModule : public Module {
       // Nothing newer than the published version and no packages.
       return Response::raw_json({{"version", ctx->version.current_version},
                                  {"notes", ctx->version.changelog},
-                                 {"pub_date", iso_time(ctx->feed->start_ms())},
+                                 {"pub_date", iso_ms(ctx->feed->start_ms())},
                                  {"platforms", json::object()}});
     }, RouteOptions{.auth = false});
 
@@ -120,11 +121,6 @@ class CrmModule : public Module {
   }
 
  private:
-  static std::string lower(std::string s) {
-    for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  }
-
   static json brokers(Context& c) {
     json list = json::array();
     list.push_back({{"uuid", "6f1c2b0e-4d7a-4c1e-9a55-0d1e2f3a4b01"},

@@ -1,11 +1,10 @@
 // Symbols, search, favourites, account spreads and candle snapshots.
 #include <algorithm>
-#include <cctype>
-#include <chrono>
 #include <cstdio>
 
 #include "api/modules.hpp"
-#include "api/timeparse.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
 
 namespace ts::api {
 
@@ -13,16 +12,6 @@ namespace {
 using net::Request;
 using net::Response;
 using net::RouteOptions;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 class MarketModule : public Module {
  public:
@@ -160,7 +149,7 @@ class MarketModule : public Module {
 
   // {accountId} of the path must be the token's own account.
   static std::int64_t path_account(Request& req) {
-    auto id = net::parse_int(req.param("accountId"));
+    auto id = parse_int(req.param("accountId"));
     if (!id || *id <= 0) throw net::not_found("Unknown account");
     if (*id != req.account_id()) throw net::forbidden();
     return *id;

@@ -58,7 +58,7 @@ void add_position_routes(Context& ctx, TradingService& svc) {
     require_permission(*c, req, "update", "positions");
     auto q = engine_query(req);
     return engine_call([&] {
-      trading::Engine::check_account(req.account_id(), body_or_empty(req));
+      trading::check_own_account(req.account_id(), body_or_empty(req));
       return Response::data(eng->close_all(req.account_id(), q));
     });
   });

@@ -26,7 +26,7 @@ class CoreMarket final : public trading::MarketView {
     auto it = spreads_.find(key);
     if (it == spreads_.end()) {
       std::optional<trading::SpreadSetting> s;
-      if (auto sp = ctx_.accounts->spread(account, code)) s = trading::SpreadSetting{sp->points, sp->balance_pct / 100.0};
+      if (auto sp = ctx_.accounts->spread(account, code)) s = sp->setting();
       it = spreads_.emplace(key, s).first;
     }
     return it->second;
@@ -78,37 +78,6 @@ class HubSink final : public trading::EventSink {
   Context& ctx_;
 };
 
-// The engine's records in the server's database (one connection, one reset).
-class DbStore final : public trading::Store {
- public:
-  explicit DbStore(engine::Db& db) : db_(db) {}
-  std::vector<Row> load(const std::string& kind) override {
-    std::vector<Row> out;
-    for (auto& r : db_.query("SELECT id, data FROM trading_records WHERE kind = ? ORDER BY id", {kind}))
-      out.push_back({r.i(0), json::parse(r.s(1))});
-    return out;
-  }
-  std::map<std::string, int64_t> load_counters() override {
-    std::map<std::string, int64_t> out;
-    for (auto& r : db_.query("SELECT name, value FROM trading_counters")) out[r.s(0)] = r.i(1);
-    return out;
-  }
-  void write(const Batch& b) override {
-    db_.transaction([&] {
-      for (const auto& p : b.puts)
-        db_.run("INSERT OR REPLACE INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)",
-                {p.kind, p.id, p.account_id, p.data.dump()});
-      for (const auto& [kind, id] : b.removes)
-        db_.run("DELETE FROM trading_records WHERE kind = ? AND id = ?", {kind, id});
-      for (const auto& [name, value] : b.counters)
-        db_.run("INSERT OR REPLACE INTO trading_counters (name, value) VALUES (?, ?)", {name, value});
-    });
-  }
-
- private:
-  engine::Db& db_;
-};
-
 class TradingModule final : public Module {
  public:
   std::string name() const override { return "trading"; }
@@ -118,7 +87,7 @@ class TradingModule final : public Module {
   void routes(Context& ctx) override {
     svc_.market = std::make_unique<CoreMarket>(ctx);
     svc_.sink = std::make_unique<HubSink>(ctx);
-    svc_.store = std::make_unique<DbStore>(*ctx.db);
+    svc_.store = std::make_unique<trading::DbStore>(*ctx.db);
     svc_.engine = std::make_unique<trading::Engine>(*svc_.market, *svc_.sink, svc_.clock, svc_.store.get());
     auto* eng = svc_.engine.get();
     auto fallback = ctx.account_status;
@@ -192,7 +161,7 @@ void require_permission(Context& ctx, const net::Request& req, const char* actio
 trading::Query engine_query(const net::Request& req) {
   trading::Query q = req.query.pairs();
   try {
-    trading::Engine::check_account(req.account_id(), q);
+    trading::check_own_account(req.account_id(), q);
   } catch (const trading::EngineError& e) {
     throw net::ApiError(e.status, e.status == 403 ? "INSUFFICIENT_PERMISSIONS" : "VALIDATION_ERROR", e.what());
   }

@@ -1,9 +1,11 @@
 #include "engine/accounts.hpp"
 
+#include "base/time.hpp"
+#include "engine/trading/pricing.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -11,11 +13,6 @@
 namespace ts::engine {
 
 namespace {
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::string to_hex(const unsigned char* p, std::size_t n) {
   static const char* h = "0123456789abcdef";
   std::string s;
@@ -157,15 +154,8 @@ json AccountSpread::to_json() const {
   return json{{"symbol", symbol},
               {"symbol_id", symbol_id},
               {"spread_real_points", points},
-              {"spread_real_raw", points * pip_value(symbol)},
+              {"spread_real_raw", points * trading::pip_value(symbol)},
               {"spread_balance", balance_pct}};
-}
-
-EffectivePrice apply_spread(const std::string& code, double bid, double ask, const std::optional<AccountSpread>& s) {
-  if (!s || s->points <= 0) return {bid, ask};
-  double pip = pip_value(code);
-  double n = s->balance_pct / 100.0;
-  return {bid - s->points * pip * n, ask + s->points * pip * (1 - n)};
 }
 
 AccountStore::AccountStore(Db& db, const SymbolCatalog& symbols, std::string demo_password)
@@ -381,10 +371,6 @@ std::optional<AccountSpread> AccountStore::spread(std::int64_t account_id, const
                    {account_id, s->id});
   if (!r) return std::nullopt;
   return AccountSpread{s->id, s->code, r->d(0), r->d(1)};
-}
-
-EffectivePrice AccountStore::effective(std::int64_t account_id, const std::string& code, double bid, double ask) {
-  return apply_spread(code, bid, ask, spread(account_id, code));
 }
 
 json AccountStore::groups(bool demo_only) {

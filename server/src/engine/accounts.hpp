@@ -6,7 +6,8 @@
 
 #include "engine/db.hpp"
 #include "engine/symbols.hpp"
-#include "net/json.hpp"
+#include "engine/trading/types.hpp"
+#include "base/json.hpp"
 
 namespace ts::engine {
 
@@ -33,14 +34,9 @@ struct AccountSpread {
   double points = 0;       // account spread in points (pips of the terminal's pip rule)
   double balance_pct = 50; // share on the bid side, 0..100
   json to_json() const;
+  // The spread as the pricing rule (trading::effective_prices) takes it.
+  trading::SpreadSetting setting() const { return {points, balance_pct / 100.0}; }
 };
-
-// Effective prices of an account: the terminal's rule, so that the server
-// fills at the prices the trader sees.
-struct EffectivePrice {
-  double bid = 0, ask = 0;
-};
-EffectivePrice apply_spread(const std::string& code, double bid, double ask, const std::optional<AccountSpread>& s);
 
 struct DemoAccountInput {
   std::string first_name, last_name, email, phone;
@@ -86,7 +82,6 @@ class AccountStore {
   // Spreads per account.
   std::vector<AccountSpread> spreads(std::int64_t account_id);
   std::optional<AccountSpread> spread(std::int64_t account_id, const std::string& code);
-  EffectivePrice effective(std::int64_t account_id, const std::string& code, double bid, double ask);
 
   // Trading groups {id, name, sort_order, parent_id, children, children_count}.
   json groups(bool demo_only);

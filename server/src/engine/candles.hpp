@@ -10,7 +10,7 @@
 
 #include "engine/feed.hpp"
 #include "engine/symbols.hpp"
-#include "net/json.hpp"
+#include "base/json.hpp"
 
 namespace ts::engine {
 

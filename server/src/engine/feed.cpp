@@ -1,5 +1,8 @@
 #include "engine/feed.hpp"
 
+#include "base/time.hpp"
+#include "engine/trading/pricing.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,11 +23,6 @@ json Tick::to_json(int digits) const {
               {"mid", m},       {"p", m},       {"spread", spread_pips},
               {"spreadBalance", 0.5},           {"v", volume},
               {"ts", ts}};
-}
-
-std::int64_t PriceFeed::now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 PriceFeed::PriceFeed(const SymbolCatalog& symbols, std::uint64_t seed, std::int64_t start_ms, double tick_rate,
@@ -104,7 +102,7 @@ void PriceFeed::step_once(std::vector<Tick>& out) {
       t.ask = ask;
       t.volume = 1 + std::floor(u(st.rng) * 10);
       t.ts = t0 + (static_cast<std::int64_t>(k) + 1) * step_ms_ / (n + 1);
-      t.spread_pips = std::round((ask - bid) / pip_value(s.code) * 10) / 10;
+      t.spread_pips = std::round((ask - bid) / trading::pip_value(s.code) * 10) / 10;
       out.push_back(std::move(t));
     }
   }
@@ -175,7 +173,7 @@ bool PriceFeed::inject(const std::string& code, double bid, double ask, std::opt
     t.ask = s->round_price(ask);
     t.volume = 1;
     t.ts = ts ? *ts : now_ms();
-    t.spread_pips = std::round((t.ask - t.bid) / pip_value(s->code) * 10) / 10;
+    t.spread_pips = std::round((t.ask - t.bid) / trading::pip_value(s->code) * 10) / 10;
     st.mid = t.mid();
     st.quote = {t.bid, t.ask, t.ts};
     // Ticks of this step still waiting came from the old price: the walk

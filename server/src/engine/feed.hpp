@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/symbols.hpp"
-#include "net/json.hpp"
+#include "base/json.hpp"
 
 namespace ts::engine {
 
@@ -75,8 +75,6 @@ class PriceFeed {
   // Live mode: a thread advancing with the wall clock.
   void start();
   void stop();
-
-  static std::int64_t now_ms();
 
  private:
   struct State {

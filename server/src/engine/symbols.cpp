@@ -5,8 +5,6 @@
 
 namespace ts::engine {
 
-double pip_value(const std::string& code) { return code.find("JPY") != std::string::npos ? 0.01 : 0.0001; }
-
 double SymbolSpec::round_price(double p) const {
   double steps = std::round(p / tick_size);
   double v = steps * tick_size;

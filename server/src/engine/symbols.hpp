@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/json.hpp"
+#include "base/json.hpp"
 
 namespace ts::engine {
 
@@ -53,8 +53,5 @@ class SymbolCatalog {
   std::unordered_map<std::int64_t, std::size_t> by_id_;
   std::unordered_map<std::string, std::size_t> by_code_;
 };
-
-// Pip rule the terminal applies to account spreads: 0.01 for JPY pairs, else 0.0001.
-double pip_value(const std::string& code);
 
 }  // namespace ts::engine

@@ -1,8 +1,9 @@
 #include "net/http.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+
+#include "base/text.hpp"
 
 namespace ts::net {
 
@@ -84,9 +85,7 @@ Response Response::empty(int status) {
 }
 
 std::string Request::header(std::string_view name) const {
-  std::string k(name);
-  std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto it = headers.find(k);
+  auto it = headers.find(lower(std::string(name)));
   return it == headers.end() ? std::string{} : it->second;
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/json.hpp"
+#include "base/json.hpp"
 #include "net/query.hpp"
 
 namespace ts::net {

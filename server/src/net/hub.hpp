@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "net/json.hpp"
+#include "base/json.hpp"
 
 namespace ts::net {
 
@@ -64,7 +64,7 @@ class PushHub {
   std::size_t publish(const std::string& topic, const json& data);
   // The same frame to every connection of the account, subscribed or not.
   std::size_t publish_to_account(std::int64_t account_id, const std::string& topic, const json& data);
-  // A frame as given (e.g. chart_sync) to every connection of the account.
+  // A frame as given to every connection of the account (but `except`).
   std::size_t send_to_account(std::int64_t account_id, const json& frame, const PushClient* except = nullptr);
   bool has_subscribers(const std::string& topic) const;
 

@@ -1,10 +1,8 @@
 #include "net/query.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <cctype>
-#include <cstdlib>
 
+#include "base/text.hpp"
 #include "net/http.hpp"
 
 namespace ts::net {
@@ -110,28 +108,9 @@ std::vector<std::string> Query::list(std::string_view key) const {
   return out;
 }
 
-std::optional<std::int64_t> parse_int(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  std::int64_t v = 0;
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
-  if (*b == '+') ++b;
-  auto r = std::from_chars(b, e, v);
-  if (r.ec != std::errc() || r.ptr != e) return std::nullopt;
-  return v;
-}
-
 std::optional<double> parse_number(std::string_view s) {
-  if (s.empty() || s.size() > 64) return std::nullopt;
-  std::string tmp(s);
-  char* end = nullptr;
-  double v = std::strtod(tmp.c_str(), &end);
-  if (end != tmp.c_str() + tmp.size() || !std::isfinite(v)) return std::nullopt;
-  // strtod accepts hex floats and "inf"; only plain decimals are numbers here.
-  for (char c : tmp)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-      return std::nullopt;
-  return v;
+  if (s.size() > 64) return std::nullopt;
+  return parse_decimal(s);
 }
 
 std::optional<std::int64_t> Query::get_int(std::string_view key) const {

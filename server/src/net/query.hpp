@@ -40,8 +40,8 @@ class Query {
   std::vector<std::pair<std::string, std::string>> pairs_;
 };
 
-// Strict decimal parsers shared by query, path and body readers.
-std::optional<std::int64_t> parse_int(std::string_view s);
+// A number of the wire (query, path, body): a plain decimal of at most 64
+// characters. Integers are read with ts::parse_int.
 std::optional<double> parse_number(std::string_view s);
 
 }  // namespace ts::net

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/text.hpp"
 #include "net/cors.hpp"
 #include "net/outqueue.hpp"
 
@@ -139,65 +140,8 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
     });
   }
 
-  void reply(const json& j) {
-    deliver(std::make_shared<const std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace)), {});
-  }
-
-  void error_frame(const std::string& message, const json& extra = json::object()) {
-    json j{{"op", "error"}, {"message", message}};
-    j.update(extra);
-    reply(j);
-  }
-
-  static std::optional<std::vector<std::string>> topics_of(const json& j) {
-    auto it = j.find("topics");
-    if (it == j.end()) {
-      auto t = j.find("topic");
-      if (t != j.end() && t->is_string()) return std::vector<std::string>{t->get<std::string>()};
-      return std::nullopt;
-    }
-    if (it->is_string()) return std::vector<std::string>{it->get<std::string>()};
-    if (!it->is_array() || it->size() > 1000) return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& t : *it) {
-      if (!t.is_string()) return std::nullopt;
-      out.push_back(t.get<std::string>());
-    }
-    return out;
-  }
-
   void on_frame(const std::string& text) {
-    if (!ws_.got_text()) return error_frame("Frames must be JSON text");
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return error_frame("Malformed frame: expected a JSON object");
-    auto op = j.find("op");
-    if (op == j.end() || !op->is_string()) return error_frame("Frame without op");
-    const std::string o = op->get<std::string>();
-    if (o == "ping") {
-      if (srv_.hooks.answer_pings && !srv_.hooks.answer_pings()) return;
-      json pong{{"op", "pong"}, {"id", j.value("id", json(nullptr))}, {"ts", static_cast<std::int64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(
-              std::chrono::system_clock::now().time_since_epoch()).count())}};
-      return reply(pong);
-    }
-    if (o == "sub" || o == "unsub") {
-      auto topics = topics_of(j);
-      if (!topics) return error_frame("'topics' must be a list of texts", {{"of", o}});
-      if (o == "sub") {
-        auto res = srv_.hub.subscribe(this->shared_from_this(), *topics);
-        for (auto& [t, why] : res.rejected) error_frame(why, {{"of", "sub"}, {"topic", t}, {"code", "FORBIDDEN"}});
-        if (!res.accepted.empty()) reply({{"op", "ack"}, {"of", "sub"}, {"topics", res.accepted}});
-      } else {
-        auto done = srv_.hub.unsubscribe(this, *topics);
-        reply({{"op", "ack"}, {"of", "unsub"}, {"topics", done}});
-      }
-      return;
-    }
-    if (o == "chart_sync") {
-      if (srv_.hooks.chart_sync) srv_.hooks.chart_sync(*this, j);
-      return;
-    }
-    error_frame("Unknown op", {{"of", o}});
+    if (srv_.hooks.on_frame) srv_.hooks.on_frame(this->shared_from_this(), text, ws_.got_text());
   }
 
   void write_next() {
@@ -277,7 +221,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     std::string path = target.substr(0, target.find('?'));
 
     if (websocket::is_upgrade(req)) {
-      if (path != "/app/ws") return send_error(404, "NOT_FOUND", "No WebSocket at " + path, false);
+      if (srv_.opts.ws_path.empty() || path != srv_.opts.ws_path)
+        return send_error(404, "NOT_FOUND", "No WebSocket at " + path, false);
       std::string token;
       try {
         auto q = Query::parse(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1));
@@ -330,9 +275,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return Response::error(e);
     }
     for (const auto& f : req) {
-      std::string k(f.name_string());
-      std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });
-      r.headers[k] = std::string(f.value());
+      r.headers[lower(std::string(f.name_string()))] = std::string(f.value());
     }
     r.body_text = req.body();
     beast::error_code ec;

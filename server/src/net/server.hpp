@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,19 +21,21 @@ struct ServerOptions {
   int threads = 4;
   std::size_t body_limit = 1 << 20;
   std::size_t frame_limit = 64 << 10;
+  std::string ws_path;  // where the push socket is upgraded; empty: no WebSocket
 };
 
+// What the application puts behind the push socket.
 struct WsHooks {
   // Token -> account id; nothing refuses the upgrade with 401.
   std::function<std::optional<std::int64_t>(const std::string& token)> authenticate;
   // Key under which a connection is closed again on logout (a token hash).
   std::function<std::string(const std::string& token)> token_key;
-  std::function<bool()> answer_pings;
-  // {op:"chart_sync", data} from a client.
-  std::function<void(PushClient& from, const json& frame)> chart_sync;
+  // Every frame a client sends (`text` is false for a binary frame); answers
+  // go back through `from->deliver`.
+  std::function<void(const PushClientPtr& from, std::string_view frame, bool text)> on_frame;
 };
 
-// HTTP/1.1 + WebSocket (/app/ws) on one port, on a pool of threads.
+// HTTP/1.1 + WebSocket on one port, on a pool of threads.
 class HttpServer {
  public:
   HttpServer(ServerOptions opts, Router& router, PushHub& hub, WsHooks hooks);

@@ -83,7 +83,7 @@ TEST_F(Alerts, CrossesAreJudgedOnTheAccountsEffectiveMid) {
 }
 
 TEST_F(Alerts, PartialUpdatesLogsExpiryAndDeletion) {
-  auto a = create({{"notify_email", true}, {"expires_at", ts::trading::iso_ms(clock.now + 60000)}});
+  auto a = create({{"notify_email", true}, {"expires_at", ts::iso_ms(clock.now + 60000)}});
   sink.clear();
   auto u = eng.update_alert(7, a["id"], {{"target_price", "1.10200"}});  // a chart drag sends one field
   EXPECT_EQ(u["target_price"], "1.102");
@@ -100,7 +100,7 @@ TEST_F(Alerts, PartialUpdatesLogsExpiryAndDeletion) {
   EXPECT_EQ(events, (std::vector<int>{ts::trading::kLogNotificationFailed, ts::trading::kLogNotificationSent,
                                       ts::trading::kLogTriggered, ts::trading::kLogUpdated, ts::trading::kLogCreated}));
 
-  auto b = create({{"expires_at", ts::trading::iso_ms(clock.now + 1000)}});
+  auto b = create({{"expires_at", ts::iso_ms(clock.now + 1000)}});
   advance(1500);
   eng.pump();
   EXPECT_EQ(eng.get_alert(7, b["id"])["status"], ts::trading::kExpired);

@@ -10,7 +10,7 @@ using ts::trading::Position;
 namespace {
 
 const int64_t kDay = 86400000;
-const int64_t kMar7 = *ts::trading::parse_day("2025-03-07");
+const int64_t kMar7 = *ts::parse_day("2025-03-07");
 
 Position closed(int64_t id, const std::string& code, int64_t symbol_id, double qty, double pnl, int64_t opened,
                 int64_t closed_at) {

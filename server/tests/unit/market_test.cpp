@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "api/timeparse.hpp"
+#include "base/time.hpp"
+#include "engine/trading/pricing.hpp"
 #include "test_app.hpp"
 
 using ts::json;
@@ -108,14 +109,23 @@ TEST(Market, AccountSpreadsFollowTheTerminalRule) {
     EXPECT_EQ(s["spread_balance"], 50.0);
   }
   EXPECT_TRUE(eur);
+  // The engine fills at these prices: its one spread rule over the account's spreads.
   auto& acc = *t.ctx().accounts;
-  auto e = acc.effective(1, "EURUSD", 1.10000, 1.10010);
+  auto effective = [&](std::int64_t account, const std::string& code, double bid, double ask) {
+    ts::trading::Tick tick;
+    tick.code = code;
+    tick.bid = bid;
+    tick.ask = ask;
+    auto s = acc.spread(account, code);
+    return ts::trading::effective_prices(tick, s ? std::optional(s->setting()) : std::nullopt);
+  };
+  auto e = effective(1, "EURUSD", 1.10000, 1.10010);
   EXPECT_NEAR(e.bid, 1.09950, 1e-9);
   EXPECT_NEAR(e.ask, 1.10060, 1e-9);
-  auto j = acc.effective(1, "USDJPY", 150.000, 150.010);
+  auto j = effective(1, "USDJPY", 150.000, 150.010);
   EXPECT_NEAR(j.bid, 149.950, 1e-9);
   EXPECT_NEAR(j.ask, 150.060, 1e-9);
-  auto raw = acc.effective(2, "EURUSD", 1.1, 1.1001);
+  auto raw = effective(2, "EURUSD", 1.1, 1.1001);
   EXPECT_DOUBLE_EQ(raw.bid, 1.1);
   EXPECT_DOUBLE_EQ(raw.ask, 1.1001);
 }
@@ -138,11 +148,11 @@ TEST(Snapshot, PagesBackThroughClosedBars) {
     EXPECT_LE(b["low"].get<double>(), std::min(b["open"].get<double>(), b["close"].get<double>()));
   }
   // Only closed bars: the newest ends no later than now.
-  EXPECT_LE(bars.back()["timestamp"].get<std::int64_t>() + 3'600'000, ts::engine::PriceFeed::now_ms());
+  EXPECT_LE(bars.back()["timestamp"].get<std::int64_t>() + 3'600'000, ts::now_ms());
 
   std::int64_t oldest = meta["oldest_timestamp"];
   auto by_ms = page("&limit=100&before=" + std::to_string(oldest));
-  auto by_iso = page("&limit=100&before=" + ts::api::iso_time(oldest));
+  auto by_iso = page("&limit=100&before=" + ts::iso_ms(oldest));
   ASSERT_EQ(by_ms.status, 200);
   EXPECT_EQ(by_ms.body, by_iso.body);
   json older = by_ms.data()["data"];
@@ -210,6 +220,6 @@ TEST(TimeParse, MillisecondsAndIso) {
       {"", std::nullopt},
       {"12abc", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ts::api::parse_time_ms(c.text), c.ms) << c.text;
-  EXPECT_EQ(ts::api::iso_time(1712345678901), "2024-04-05T19:34:38.901Z");
+  for (const auto& c : cases) EXPECT_EQ(ts::parse_time_ms(c.text), c.ms) << c.text;
+  EXPECT_EQ(ts::iso_ms(1712345678901), "2024-04-05T19:34:38.901Z");
 }

@@ -1,6 +1,7 @@
-#include "alert.hpp"
+#include "engine/alerts/alert.hpp"
 
-#include "../trading/values.hpp"
+#include "base/time.hpp"
+#include "engine/trading/values.hpp"
 
 namespace ts::trading {
 
@@ -64,12 +65,12 @@ Alert alert_from_json(const json& j) {
   a.notify_app = j.value("notify_app", true);
   a.notify_push = j.value("notify_push", false);
   a.notify_email = j.value("notify_email", false);
-  if (j["expires_at"].is_string()) a.expires_ms = parse_iso(j["expires_at"]);
+  if (j["expires_at"].is_string()) a.expires_ms = parse_iso8601(j["expires_at"].get<std::string>());
   a.status = j.value("status", 0);
   a.trigger_count = j.value("trigger_count", 0);
-  if (j["last_triggered_at"].is_string()) a.last_triggered_ms = parse_iso(j["last_triggered_at"]);
-  a.created_ms = parse_iso(j.at("created_at").get<std::string>()).value_or(0);
-  a.updated_ms = parse_iso(j.at("updated_at").get<std::string>()).value_or(0);
+  if (j["last_triggered_at"].is_string()) a.last_triggered_ms = parse_iso8601(j["last_triggered_at"].get<std::string>());
+  a.created_ms = parse_iso8601(j.at("created_at").get<std::string>()).value_or(0);
+  a.updated_ms = parse_iso8601(j.at("updated_at").get<std::string>()).value_or(0);
   return a;
 }
 
@@ -91,7 +92,7 @@ AlertLog alert_log_from_json(const json& j) {
   l.alert_id = j.at("alert_id");
   l.account_id = j.at("account_id");
   l.event_type = j.at("event_type");
-  l.ts = parse_iso(j.at("created_at").get<std::string>()).value_or(0);
+  l.ts = parse_iso8601(j.at("created_at").get<std::string>()).value_or(0);
   if (j["price_at_event"].is_string()) l.price = parse_number_text(j["price_at_event"]);
   l.details = j.value("details", json(nullptr));
   return l;

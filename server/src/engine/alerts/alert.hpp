@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "../trading/types.hpp"
+#include "engine/trading/types.hpp"
 
 namespace ts::trading {
 

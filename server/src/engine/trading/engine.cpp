@@ -1,12 +1,14 @@
-#include "engine.hpp"
+#include "engine/trading/engine.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 
-#include "history.hpp"
-#include "values.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
+#include "engine/trading/history.hpp"
+#include "engine/trading/values.hpp"
 
 namespace ts::trading {
 namespace {
@@ -15,54 +17,8 @@ constexpr double kEps = 1e-9;
 
 std::string fmt(double v, int digits) { return decimal_text(v, digits); }
 
-int read_code(const json& body, const char* field, std::initializer_list<const char*> names, bool required,
-              int fallback) {
-  auto it = body.find(field);
-  if (it == body.end() || it->is_null()) {
-    if (required)
-      throw EngineError(422, std::string(field) + " is required",
-                        json::array({{{"field", field}, {"message", "is required"}}}));
-    return fallback;
-  }
-  if (it->is_string()) {
-    const std::string s = lower(it->get<std::string>());
-    int i = 0;
-    for (const char* n : names) {
-      if (s == n) return i;
-      ++i;
-    }
-  }
-  auto v = read_int(body, field);
-  if (v && *v >= 0 && *v < static_cast<int64_t>(names.size())) return static_cast<int>(*v);
-  throw EngineError(422, std::string("Invalid ") + field, json::array({{{"field", field}, {"message", "is not valid"}}}));
-}
-
-bool read_flag(const json& body, const char* field, bool fallback) {
-  auto it = body.find(field);
-  if (it == body.end() || it->is_null()) return fallback;
-  if (it->is_boolean()) return it->get<bool>();
-  if (it->is_number()) return it->get<double>() != 0;
-  if (it->is_string()) {
-    const std::string s = lower(it->get<std::string>());
-    if (s == "true" || s == "1") return true;
-    if (s == "false" || s == "0") return false;
-  }
-  throw EngineError(422, std::string(field) + " must be true or false");
-}
-
-std::optional<std::string> read_text(const json& body, const char* field, size_t max_len) {
-  auto it = body.find(field);
-  if (it == body.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw EngineError(422, std::string(field) + " must be a text");
-  std::string s = it->get<std::string>();
-  if (s.size() > max_len) throw EngineError(422, std::string(field) + " is too long");
-  return s;
-}
-
 void check_volume(const SymbolInfo& s, double qty) {
-  auto bad = [](const std::string& m) {
-    throw EngineError(422, m, json::array({{{"field", "qty"}, {"message", m}}}));
-  };
+  auto bad = [](const std::string& m) { field_error("qty", m); };
   if (!(qty > 0)) bad("Volume must be greater than 0");
   if (qty < s.volume_min - kEps) bad("Volume must be at least " + fmt(s.volume_min, 8) + " lots");
   if (qty > s.volume_max + kEps) bad("Volume must be at most " + fmt(s.volume_max, 8) + " lots");
@@ -82,37 +38,16 @@ void erase_id(std::vector<int64_t>& v, int64_t id) {
 }  // namespace
 
 Engine::Engine(const MarketView& market, EventSink& sink, const Clock& clock, Store* store, EngineSettings settings)
-    : market_(market), sink_(sink), clock_(clock), store_(store), settings_(settings) {
+    : market_(market),
+      sink_(sink),
+      clock_(clock),
+      store_(store),
+      settings_(settings),
+      alerts_(market, sink, clock, [this](int64_t account, const std::string& code) { return prices_locked(account, code); }) {
   if (store_) restore();
 }
 
 // ---------------------------------------------------------------- helpers
-
-void Engine::check_account(int64_t account, const json& body) {
-  if (!body.is_object()) return;
-  for (const char* key : {"account_id", "accountId"}) {
-    auto it = body.find(key);
-    if (it == body.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) continue;
-    std::optional<int64_t> v;
-    try {
-      v = read_int(body, key);
-    } catch (const EngineError&) {
-      throw EngineError(422, std::string(key) + " must be an account id");
-    }
-    if (v && *v != account) throw EngineError(403, "This account_id does not belong to the signed-in account");
-  }
-}
-
-void Engine::check_account(int64_t account, const Query& q) {
-  for (const char* key : {"account_id", "accountId"}) {
-    for (const auto& v : query_values(q, key)) {
-      auto n = parse_number_text(v);
-      if (!n) throw EngineError(422, std::string(key) + " must be an account id");
-      if (static_cast<int64_t>(*n) != account)
-        throw EngineError(403, "This account_id does not belong to the signed-in account");
-    }
-  }
-}
 
 Engine::Account& Engine::account_ref(int64_t id) {
   auto it = accounts_.find(id);
@@ -127,10 +62,19 @@ Engine::Account& Engine::account_ref(int64_t id) {
   return accounts_.emplace(id, std::move(a)).first->second;
 }
 
-SymbolInfo Engine::symbol_ref(int64_t symbol_id) {
-  auto s = market_.symbol_by_id(symbol_id);
-  if (!s) throw EngineError(422, "Unknown symbol", json::array({{{"field", "symbol_id"}, {"message", "unknown symbol"}}}));
-  return *s;
+Order& Engine::order_ref(int64_t account, int64_t id, bool pending) {
+  auto it = orders_.find(id);
+  if (it == orders_.end() || it->second.account_id != account) throw EngineError(404, "Order not found");
+  if (pending && it->second.status != "accepted")
+    throw EngineError(422, "Order #" + std::to_string(id) + " is no longer pending");
+  return it->second;
+}
+
+Position& Engine::position_ref(int64_t account, int64_t id, bool open) {
+  auto it = positions_.find(id);
+  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
+  if (open && !it->second.open()) throw EngineError(422, "Position #" + std::to_string(id) + " is already closed");
+  return it->second;
 }
 
 std::optional<EffectivePrices> Engine::prices_locked(int64_t account, const std::string& code) {
@@ -203,9 +147,7 @@ void Engine::resync(Account& a) {
 
 void Engine::check_entry_side(const Order& o, const EffectivePrices& px) const {
   const int d = o.digits;
-  auto bad = [](const char* field, const std::string& m) {
-    throw EngineError(422, m, json::array({{{"field", field}, {"message", m}}}));
-  };
+  auto bad = [](const char* field, const std::string& m) { field_error(field, m); };
   if (o.type == kLimit) {
     if (o.side == kBuy && !(*o.limit_price < px.ask))
       bad("limit_price", "A BUY LIMIT must be below the ask (" + fmt(px.ask, d) + ")");
@@ -222,9 +164,7 @@ void Engine::check_entry_side(const Order& o, const EffectivePrices& px) const {
 
 void Engine::check_protective(int side, std::optional<double> sl, std::optional<double> tp, double ref,
                               const char* what) const {
-  auto bad = [](const char* field, const std::string& m) {
-    throw EngineError(422, m, json::array({{{"field", field}, {"message", m}}}));
-  };
+  auto bad = [](const char* field, const std::string& m) { field_error(field, m); };
   const std::string r = fmt(ref, 8);
   if (side == kBuy) {
     if (sl && !(*sl < ref)) bad("stop_loss", std::string("Stop loss of a BUY must be below ") + what + " (" + r + ")");
@@ -430,39 +370,27 @@ void Engine::after_fill(Account& a, int64_t position_id) {
 json Engine::place_order(int64_t account, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The order must be a JSON object");
   std::lock_guard lock(mu_);
-  check_account(account, body);
+  check_own_account(account, body);
   Account& a = account_ref(account);
+  const PlaceOrderRequest r = read_place_order(body);
 
   Order o;
   o.account_id = account;
-  auto sid = read_int(body, "symbol_id");
-  if (!sid) throw EngineError(422, "symbol_id is required", json::array({{{"field", "symbol_id"}, {"message", "is required"}}}));
-  const SymbolInfo sym = symbol_ref(*sid);
+  const SymbolInfo sym = require_symbol(market_, r.symbol_id);
   o.symbol_id = sym.id;
   o.symbol_code = sym.code;
   o.digits = sym.digits;
-  o.side = read_code(body, "side", {"buy", "sell"}, true, 0);
-  o.type = o.placed_type = read_code(body, "type", {"market", "limit", "stop", "stop_limit"}, false, kMarket);
-  auto qty = read_decimal(body, "qty");
-  if (!qty) throw EngineError(422, "qty is required", json::array({{{"field", "qty"}, {"message", "is required"}}}));
-  check_volume(sym, *qty);
-  o.qty = round_to(*qty, 8);
-  o.stop_loss = read_protective(body, "stop_loss");
-  o.take_profit = read_protective(body, "take_profit");
-  if (auto c = read_text(body, "comment", 200)) o.comment = *c;
-  if (auto c = read_text(body, "client_order_id", 100)) o.client_order_id = *c;
-
+  o.side = r.side;
+  o.type = o.placed_type = r.type;
+  check_volume(sym, r.qty);
+  o.qty = round_to(r.qty, 8);
+  o.stop_loss = r.stop_loss;
+  o.take_profit = r.take_profit;
+  if (r.comment) o.comment = *r.comment;
+  if (r.client_order_id) o.client_order_id = *r.client_order_id;
+  o.limit_price = r.limit_price;
+  o.stop_price = r.stop_price;
   const bool needs_limit = o.type == kLimit || o.type == kStopLimit;
-  const bool needs_stop = o.type == kStop || o.type == kStopLimit;
-  auto entry = [&](const char* field) -> std::optional<double> {
-    auto v = read_decimal(body, field);
-    if (!v || *v <= 0)
-      throw EngineError(422, std::string(field) + " must be a price above 0",
-                        json::array({{{"field", field}, {"message", "must be a price above 0"}}}));
-    return v;
-  };
-  if (needs_limit) o.limit_price = entry("limit_price");
-  if (needs_stop) o.stop_price = entry("stop_price");
 
   const EffectivePrices px = prices_or_throw(account, sym.code);
   double price;
@@ -531,33 +459,14 @@ void Engine::try_fill_pending(Order& o, const EffectivePrices& px) {
 
 json Engine::list_orders(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
-  std::set<std::string> statuses;
-  for (const auto& s : query_values(q, "status")) statuses.insert(lower(s));
-  std::set<int> types;
-  static const char* names[] = {"market", "limit", "stop", "stop_limit"};
-  for (const auto& t : query_values(q, "type")) {
-    const std::string l = lower(t);
-    int code = -1;
-    for (int i = 0; i < 4; ++i)
-      if (l == names[i] || l == std::to_string(i) || (i == 3 && (l == "stoplimit" || l == "stop-limit"))) code = i;
-    if (code < 0) throw EngineError(422, "Unknown order type " + t);
-    types.insert(code);
-  }
-  // The pending list asks for LIMIT and STOP; stop-limits are pending orders too.
-  if (types.count(kLimit) || types.count(kStop)) types.insert(kStopLimit);
-  std::optional<int64_t> symbol;
-  if (auto s = query_value(q, "symbol_id"); s && !s->empty()) {
-    auto n = parse_number_text(*s);
-    if (!n) throw EngineError(422, "symbol_id must be a number");
-    symbol = static_cast<int64_t>(*n);
-  }
+  check_own_account(account, q);
+  const OrderFilter f = read_order_filter(q);
   std::vector<const Order*> found;
   for (const auto& [id, o] : orders_) {
     if (o.account_id != account) continue;
-    if (!statuses.empty() && !statuses.count(o.status)) continue;
-    if (!types.empty() && !types.count(o.type) && !types.count(o.placed_type)) continue;
-    if (symbol && o.symbol_id != *symbol) continue;
+    if (!f.statuses.empty() && !f.statuses.count(o.status)) continue;
+    if (!f.types.empty() && !f.types.count(o.type) && !f.types.count(o.placed_type)) continue;
+    if (f.symbol_id && o.symbol_id != *f.symbol_id) continue;
     found.push_back(&o);
   }
   std::sort(found.begin(), found.end(), [](const Order* x, const Order* y) { return x->id > y->id; });
@@ -568,47 +477,38 @@ json Engine::list_orders(int64_t account, const Query& q) {
 
 json Engine::get_order(int64_t account, int64_t id) {
   std::lock_guard lock(mu_);
-  auto it = orders_.find(id);
-  if (it == orders_.end() || it->second.account_id != account) throw EngineError(404, "Order not found");
-  return to_json(it->second);
+  return to_json(order_ref(account, id, false));
 }
 
 json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
   std::lock_guard lock(mu_);
-  check_account(account, body);
-  auto it = orders_.find(id);
-  if (it == orders_.end() || it->second.account_id != account) throw EngineError(404, "Order not found");
-  Order& o = it->second;
-  if (o.status != "accepted") throw EngineError(422, "Order #" + std::to_string(id) + " is no longer pending");
+  check_own_account(account, body);
+  Order& o = order_ref(account, id, true);
+  const ModifyOrderRequest r = read_modify_order(body);
   Order n = o;
   bool entry_changed = false;
-  auto entry = [&](const char* field, std::optional<double>& slot, bool used) {
-    if (!body.contains(field)) return;
-    auto v = read_decimal(body, field);
+  auto entry = [&](const char* field, const Change<double>& change, std::optional<double>& slot, bool used) {
+    if (!change) return;
+    const std::optional<double>& v = *change;
     if (!used) {
       if (v && *v != 0)
-        throw EngineError(422, std::string("This order type has no ") + field,
-                          json::array({{{"field", field}, {"message", "not used by this order type"}}}));
+        field_error(field, std::string("This order type has no ") + field, "not used by this order type");
       return;
     }
-    if (!v || *v <= 0)
-      throw EngineError(422, std::string(field) + " must be a price above 0",
-                        json::array({{{"field", field}, {"message", "must be a price above 0"}}}));
+    if (!v || *v <= 0) field_error(field, std::string(field) + " must be a price above 0", "must be a price above 0");
     if (!slot || std::fabs(*slot - *v) > kEps) entry_changed = true;
     slot = v;
   };
-  entry("limit_price", n.limit_price, n.type == kLimit || n.type == kStopLimit);
+  entry("limit_price", r.limit_price, n.limit_price, n.type == kLimit || n.type == kStopLimit);
   // A triggered stop-limit waits on its limit; its stop no longer matters.
-  entry("stop_price", n.stop_price, n.type == kStop || n.type == kStopLimit);
-  if (body.contains("stop_loss")) n.stop_loss = read_protective(body, "stop_loss");
-  if (body.contains("take_profit")) n.take_profit = read_protective(body, "take_profit");
-  const auto sym = symbol_ref(n.symbol_id);
-  if (body.contains("qty")) {
-    auto q = read_decimal(body, "qty");
-    if (!q) throw EngineError(422, "qty must be a number");
-    check_volume(sym, *q);
-    n.qty = round_to(*q, 8);
+  entry("stop_price", r.stop_price, n.stop_price, n.type == kStop || n.type == kStopLimit);
+  if (r.stop_loss) n.stop_loss = *r.stop_loss;
+  if (r.take_profit) n.take_profit = *r.take_profit;
+  const auto sym = require_symbol(market_, n.symbol_id);
+  if (r.qty) {
+    check_volume(sym, *r.qty);
+    n.qty = round_to(*r.qty, 8);
   }
   if (entry_changed) check_entry_side(n, prices_or_throw(account, n.symbol_code));
   const double ref = (n.type == kLimit || n.type == kStopLimit) ? *n.limit_price : *n.stop_price;
@@ -628,10 +528,7 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
 
 json Engine::cancel_order(int64_t account, int64_t id) {
   std::lock_guard lock(mu_);
-  auto it = orders_.find(id);
-  if (it == orders_.end() || it->second.account_id != account) throw EngineError(404, "Order not found");
-  Order& o = it->second;
-  if (o.status != "accepted") throw EngineError(422, "Order #" + std::to_string(id) + " is no longer pending");
+  Order& o = order_ref(account, id, true);
   o.status = "cancelled";
   o.updated_ms = clock_.now_ms();
   pending_by_symbol_[o.symbol_code].erase(o.id);
@@ -645,28 +542,18 @@ json Engine::cancel_order(int64_t account, int64_t id) {
 
 json Engine::list_positions(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
+  check_own_account(account, q);
   account_ref(account);
-  auto flag = query_value(q, "open_only");
-  const bool open_only = flag && (lower(*flag) == "true" || *flag == "1");
-  std::optional<int64_t> symbol;
-  if (auto s = query_value(q, "symbol_id"); s && !s->empty()) {
-    auto n = parse_number_text(*s);
-    if (!n) throw EngineError(422, "symbol_id must be a number");
-    symbol = static_cast<int64_t>(*n);
-  }
+  const PositionFilter f = read_position_filter(q);
   std::vector<const Position*> found;
   for (const auto& [id, p] : positions_) {
-    if (p.account_id != account || (open_only && !p.open()) || (symbol && p.symbol_id != *symbol)) continue;
+    if (p.account_id != account || (f.open_only && !p.open()) || (f.symbol_id && p.symbol_id != *f.symbol_id)) continue;
     found.push_back(&p);
   }
   std::sort(found.begin(), found.end(), [](const Position* x, const Position* y) {
     return x->opened_ms != y->opened_ms ? x->opened_ms > y->opened_ms : x->id > y->id;
   });
-  int64_t per_page = 1000;
-  if (auto s = query_value(q, "per_page")) {
-    if (auto n = parse_number_text(*s); n && *n >= 1) per_page = static_cast<int64_t>(*n);
-  }
+  const int64_t per_page = f.per_page;
   json list = json::array();
   for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < per_page; ++i) list.push_back(to_json(*found[i]));
   const int64_t total = static_cast<int64_t>(found.size());
@@ -676,22 +563,17 @@ json Engine::list_positions(int64_t account, const Query& q) {
 
 json Engine::get_position(int64_t account, int64_t id) {
   std::lock_guard lock(mu_);
-  auto it = positions_.find(id);
-  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
-  return to_json(it->second);
+  return to_json(position_ref(account, id, false));
 }
 
 json Engine::close_position(int64_t account, int64_t id, const json& body) {
   std::lock_guard lock(mu_);
-  check_account(account, body);
-  auto it = positions_.find(id);
-  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
-  Position& p = it->second;
-  if (!p.open()) throw EngineError(422, "Position #" + std::to_string(id) + " is already closed");
-  const auto sym = symbol_ref(p.symbol_id);
+  check_own_account(account, body);
+  Position& p = position_ref(account, id, true);
+  const auto sym = require_symbol(market_, p.symbol_id);
   double qty = p.qty;
-  if (body.is_object() && body.contains("qty")) {
-    auto v = read_decimal(body, "qty");
+  {
+    auto v = read_close_qty(body);
     if (v) {
       if (!(*v > 0)) throw EngineError(422, "Volume to close must be greater than 0");
       if (*v > p.qty + kEps)
@@ -714,13 +596,9 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
 
 json Engine::close_all(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
+  check_own_account(account, q);
   Account& a = account_ref(account);
-  std::string filter;
-  if (auto f = query_value(q, "pnl"); f && !f->empty()) {
-    filter = lower(*f);
-    if (filter != "positive" && filter != "negative") throw EngineError(422, "pnl must be positive or negative");
-  }
+  const std::string filter = read_close_all_filter(q);
   std::vector<int64_t> ids;
   for (int64_t id : a.open) {
     const Position& p = positions_.at(id);
@@ -748,14 +626,10 @@ json Engine::close_all(int64_t account, const Query& q) {
 json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
   std::lock_guard lock(mu_);
-  check_account(account, body);
-  auto it = positions_.find(id);
-  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
-  Position& p = it->second;
-  if (!p.open()) throw EngineError(422, "Position #" + std::to_string(id) + " is already closed");
-  auto sl = p.stop_loss, tp = p.take_profit;
-  if (body.contains("stop_loss")) sl = read_protective(body, "stop_loss");
-  if (body.contains("take_profit")) tp = read_protective(body, "take_profit");
+  check_own_account(account, body);
+  Position& p = position_ref(account, id, true);
+  const ProtectionChange r = read_protection(body);
+  auto sl = r.stop_loss.value_or(p.stop_loss), tp = r.take_profit.value_or(p.take_profit);
   const EffectivePrices px = prices_or_throw(account, p.symbol_code);
   // Only a changed level is checked: an old level stays valid where it is.
   check_protective(p.side, sl != p.stop_loss ? sl : std::nullopt, tp != p.take_profit ? tp : std::nullopt,
@@ -771,23 +645,14 @@ json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
 json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
   std::lock_guard lock(mu_);
-  check_account(account, body);
-  auto it = positions_.find(id);
-  if (it == positions_.end() || it->second.account_id != account) throw EngineError(404, "Position not found");
-  Position& p = it->second;
-  if (!p.open()) throw EngineError(422, "Position #" + std::to_string(id) + " is already closed");
-  const bool enabled = read_flag(body, "enabled", true);
+  check_own_account(account, body);
+  Position& p = position_ref(account, id, true);
+  const TrailingRequest r = read_trailing(body);
   std::string message;
-  if (enabled) {
-    std::string type = "pips";
-    if (auto t = read_text(body, "distance_type", 20)) type = lower(*t);
-    if (type != "pips" && type != "price") throw EngineError(422, "distance_type must be pips or price");
-    auto d = read_decimal(body, "distance");
-    if (!d || !(*d > 0))
-      throw EngineError(422, "distance must be greater than 0",
-                        json::array({{{"field", "distance"}, {"message", "must be greater than 0"}}}));
+  if (r.enabled) {
+    const std::string& type = r.distance_type;
     const double pip = pip_value(p.symbol_code);
-    const double dist = type == "pips" ? *d * pip : *d;
+    const double dist = type == "pips" ? r.distance * pip : r.distance;
     const EffectivePrices px = prices_or_throw(account, p.symbol_code);
     const double best = p.side == kBuy ? px.bid : px.ask;
     p.ts_enabled = true;
@@ -818,19 +683,19 @@ std::vector<Position> Engine::closed_of(int64_t account) const {
 
 json Engine::history(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
+  check_own_account(account, q);
   return history_page(closed_of(account), parse_history_query(q));
 }
 
 json Engine::report(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
+  check_own_account(account, q);
   return build_report(closed_of(account), parse_period(q), clock_.now_ms());
 }
 
 json Engine::report_trades(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
+  check_own_account(account, q);
   return ts::trading::report_trades(closed_of(account), parse_period(q));
 }
 
@@ -860,7 +725,7 @@ void Engine::on_tick(const Tick& t) {
     push_metrics(a);
     push_snapshot(a, &ids);
   }
-  evaluate_alerts(t.code);
+  alerts_.on_price(t.code);
 }
 
 void Engine::process_positions(const std::string& code) {
@@ -934,7 +799,7 @@ void Engine::stop_out(Account& a) {
 void Engine::pump() {
   std::lock_guard lock(mu_);
   const int64_t now = clock_.now_ms();
-  expire_alerts();
+  alerts_.expire();
   for (int64_t id : sink_.online_accounts()) {
     Account* a = nullptr;
     try {
@@ -958,344 +823,50 @@ void Engine::pump() {
 
 // ---------------------------------------------------------------- alerts
 
-Alert& Engine::alert_ref(int64_t account, int64_t id) {
-  auto it = alerts_.find(id);
-  if (it == alerts_.end() || it->second.account_id != account) throw EngineError(404, "Alert not found");
-  return it->second;
-}
-
-void Engine::add_log(const Alert& a, int event, std::optional<double> price, json details) {
-  AlertLog l;
-  l.id = next_log_++;
-  l.alert_id = a.id;
-  l.account_id = a.account_id;
-  l.event_type = event;
-  l.ts = clock_.now_ms();
-  l.price = price;
-  l.details = details.is_null() ? json{{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}} : details;
-  alert_logs_.push_back(l);
-  new_logs_.push_back(l);
-}
-
-void Engine::push_alert(const Alert& a, const char* event_type, json extra) {
-  json d = to_json(a);
-  d["event_type"] = event_type;
-  d["alert_id"] = a.id;
-  for (auto& [k, v] : extra.items()) d[k] = v;
-  sink_.publish(a.account_id, "alert:" + std::to_string(a.account_id), d);
-}
-
-void Engine::trigger_alert(Alert& a, double mid) {
-  const int64_t now = clock_.now_ms();
-  ++a.trigger_count;
-  a.last_triggered_ms = now;
-  a.updated_ms = now;
-  if (a.trigger_mode == kOnce) a.status = kTriggered;
-  dirty_alerts_.insert(a.id);
-  const double price = round_to(mid, a.digits + 1);
-  add_log(a, kLogTriggered, price);
-  push_alert(a, "alert.triggered", {{"triggered_price", decimal_text(price)}});
-  if (a.notify_app) {
-    const std::string body = !a.message.empty()
-                                 ? a.message
-                                 : a.symbol_code + " " + (a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") +
-                                       " " + decimal_text(a.target_price);
-    sink_.publish(a.account_id, "notification:" + std::to_string(a.account_id),
-                  {{"title", a.name.empty() ? a.symbol_code : a.name},
-                   {"body", body},
-                   {"data", {{"kind", "price_alert"}, {"alert_id", a.id}, {"symbol_code", a.symbol_code}, {"price", decimal_text(price)}}}});
-    add_log(a, kLogNotificationSent, price, {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", "app"}});
-  }
-  // This server has no push or mail delivery; say so in the log instead of claiming success.
-  for (auto [on, channel] : {std::pair{a.notify_push, "push"}, std::pair{a.notify_email, "email"}})
-    if (on)
-      add_log(a, kLogNotificationFailed, price,
-              {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", channel}, {"reason", "channel not available"}});
-}
-
-void Engine::evaluate_alerts(const std::string& code) {
-  auto it = alerts_by_symbol_.find(code);
-  if (it == alerts_by_symbol_.end() || it->second.empty()) return;
-  const int64_t now = clock_.now_ms();
-  std::unordered_map<int64_t, std::optional<double>> mids;
-  for (Alert* ap : it->second) {
-    Alert& a = *ap;
-    if (a.status != kActive) continue;
-    if (a.expires_ms && now >= *a.expires_ms) {
-      a.status = kExpired;
-      a.updated_ms = now;
-      dirty_alerts_.insert(a.id);
-      add_log(a, kLogExpired, std::nullopt);
-      push_alert(a, "alert.updated");
-      continue;
-    }
-    auto [slot, fresh] = mids.try_emplace(a.account_id);
-    if (fresh)
-      if (auto px = prices_locked(a.account_id, code)) slot->second = px->mid();
-    if (!slot->second) continue;
-    const double mid = *slot->second;
-    if (a.last_mid && alert_crossed(a.condition, *a.last_mid, mid, a.target_price)) trigger_alert(a, mid);
-    a.last_mid = mid;
-  }
-}
-
-void Engine::expire_alerts() {
-  const int64_t now = clock_.now_ms();
-  for (auto& [id, a] : alerts_) {
-    if (a.status != kActive || !a.expires_ms || now < *a.expires_ms) continue;
-    a.status = kExpired;
-    a.updated_ms = now;
-    dirty_alerts_.insert(id);
-    add_log(a, kLogExpired, std::nullopt);
-    push_alert(a, "alert.updated");
-  }
-}
-
-namespace {
-
-struct AlertFields {
-  std::optional<int64_t> symbol_id;
-  std::optional<int> condition, trigger_mode, status;
-  std::optional<double> target;
-  std::optional<std::string> name, message;
-  std::optional<bool> notify_app, notify_push, notify_email;
-  bool has_expiry = false;
-  std::optional<int64_t> expires_ms;
-};
-
-AlertFields read_alert_fields(const json& body) {
-  AlertFields f;
-  f.symbol_id = read_int(body, "symbol_id");
-  if (body.contains("condition") && !body["condition"].is_null())
-    f.condition = read_code(body, "condition", {"cross", "cross_up", "cross_down"}, true, 0);
-  if (body.contains("trigger_mode") && !body["trigger_mode"].is_null())
-    f.trigger_mode = read_code(body, "trigger_mode", {"once", "every_cross"}, true, 0);
-  if (body.contains("target_price")) {
-    f.target = read_decimal(body, "target_price");
-    if (!f.target || !(*f.target > 0))
-      throw EngineError(422, "target_price must be a price above 0",
-                        json::array({{{"field", "target_price"}, {"message", "must be a price above 0"}}}));
-  }
-  f.name = read_text(body, "name", 200);
-  f.message = read_text(body, "message", 1000);
-  for (auto [key, slot] : {std::pair{"notify_app", &f.notify_app}, std::pair{"notify_push", &f.notify_push},
-                           std::pair{"notify_email", &f.notify_email}})
-    if (body.contains(key) && !body[key].is_null()) *slot = read_flag(body, key, false);
-  if (body.contains("expires_at")) {
-    f.has_expiry = true;
-    const json& e = body["expires_at"];
-    if (e.is_string() && !e.get<std::string>().empty()) {
-      f.expires_ms = parse_iso(e.get<std::string>());
-      if (!f.expires_ms)
-        throw EngineError(422, "expires_at must be an ISO 8601 date-time",
-                          json::array({{{"field", "expires_at"}, {"message", "must be an ISO 8601 date-time"}}}));
-    } else if (!e.is_null() && !e.is_string()) {
-      throw EngineError(422, "expires_at must be an ISO 8601 date-time");
-    }
-  }
-  if (body.contains("status") && !body["status"].is_null()) {
-    auto s = read_int(body, "status");
-    if (!s || (*s != kActive && *s != kDisabled))
-      throw EngineError(422, "status can only be set to 0 (active) or 3 (disabled)");
-    f.status = static_cast<int>(*s);
-  }
-  return f;
-}
-
-}  // namespace
-
 json Engine::create_alert(int64_t account, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The alert must be a JSON object");
   std::lock_guard lock(mu_);
-  check_account(account, body);
+  check_own_account(account, body);
   account_ref(account);
-  AlertFields f = read_alert_fields(body);
-  if (!f.symbol_id) throw EngineError(422, "symbol_id is required", json::array({{{"field", "symbol_id"}, {"message", "is required"}}}));
-  if (!f.target) throw EngineError(422, "target_price is required", json::array({{{"field", "target_price"}, {"message", "is required"}}}));
-  const SymbolInfo sym = symbol_ref(*f.symbol_id);
-  const int64_t now = clock_.now_ms();
-  if (f.expires_ms && *f.expires_ms <= now) throw EngineError(422, "expires_at must lie in the future");
-  Alert a;
-  a.id = next_alert_++;
-  a.account_id = account;
-  a.symbol_id = sym.id;
-  a.symbol_code = sym.code;
-  a.symbol_name = sym.name.empty() ? sym.code : sym.name;
-  a.digits = sym.digits;
-  a.condition = f.condition.value_or(kCrossUp);
-  a.target_price = *f.target;
-  a.trigger_mode = f.trigger_mode.value_or(kOnce);
-  a.name = f.name.value_or("");
-  a.message = f.message.value_or("");
-  a.notify_app = f.notify_app.value_or(true);
-  a.notify_push = f.notify_push.value_or(false);
-  a.notify_email = f.notify_email.value_or(false);
-  a.expires_ms = f.expires_ms;
-  a.status = f.status.value_or(kActive);
-  a.created_ms = a.updated_ms = now;
-  if (auto px = prices_locked(account, sym.code)) a.last_mid = px->mid();
-  auto& stored = alerts_.emplace(a.id, a).first->second;
-  alerts_by_symbol_[stored.symbol_code].push_back(&stored);
-  dirty_alerts_.insert(stored.id);
-  add_log(stored, kLogCreated, stored.last_mid);
-  push_alert(stored, "alert.created");
+  json out = alerts_.create(account, read_alert(body));
   flush();
-  return to_json(stored);
+  return out;
 }
 
 json Engine::update_alert(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
   std::lock_guard lock(mu_);
-  check_account(account, body);
-  Alert& a = alert_ref(account, id);
-  AlertFields f = read_alert_fields(body);
-  const int64_t now = clock_.now_ms();
-  Alert n = a;
-  if (f.symbol_id && *f.symbol_id != a.symbol_id) {
-    const SymbolInfo sym = symbol_ref(*f.symbol_id);
-    n.symbol_id = sym.id;
-    n.symbol_code = sym.code;
-    n.symbol_name = sym.name.empty() ? sym.code : sym.name;
-    n.digits = sym.digits;
-  }
-  if (f.condition) n.condition = *f.condition;
-  if (f.trigger_mode) n.trigger_mode = *f.trigger_mode;
-  if (f.target) n.target_price = *f.target;
-  if (f.name) n.name = *f.name;
-  if (f.message) n.message = *f.message;
-  if (f.notify_app) n.notify_app = *f.notify_app;
-  if (f.notify_push) n.notify_push = *f.notify_push;
-  if (f.notify_email) n.notify_email = *f.notify_email;
-  if (f.has_expiry) {
-    if (f.expires_ms && *f.expires_ms <= now && (*f.expires_ms != a.expires_ms.value_or(-1)))
-      throw EngineError(422, "expires_at must lie in the future");
-    n.expires_ms = f.expires_ms;
-  }
-  if (f.status) n.status = *f.status;
-  if (n.status == kActive && n.expires_ms && *n.expires_ms <= now)
-    throw EngineError(422, "The alert has expired; give it a later expiry to reactivate it");
-  // A moved level or a re-armed alert waits for a fresh cross from here.
-  const bool rearm = n.symbol_id != a.symbol_id || n.condition != a.condition || n.target_price != a.target_price ||
-                     (n.status == kActive && a.status != kActive);
-  if (rearm) {
-    auto px = prices_locked(account, n.symbol_code);
-    n.last_mid = px ? std::optional<double>(px->mid()) : std::nullopt;
-  }
-  if (n.symbol_code != a.symbol_code) {
-    std::erase(alerts_by_symbol_[a.symbol_code], &a);
-    alerts_by_symbol_[n.symbol_code].push_back(&a);
-  }
-  n.updated_ms = now;
-  a = n;
-  dirty_alerts_.insert(a.id);
-  add_log(a, kLogUpdated, a.last_mid);
-  push_alert(a, "alert.updated");
+  check_own_account(account, body);
+  json out = alerts_.update(account, id, read_alert(body));
   flush();
-  return to_json(a);
+  return out;
 }
 
 json Engine::delete_alert(int64_t account, int64_t id) {
   std::lock_guard lock(mu_);
-  Alert& a = alert_ref(account, id);
-  add_log(a, kLogDeleted, std::nullopt);
-  sink_.publish(account, "alert:" + std::to_string(account), {{"event_type", "alert.deleted"}, {"alert_id", id}});
-  std::erase(alerts_by_symbol_[a.symbol_code], &a);
-  alerts_.erase(id);
-  dirty_alerts_.erase(id);
-  removed_alerts_.insert(id);
+  json out = alerts_.remove(account, id);
   flush();
-  return {{"deleted", true}, {"id", id}};
+  return out;
 }
 
 json Engine::list_alerts(int64_t account, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
-  std::set<int> statuses;
-  for (const auto& s : query_values(q, "status")) {
-    auto n = parse_number_text(s);
-    if (!n) throw EngineError(422, "status must be a number");
-    statuses.insert(static_cast<int>(*n));
-  }
-  std::optional<int64_t> symbol;
-  if (auto s = query_value(q, "symbol_id"); s && !s->empty()) {
-    auto n = parse_number_text(*s);
-    if (!n) throw EngineError(422, "symbol_id must be a number");
-    symbol = static_cast<int64_t>(*n);
-  }
-  json list = json::array();
-  for (auto it = alerts_.rbegin(); it != alerts_.rend(); ++it) {
-    const Alert& a = it->second;
-    if (a.account_id != account || (!statuses.empty() && !statuses.count(a.status)) || (symbol && a.symbol_id != *symbol)) continue;
-    list.push_back(to_json(a));
-  }
-  const int64_t total = static_cast<int64_t>(list.size());
-  return {{"data", list}, {"meta", {{"total", total}, {"page", 1}, {"per_page", std::max<int64_t>(total, 1)}, {"last_page", 1}}}};
+  check_own_account(account, q);
+  return alerts_.list(account, read_alert_filter(q));
 }
 
 json Engine::get_alert(int64_t account, int64_t id) {
   std::lock_guard lock(mu_);
-  return to_json(alert_ref(account, id));
+  return alerts_.get(account, id);
 }
 
 json Engine::alert_logs(int64_t account, std::optional<int64_t> alert_id, const Query& q) {
   std::lock_guard lock(mu_);
-  check_account(account, q);
-  if (alert_id) {
-    bool known = alerts_.count(*alert_id) && alerts_.at(*alert_id).account_id == account;
-    for (const auto& l : alert_logs_)
-      if (!known && l.alert_id == *alert_id && l.account_id == account) known = true;
-    if (!known) throw EngineError(404, "Alert not found");
-  }
-  std::set<int> events;
-  for (const auto& s : query_values(q, "event_type"))
-    if (auto n = parse_number_text(s)) events.insert(static_cast<int>(*n));
-  int64_t limit = 500;
-  if (auto s = query_value(q, "limit"))
-    if (auto n = parse_number_text(*s); n && *n >= 1) limit = static_cast<int64_t>(*n);
-  json out = json::array();
-  for (auto it = alert_logs_.rbegin(); it != alert_logs_.rend() && static_cast<int64_t>(out.size()) < limit; ++it) {
-    if (it->account_id != account || (alert_id && it->alert_id != *alert_id)) continue;
-    if (!events.empty() && !events.count(it->event_type)) continue;
-    out.push_back(to_json(*it));
-  }
-  return out;
+  check_own_account(account, q);
+  return alerts_.logs(account, alert_id, read_alert_log_filter(q));
 }
 
-// ---------------------------------------------------------------- persistence
-
-void Engine::flush() {
-  if (store_ && (!dirty_orders_.empty() || !dirty_positions_.empty() || !dirty_accounts_.empty() ||
-                 !dirty_alerts_.empty() || !removed_alerts_.empty() || !new_logs_.empty())) {
-    Store::Batch b;
-    for (int64_t id : dirty_orders_) {
-      const Order& o = orders_.at(id);
-      b.puts.push_back({"order", id, o.account_id, to_json(o)});
-    }
-    for (int64_t id : dirty_positions_) {
-      const Position& p = positions_.at(id);
-      b.puts.push_back({"position", id, p.account_id, to_json(p)});
-    }
-    for (int64_t id : dirty_accounts_) {
-      const Account& a = accounts_.at(id);
-      b.puts.push_back({"account", id, id, {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}}});
-    }
-    for (int64_t id : dirty_alerts_) {
-      const Alert& a = alerts_.at(id);
-      b.puts.push_back({"alert", id, a.account_id, to_json(a)});
-    }
-    for (int64_t id : removed_alerts_) b.removes.emplace_back("alert", id);
-    for (const auto& l : new_logs_) b.puts.push_back({"alert_log", l.id, l.account_id, to_json(l)});
-    b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_},
-                  {"alert", next_alert_}, {"alert_log", next_log_}};
-    store_->write(b);  // on failure the changes stay marked and go with the next write
-  }
-  dirty_orders_.clear();
-  dirty_positions_.clear();
-  dirty_accounts_.clear();
-  dirty_alerts_.clear();
-  removed_alerts_.clear();
-  new_logs_.clear();
-}
+// ---------------------------------------------------------------- reset
 
 void Engine::reset() {
   std::lock_guard lock(mu_);
@@ -1305,62 +876,11 @@ void Engine::reset() {
   open_by_symbol_.clear();
   pending_by_symbol_.clear();
   alerts_.clear();
-  alerts_by_symbol_.clear();
-  alert_logs_.clear();
   last_tick_.clear();
-  next_order_ = next_position_ = next_trade_ = next_alert_ = next_log_ = 1;
+  next_order_ = next_position_ = next_trade_ = 1;
   dirty_orders_.clear();
   dirty_positions_.clear();
   dirty_accounts_.clear();
-  dirty_alerts_.clear();
-  removed_alerts_.clear();
-  new_logs_.clear();
-}
-
-void Engine::restore() {
-  for (auto& row : store_->load("account")) {
-    Account a;
-    a.setup.id = row.id;
-    a.setup.leverage = row.data.value("leverage", 100.0);
-    a.setup.currency = row.data.value("currency", "USD");
-    a.balance = row.data.value("balance", 0.0);
-    a.setup.balance = a.balance;
-    accounts_.emplace(row.id, std::move(a));
-  }
-  for (auto& row : store_->load("order")) {
-    Order o = order_from_json(row.data);
-    next_order_ = std::max(next_order_, o.id + 1);
-    if (o.status == "accepted") pending_by_symbol_[o.symbol_code].insert(o.id);
-    orders_.emplace(o.id, std::move(o));
-  }
-  for (auto& row : store_->load("position")) {
-    Position p = position_from_json(row.data);
-    next_position_ = std::max(next_position_, p.id + 1);
-    if (p.open()) {
-      open_by_symbol_[p.symbol_code].push_back(p.id);
-      auto it = accounts_.find(p.account_id);
-      if (it != accounts_.end()) it->second.open.insert(p.id);
-    }
-    positions_.emplace(p.id, std::move(p));
-  }
-  for (auto& [id, a] : accounts_) resync(a);
-  for (auto& row : store_->load("alert")) {
-    Alert a = alert_from_json(row.data);
-    next_alert_ = std::max(next_alert_, a.id + 1);
-    auto& stored = alerts_.emplace(a.id, std::move(a)).first->second;
-    alerts_by_symbol_[stored.symbol_code].push_back(&stored);
-  }
-  for (auto& row : store_->load("alert_log")) {
-    AlertLog l = alert_log_from_json(row.data);
-    next_log_ = std::max(next_log_, l.id + 1);
-    alert_logs_.push_back(std::move(l));
-  }
-  auto counters = store_->load_counters();
-  // Counters outlive deleted records, so an id is never handed out twice.
-  for (auto [name, slot] : {std::pair{"order", &next_order_}, std::pair{"position", &next_position_},
-                            std::pair{"trade", &next_trade_}, std::pair{"alert", &next_alert_},
-                            std::pair{"alert_log", &next_log_}})
-    if (counters.count(name)) *slot = std::max(*slot, counters[name]);
 }
 
 }  // namespace ts::trading

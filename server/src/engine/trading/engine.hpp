@@ -1,7 +1,8 @@
 // The trading engine: orders, hedged positions, protective and trailing stops,
-// margin and stop-out, the account pushes and the P&L stream, and price alerts.
-// One lock guards all state, so a margin check and the fill it allows are one
-// step even when two connections of an account order at once.
+// margin and stop-out, the account pushes and the P&L stream, and price alerts
+// (the alert book). One lock guards all state, so a margin check and the fill
+// it allows are one step even when two connections of an account order at once.
+// Requests are read in requests.cpp, records kept in persistence.cpp.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../alerts/alert.hpp"
-#include "pricing.hpp"
-#include "records.hpp"
-#include "store.hpp"
-#include "types.hpp"
+#include "engine/alerts/alert_book.hpp"
+#include "engine/trading/pricing.hpp"
+#include "engine/trading/records.hpp"
+#include "engine/trading/requests.hpp"
+#include "engine/trading/store.hpp"
+#include "engine/trading/types.hpp"
 
 namespace ts::trading {
 
@@ -70,10 +72,6 @@ class Engine {
   // Forgets every record (the server's test-control reset wipes the database).
   void reset();
 
-  // Refuses (403) a body or query naming another account than the caller's.
-  static void check_account(int64_t account, const json& body);
-  static void check_account(int64_t account, const Query& q);
-
  private:
   struct Account {
     AccountSetup setup;
@@ -96,7 +94,10 @@ class Engine {
   };
 
   Account& account_ref(int64_t id);
-  SymbolInfo symbol_ref(int64_t symbol_id);
+  // The account's order or position; 404 otherwise, 422 when it must still be
+  // pending or open and is not.
+  Order& order_ref(int64_t account, int64_t id, bool pending);
+  Position& position_ref(int64_t account, int64_t id, bool open);
   EffectivePrices prices_or_throw(int64_t account, const std::string& code);
   std::optional<EffectivePrices> prices_locked(int64_t account, const std::string& code);
   Figures figures(const Account& a) const;
@@ -114,10 +115,6 @@ class Engine {
   void try_fill_pending(Order& o, const EffectivePrices& px);
   void process_positions(const std::string& code);
   void stop_out(Account& a);
-  void evaluate_alerts(const std::string& code);
-  void trigger_alert(Alert& a, double mid);
-  void expire_alerts();
-  void add_log(const Alert& a, int event, std::optional<double> price, json details = nullptr);
 
   void push_order(const Order& o, const char* event_type = nullptr);
   void push_position(const Position& p, const char* event_type);
@@ -125,16 +122,15 @@ class Engine {
   void push_metrics(Account& a, bool force = false);
   void push_snapshot(Account& a, const std::vector<int64_t>* only = nullptr);
   void after_fill(Account& a, int64_t position_id);
-  void push_alert(const Alert& a, const char* event_type, json extra = json::object());
   json trade_json(const Order& o, const Position& p, double qty, double price, double realized, const char* kind);
 
   void dirty(const Order& o) { dirty_orders_.insert(o.id); }
   void dirty(const Position& p) { dirty_positions_.insert(p.id); }
   void dirty_account(int64_t id) { dirty_accounts_.insert(id); }
+  // Writes what changed as one batch (persistence.cpp).
   void flush();
   void restore();
   std::vector<Position> closed_of(int64_t account) const;
-  Alert& alert_ref(int64_t account, int64_t id);
 
   const MarketView& market_;
   EventSink& sink_;
@@ -149,13 +145,10 @@ class Engine {
   std::unordered_map<std::string, std::vector<int64_t>> open_by_symbol_;
   std::unordered_map<std::string, std::set<int64_t>> pending_by_symbol_;
   std::unordered_map<std::string, Tick> last_tick_;
-  std::map<int64_t, Alert> alerts_;
-  std::unordered_map<std::string, std::vector<Alert*>> alerts_by_symbol_;  // into alerts_ (stable nodes)
-  std::vector<AlertLog> alert_logs_;
-  int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1, next_alert_ = 1, next_log_ = 1;
+  AlertBook alerts_;
+  int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1;
 
-  std::set<int64_t> dirty_orders_, dirty_positions_, dirty_accounts_, dirty_alerts_, removed_alerts_;
-  std::vector<AlertLog> new_logs_;
+  std::set<int64_t> dirty_orders_, dirty_positions_, dirty_accounts_;
   bool in_tick_ = false;
   // Accounts with fills in the tick being handled, with the positions filled.
   std::vector<std::pair<int64_t, std::vector<int64_t>>> tick_fills_;

@@ -1,101 +1,27 @@
-#include "history.hpp"
+#include "engine/trading/history.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "values.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
+#include "engine/trading/values.hpp"
 
 namespace ts::trading {
 
-std::optional<std::string> query_value(const Query& q, const std::string& key) {
-  for (const auto& [k, v] : q)
-    if (k == key) return v;
-  return std::nullopt;
-}
-
-std::vector<std::string> query_values(const Query& q, const std::string& key) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : q) {
-    if (k != key) continue;
-    size_t start = 0;
-    while (start <= v.size()) {
-      size_t comma = v.find(',', start);
-      std::string part = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (!part.empty()) out.push_back(part);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  return out;
-}
-
 namespace {
-
-std::optional<int64_t> query_int(const Query& q, const std::string& key) {
-  auto v = query_value(q, key);
-  if (!v || v->empty()) return std::nullopt;
-  auto n = parse_number_text(*v);
-  if (!n || std::floor(*n) != *n)
-    throw EngineError(422, key + " must be an integer", json::array({{{"field", key}, {"message", "must be an integer"}}}));
-  return static_cast<int64_t>(*n);
-}
-
-std::optional<int64_t> query_day(const Query& q, const std::string& key, std::optional<std::string>& text) {
-  auto v = query_value(q, key);
-  if (!v || v->empty()) return std::nullopt;
-  // A full date-time is accepted too; only its calendar day counts.
-  auto day = parse_day(v->substr(0, 10));
-  if (!day || (v->size() > 10 && !parse_iso(*v)))
-    throw EngineError(422, key + " must be a date (YYYY-MM-DD)",
-                      json::array({{{"field", key}, {"message", "must be a date (YYYY-MM-DD)"}}}));
-  text = v->substr(0, 10);
-  return day;
-}
 
 double pnl(const Position& p) { return money(p.realized); }
 
 }  // namespace
 
-bool PeriodFilter::matches(const Position& p) const {
-  if (symbol_id && p.symbol_id != *symbol_id) return false;
+bool in_period(const PeriodFilter& f, const Position& p) {
+  if (f.symbol_id && p.symbol_id != *f.symbol_id) return false;
   const int64_t closed = p.closed_ms.value_or(0);
-  if (from_ms && closed < *from_ms) return false;
-  if (until_ms && closed >= *until_ms) return false;
+  if (f.from_ms && closed < *f.from_ms) return false;
+  if (f.until_ms && closed >= *f.until_ms) return false;
   return true;
-}
-
-PeriodFilter parse_period(const Query& q) {
-  PeriodFilter f;
-  f.symbol_id = query_int(q, "symbol_id");
-  f.from_ms = query_day(q, "from_date", f.from_date);
-  if (auto to = query_day(q, "to_date", f.to_date)) f.until_ms = *to + 86400000LL;
-  return f;
-}
-
-HistoryQuery parse_history_query(const Query& q) {
-  HistoryQuery h;
-  h.period = parse_period(q);
-  if (auto p = query_int(q, "page")) h.page = static_cast<int>(std::max<int64_t>(1, *p));
-  auto size = query_int(q, "page_size");
-  if (!size) size = query_int(q, "per_page");
-  if (size) h.page_size = static_cast<int>(std::clamp<int64_t>(*size, 1, 1000));
-  if (auto s = query_value(q, "sort_by"); s && !s->empty()) {
-    static const char* keys[] = {"opened_at", "closed_at", "symbol", "ticket", "volume", "profit"};
-    if (std::find(std::begin(keys), std::end(keys), *s) == std::end(keys))
-      throw EngineError(422, "sort_by must be one of opened_at, closed_at, symbol, ticket, volume, profit");
-    h.sort_by = *s;
-  }
-  if (auto s = query_value(q, "sort_order"); s && !s->empty()) {
-    std::string o = lower(*s);
-    if (o != "asc" && o != "desc") throw EngineError(422, "sort_order must be asc or desc");
-    h.sort_order = o;
-  }
-  if (auto s = query_value(q, "q")) h.search = *s;
-  else if (auto s2 = query_value(q, "search")) h.search = *s2;
-  while (!h.search.empty() && h.search.front() == ' ') h.search.erase(h.search.begin());
-  while (!h.search.empty() && h.search.back() == ' ') h.search.pop_back();
-  return h;
 }
 
 json history_page(std::vector<Position> closed, const HistoryQuery& q) {
@@ -103,7 +29,7 @@ json history_page(std::vector<Position> closed, const HistoryQuery& q) {
   std::string ticket = needle;
   if (!ticket.empty() && ticket.front() == '#') ticket.erase(ticket.begin());
   std::erase_if(closed, [&](const Position& p) {
-    if (!q.period.matches(p)) return true;
+    if (!in_period(q.period, p)) return true;
     if (needle.empty()) return false;
     const bool by_ticket = !ticket.empty() && std::to_string(p.id).find(ticket) != std::string::npos;
     const bool by_symbol = lower(p.symbol_code).find(needle) != std::string::npos;
@@ -134,7 +60,7 @@ json history_page(std::vector<Position> closed, const HistoryQuery& q) {
 }
 
 json build_report(std::vector<Position> closed, const PeriodFilter& f, int64_t now_ms) {
-  std::erase_if(closed, [&](const Position& p) { return !f.matches(p); });
+  std::erase_if(closed, [&](const Position& p) { return !in_period(f, p); });
   std::sort(closed.begin(), closed.end(), [](const Position& a, const Position& b) {
     return a.closed_ms != b.closed_ms ? a.closed_ms < b.closed_ms : a.id < b.id;
   });
@@ -206,7 +132,7 @@ json build_report(std::vector<Position> closed, const PeriodFilter& f, int64_t n
 }
 
 json report_trades(std::vector<Position> closed, const PeriodFilter& f) {
-  std::erase_if(closed, [&](const Position& p) { return !f.matches(p); });
+  std::erase_if(closed, [&](const Position& p) { return !in_period(f, p); });
   std::sort(closed.begin(), closed.end(), [](const Position& a, const Position& b) {
     return a.closed_ms != b.closed_ms ? a.closed_ms < b.closed_ms : a.id < b.id;
   });

@@ -1,4 +1,4 @@
-#include "pricing.hpp"
+#include "engine/trading/pricing.hpp"
 
 namespace ts::trading {
 

@@ -1,6 +1,7 @@
-#include "records.hpp"
+#include "engine/trading/records.hpp"
 
-#include "values.hpp"
+#include "base/time.hpp"
+#include "engine/trading/values.hpp"
 
 namespace ts::trading {
 namespace {

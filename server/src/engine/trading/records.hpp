@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "types.hpp"
+#include "engine/trading/types.hpp"
 
 namespace ts::trading {
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "types.hpp"
-
-struct sqlite3;
+#include "engine/db.hpp"
+#include "engine/trading/types.hpp"
 
 namespace ts::trading {
 
@@ -35,25 +35,35 @@ class Store {
   virtual std::map<std::string, int64_t> load_counters() = 0;
   virtual void write(const Batch& b) = 0;
 
-  // Statements that create the tables (also used by stores over another connection).
+  // Statements that create the tables (a migration of the database they live in).
   static std::vector<std::string> schema();
 };
 
-// A store with its own SQLite connection; "" or ":memory:" keeps it in memory.
-class SqliteStore final : public Store {
+// The records in a database shared with others (the server's); its owner
+// creates the tables.
+class DbStore : public Store {
  public:
-  explicit SqliteStore(const std::string& path);
-  ~SqliteStore() override;
-  SqliteStore(const SqliteStore&) = delete;
-  SqliteStore& operator=(const SqliteStore&) = delete;
-
+  explicit DbStore(engine::Db& db) : db_(db) {}
   std::vector<Row> load(const std::string& kind) override;
   std::map<std::string, int64_t> load_counters() override;
   void write(const Batch& b) override;
 
  private:
-  void exec(const char* sql);
-  sqlite3* db_ = nullptr;
+  engine::Db& db_;
+};
+
+// A store with a database of its own; "" or ":memory:" keeps it in memory.
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(const std::string& path);
+
+  std::vector<Row> load(const std::string& kind) override { return store_.load(kind); }
+  std::map<std::string, int64_t> load_counters() override { return store_.load_counters(); }
+  void write(const Batch& b) override { store_.write(b); }
+
+ private:
+  std::unique_ptr<engine::Db> db_;
+  DbStore store_;
 };
 
 }  // namespace ts::trading

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json.hpp"
 
 namespace ts::trading {
 
-using json = nlohmann::json;
+using ts::json;
 // Query parameters in arrival order; a key may repeat ("type=LIMIT&type=STOP").
 using Query = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,3 +1,4 @@
+// The JSON type every layer of the server speaks.
 #pragma once
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,271 @@
+#include "engine/alerts/alert_book.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/trading/values.hpp"
+
+namespace ts::trading {
+
+AlertBook::AlertBook(const MarketView& market, EventSink& sink, const Clock& clock, PriceLookup prices)
+    : market_(market), sink_(sink), clock_(clock), prices_(std::move(prices)) {}
+
+Alert& AlertBook::ref(int64_t account, int64_t id) {
+  auto it = alerts_.find(id);
+  if (it == alerts_.end() || it->second.account_id != account) throw EngineError(404, "Alert not found");
+  return it->second;
+}
+
+void AlertBook::add_log(const Alert& a, int event, std::optional<double> price, json details) {
+  AlertLog l;
+  l.id = next_log_++;
+  l.alert_id = a.id;
+  l.account_id = a.account_id;
+  l.event_type = event;
+  l.ts = clock_.now_ms();
+  l.price = price;
+  l.details = details.is_null() ? json{{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}} : details;
+  logs_.push_back(l);
+  new_logs_.push_back(l);
+}
+
+void AlertBook::push(const Alert& a, const char* event_type, json extra) {
+  json d = to_json(a);
+  d["event_type"] = event_type;
+  d["alert_id"] = a.id;
+  for (auto& [k, v] : extra.items()) d[k] = v;
+  sink_.publish(a.account_id, "alert:" + std::to_string(a.account_id), d);
+}
+
+void AlertBook::trigger(Alert& a, double mid) {
+  const int64_t now = clock_.now_ms();
+  ++a.trigger_count;
+  a.last_triggered_ms = now;
+  a.updated_ms = now;
+  if (a.trigger_mode == kOnce) a.status = kTriggered;
+  dirty_.insert(a.id);
+  const double price = round_to(mid, a.digits + 1);
+  add_log(a, kLogTriggered, price);
+  push(a, "alert.triggered", {{"triggered_price", decimal_text(price)}});
+  if (a.notify_app) {
+    const std::string body = !a.message.empty()
+                                 ? a.message
+                                 : a.symbol_code + " " + (a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") +
+                                       " " + decimal_text(a.target_price);
+    sink_.publish(a.account_id, "notification:" + std::to_string(a.account_id),
+                  {{"title", a.name.empty() ? a.symbol_code : a.name},
+                   {"body", body},
+                   {"data", {{"kind", "price_alert"}, {"alert_id", a.id}, {"symbol_code", a.symbol_code}, {"price", decimal_text(price)}}}});
+    add_log(a, kLogNotificationSent, price, {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", "app"}});
+  }
+  // This server has no push or mail delivery; say so in the log instead of claiming success.
+  for (auto [on, channel] : {std::pair{a.notify_push, "push"}, std::pair{a.notify_email, "email"}})
+    if (on)
+      add_log(a, kLogNotificationFailed, price,
+              {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", channel}, {"reason", "channel not available"}});
+}
+
+void AlertBook::expire_one(Alert& a, int64_t now) {
+  a.status = kExpired;
+  a.updated_ms = now;
+  dirty_.insert(a.id);
+  add_log(a, kLogExpired, std::nullopt);
+  push(a, "alert.updated");
+}
+
+void AlertBook::on_price(const std::string& code) {
+  auto it = by_symbol_.find(code);
+  if (it == by_symbol_.end() || it->second.empty()) return;
+  const int64_t now = clock_.now_ms();
+  std::unordered_map<int64_t, std::optional<double>> mids;
+  for (Alert* ap : it->second) {
+    Alert& a = *ap;
+    if (a.status != kActive) continue;
+    if (a.expires_ms && now >= *a.expires_ms) {
+      expire_one(a, now);
+      continue;
+    }
+    auto [slot, fresh] = mids.try_emplace(a.account_id);
+    if (fresh)
+      if (auto px = prices_(a.account_id, code)) slot->second = px->mid();
+    if (!slot->second) continue;
+    const double mid = *slot->second;
+    if (a.last_mid && alert_crossed(a.condition, *a.last_mid, mid, a.target_price)) trigger(a, mid);
+    a.last_mid = mid;
+  }
+}
+
+void AlertBook::expire() {
+  const int64_t now = clock_.now_ms();
+  for (auto& [id, a] : alerts_)
+    if (a.status == kActive && a.expires_ms && now >= *a.expires_ms) expire_one(a, now);
+}
+
+json AlertBook::create(int64_t account, const AlertRequest& f) {
+  if (!f.symbol_id) field_error("symbol_id", "symbol_id is required", "is required");
+  if (!f.target) field_error("target_price", "target_price is required", "is required");
+  const SymbolInfo sym = require_symbol(market_, *f.symbol_id);
+  const int64_t now = clock_.now_ms();
+  if (f.expires_ms && *f.expires_ms <= now) throw EngineError(422, "expires_at must lie in the future");
+  Alert a;
+  a.id = next_alert_++;
+  a.account_id = account;
+  a.symbol_id = sym.id;
+  a.symbol_code = sym.code;
+  a.symbol_name = sym.name.empty() ? sym.code : sym.name;
+  a.digits = sym.digits;
+  a.condition = f.condition.value_or(kCrossUp);
+  a.target_price = *f.target;
+  a.trigger_mode = f.trigger_mode.value_or(kOnce);
+  a.name = f.name.value_or("");
+  a.message = f.message.value_or("");
+  a.notify_app = f.notify_app.value_or(true);
+  a.notify_push = f.notify_push.value_or(false);
+  a.notify_email = f.notify_email.value_or(false);
+  a.expires_ms = f.expires_ms;
+  a.status = f.status.value_or(kActive);
+  a.created_ms = a.updated_ms = now;
+  if (auto px = prices_(account, sym.code)) a.last_mid = px->mid();
+  auto& stored = alerts_.emplace(a.id, a).first->second;
+  by_symbol_[stored.symbol_code].push_back(&stored);
+  dirty_.insert(stored.id);
+  add_log(stored, kLogCreated, stored.last_mid);
+  push(stored, "alert.created");
+  return to_json(stored);
+}
+
+json AlertBook::update(int64_t account, int64_t id, const AlertRequest& f) {
+  Alert& a = ref(account, id);
+  const int64_t now = clock_.now_ms();
+  Alert n = a;
+  if (f.symbol_id && *f.symbol_id != a.symbol_id) {
+    const SymbolInfo sym = require_symbol(market_, *f.symbol_id);
+    n.symbol_id = sym.id;
+    n.symbol_code = sym.code;
+    n.symbol_name = sym.name.empty() ? sym.code : sym.name;
+    n.digits = sym.digits;
+  }
+  if (f.condition) n.condition = *f.condition;
+  if (f.trigger_mode) n.trigger_mode = *f.trigger_mode;
+  if (f.target) n.target_price = *f.target;
+  if (f.name) n.name = *f.name;
+  if (f.message) n.message = *f.message;
+  if (f.notify_app) n.notify_app = *f.notify_app;
+  if (f.notify_push) n.notify_push = *f.notify_push;
+  if (f.notify_email) n.notify_email = *f.notify_email;
+  if (f.has_expiry) {
+    if (f.expires_ms && *f.expires_ms <= now && (*f.expires_ms != a.expires_ms.value_or(-1)))
+      throw EngineError(422, "expires_at must lie in the future");
+    n.expires_ms = f.expires_ms;
+  }
+  if (f.status) n.status = *f.status;
+  if (n.status == kActive && n.expires_ms && *n.expires_ms <= now)
+    throw EngineError(422, "The alert has expired; give it a later expiry to reactivate it");
+  // A moved level or a re-armed alert waits for a fresh cross from here.
+  const bool rearm = n.symbol_id != a.symbol_id || n.condition != a.condition || n.target_price != a.target_price ||
+                     (n.status == kActive && a.status != kActive);
+  if (rearm) {
+    auto px = prices_(account, n.symbol_code);
+    n.last_mid = px ? std::optional<double>(px->mid()) : std::nullopt;
+  }
+  if (n.symbol_code != a.symbol_code) {
+    std::erase(by_symbol_[a.symbol_code], &a);
+    by_symbol_[n.symbol_code].push_back(&a);
+  }
+  n.updated_ms = now;
+  a = n;
+  dirty_.insert(a.id);
+  add_log(a, kLogUpdated, a.last_mid);
+  push(a, "alert.updated");
+  return to_json(a);
+}
+
+json AlertBook::remove(int64_t account, int64_t id) {
+  Alert& a = ref(account, id);
+  add_log(a, kLogDeleted, std::nullopt);
+  sink_.publish(account, "alert:" + std::to_string(account), {{"event_type", "alert.deleted"}, {"alert_id", id}});
+  std::erase(by_symbol_[a.symbol_code], &a);
+  alerts_.erase(id);
+  dirty_.erase(id);
+  removed_.insert(id);
+  return {{"deleted", true}, {"id", id}};
+}
+
+json AlertBook::list(int64_t account, const AlertFilter& f) const {
+  json list = json::array();
+  for (auto it = alerts_.rbegin(); it != alerts_.rend(); ++it) {
+    const Alert& a = it->second;
+    if (a.account_id != account || (!f.statuses.empty() && !f.statuses.count(a.status)) ||
+        (f.symbol_id && a.symbol_id != *f.symbol_id))
+      continue;
+    list.push_back(to_json(a));
+  }
+  const int64_t total = static_cast<int64_t>(list.size());
+  return {{"data", list}, {"meta", {{"total", total}, {"page", 1}, {"per_page", std::max<int64_t>(total, 1)}, {"last_page", 1}}}};
+}
+
+json AlertBook::get(int64_t account, int64_t id) { return to_json(ref(account, id)); }
+
+json AlertBook::logs(int64_t account, std::optional<int64_t> alert_id, const AlertLogFilter& f) const {
+  if (alert_id) {
+    bool known = alerts_.count(*alert_id) && alerts_.at(*alert_id).account_id == account;
+    for (const auto& l : logs_)
+      if (!known && l.alert_id == *alert_id && l.account_id == account) known = true;
+    if (!known) throw EngineError(404, "Alert not found");
+  }
+  json out = json::array();
+  for (auto it = logs_.rbegin(); it != logs_.rend() && static_cast<int64_t>(out.size()) < f.limit; ++it) {
+    if (it->account_id != account || (alert_id && it->alert_id != *alert_id)) continue;
+    if (!f.events.empty() && !f.events.count(it->event_type)) continue;
+    out.push_back(to_json(*it));
+  }
+  return out;
+}
+
+void AlertBook::clear() {
+  alerts_.clear();
+  by_symbol_.clear();
+  logs_.clear();
+  next_alert_ = next_log_ = 1;
+  changes_written();
+}
+
+// ---------------------------------------------------------------- persistence
+
+bool AlertBook::has_changes() const { return !dirty_.empty() || !removed_.empty() || !new_logs_.empty(); }
+
+void AlertBook::collect(Store::Batch& b) const {
+  for (int64_t id : dirty_) {
+    const Alert& a = alerts_.at(id);
+    b.puts.push_back({"alert", id, a.account_id, to_json(a)});
+  }
+  for (int64_t id : removed_) b.removes.emplace_back("alert", id);
+  for (const auto& l : new_logs_) b.puts.push_back({"alert_log", l.id, l.account_id, to_json(l)});
+  b.counters["alert"] = next_alert_;
+  b.counters["alert_log"] = next_log_;
+}
+
+void AlertBook::changes_written() {
+  dirty_.clear();
+  removed_.clear();
+  new_logs_.clear();
+}
+
+void AlertBook::restore(Store& s, const std::map<std::string, int64_t>& counters) {
+  for (auto& row : s.load("alert")) {
+    Alert a = alert_from_json(row.data);
+    next_alert_ = std::max(next_alert_, a.id + 1);
+    auto& stored = alerts_.emplace(a.id, std::move(a)).first->second;
+    by_symbol_[stored.symbol_code].push_back(&stored);
+  }
+  for (auto& row : s.load("alert_log")) {
+    AlertLog l = alert_log_from_json(row.data);
+    next_log_ = std::max(next_log_, l.id + 1);
+    logs_.push_back(std::move(l));
+  }
+  // Counters outlive deleted records, so an id is never handed out twice.
+  if (auto it = counters.find("alert"); it != counters.end()) next_alert_ = std::max(next_alert_, it->second);
+  if (auto it = counters.find("alert_log"); it != counters.end()) next_log_ = std::max(next_log_, it->second);
+}
+
+}  // namespace ts::trading

@@ -1,0 +1,71 @@
+// The engine's records in its Store: what a request or a pump changed goes
+// out as one batch; at start the records and id counters come back.
+#include <algorithm>
+#include <utility>
+
+#include "engine/trading/engine.hpp"
+
+namespace ts::trading {
+
+void Engine::flush() {
+  if (store_ && (!dirty_orders_.empty() || !dirty_positions_.empty() || !dirty_accounts_.empty() ||
+                 alerts_.has_changes())) {
+    Store::Batch b;
+    for (int64_t id : dirty_orders_) {
+      const Order& o = orders_.at(id);
+      b.puts.push_back({"order", id, o.account_id, to_json(o)});
+    }
+    for (int64_t id : dirty_positions_) {
+      const Position& p = positions_.at(id);
+      b.puts.push_back({"position", id, p.account_id, to_json(p)});
+    }
+    for (int64_t id : dirty_accounts_) {
+      const Account& a = accounts_.at(id);
+      b.puts.push_back({"account", id, id, {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}}});
+    }
+    b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_}};
+    alerts_.collect(b);
+    store_->write(b);  // on failure the changes stay marked and go with the next write
+  }
+  dirty_orders_.clear();
+  dirty_positions_.clear();
+  dirty_accounts_.clear();
+  alerts_.changes_written();
+}
+
+void Engine::restore() {
+  for (auto& row : store_->load("account")) {
+    Account a;
+    a.setup.id = row.id;
+    a.setup.leverage = row.data.value("leverage", 100.0);
+    a.setup.currency = row.data.value("currency", "USD");
+    a.balance = row.data.value("balance", 0.0);
+    a.setup.balance = a.balance;
+    accounts_.emplace(row.id, std::move(a));
+  }
+  for (auto& row : store_->load("order")) {
+    Order o = order_from_json(row.data);
+    next_order_ = std::max(next_order_, o.id + 1);
+    if (o.status == "accepted") pending_by_symbol_[o.symbol_code].insert(o.id);
+    orders_.emplace(o.id, std::move(o));
+  }
+  for (auto& row : store_->load("position")) {
+    Position p = position_from_json(row.data);
+    next_position_ = std::max(next_position_, p.id + 1);
+    if (p.open()) {
+      open_by_symbol_[p.symbol_code].push_back(p.id);
+      auto it = accounts_.find(p.account_id);
+      if (it != accounts_.end()) it->second.open.insert(p.id);
+    }
+    positions_.emplace(p.id, std::move(p));
+  }
+  for (auto& [id, a] : accounts_) resync(a);
+  auto counters = store_->load_counters();
+  alerts_.restore(*store_, counters);
+  // Counters outlive deleted records, so an id is never handed out twice.
+  for (auto [name, slot] : {std::pair{"order", &next_order_}, std::pair{"position", &next_position_},
+                            std::pair{"trade", &next_trade_}})
+    if (counters.count(name)) *slot = std::max(*slot, counters[name]);
+}
+
+}  // namespace ts::trading
