@@ -13,8 +13,8 @@ import {
   Square,
   Target,
   Type,
-  type LucideIcon,
 } from 'lucide-vue-next'
+import type { IconDefinition } from '@/kit'
 
 export type DrawingToolCategory = 'trading' | 'fibonacci' | 'line' | 'shape' | 'annotation'
 
@@ -26,10 +26,10 @@ export interface DrawingToolEntry {
   category: DrawingToolCategory
   apiFunction: string
   type: 'drawing'
-  icon: LucideIcon
+  icon: IconDefinition
 }
 
-const entry = (id: string, name: string, description: string, category: DrawingToolCategory, apiFunction: string, icon: LucideIcon): DrawingToolEntry =>
+const entry = (id: string, name: string, description: string, category: DrawingToolCategory, apiFunction: string, icon: IconDefinition): DrawingToolEntry =>
   Object.freeze({ id, name, description, category, apiFunction, type: 'drawing' as const, icon })
 
 export const DRAWING_TOOL_CATALOGUE: readonly DrawingToolEntry[] = Object.freeze([

@@ -1,0 +1,108 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { pickDemoBroker, signIn, testVault } from './support/session'
+
+// Drawings on the chart of the development page (chart.html): the desk's
+// drawing buttons send the side toolbar's bus events, and an order ticket
+// stands beside the chart as in the trade workspace.
+let browser: Browser
+let opened: PageWithErrors
+let page: Page
+
+const server = inject('serverUrl')
+
+interface Point { time: number | null; price: number }
+interface Drawing { id: string; type: string; points: Point[] }
+interface Probe {
+  drawings(): Drawing[]
+  toPage(time: number, price: number): { x: number; y: number } | null
+}
+
+const drawings = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.drawings())
+const toPage = (p: Point) =>
+  page.evaluate(([t, v]) => (window as unknown as { chartProbe: Probe }).chartProbe.toPage(t, v), [p.time as number, p.price] as const)
+const events = async () => ((await page.getByTestId('chart-events').textContent()) ?? '').split('\n').filter(Boolean)
+const selections = async () => (await events()).filter((e) => e.startsWith('chart:tool-selected '))
+
+async function control(path: string, body: unknown): Promise<void> {
+  const res = await fetch(`${server}/test-control${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
+  expect(res.status, `${path} answered`).toBe(200)
+}
+
+// The chart counts two presses within 500 ms as a double click and drops the
+// second one's click; a trader's clicks on two points are further apart.
+async function clickOnChart(x: number, y: number): Promise<void> {
+  await page.waitForTimeout(600)
+  await page.mouse.click(x, y)
+}
+
+beforeAll(async () => {
+  browser = await launchBrowser()
+  opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
+  page = opened.page
+})
+afterAll(async () => {
+  await control('/feed', { paused: false }).catch(() => {})
+  await opened?.context.close()
+  await browser?.close()
+})
+
+describe('drawings on a chart', () => {
+  let line: Drawing
+
+  it('places a trend line with two clicks', async () => {
+    await pickDemoBroker(page)
+    await signIn(page)
+    await expect.poll(() => page.getByTestId('chart-widget').getAttribute('data-ready')).toBe('true')
+    // A still price scale: no tick moves the picture between reading a point and pressing it.
+    await control('/feed', { paused: true })
+    const box = (await page.getByTestId('chart-canvas').boundingBox())!
+    await page.locator('[data-drawing="trendLine"]').click()
+    await clickOnChart(box.x + box.width * 0.55, box.y + box.height * 0.3)
+    await clickOnChart(box.x + box.width * 0.75, box.y + box.height * 0.6)
+    await expect.poll(async () => (await drawings()).length).toBe(1)
+    ;[line] = await drawings()
+    expect(line.type).toBe('trendLine')
+    expect(line.id).toMatch(/^trend-line_\d+_[0-9a-z]{1,9}$/)
+    expect(line.points.every((p) => typeof p.time === 'number' && p.price > 0)).toBe(true)
+    expect(line.points[1].time!).toBeGreaterThan(line.points[0].time!)
+  })
+
+  it('reports the selection when the line is clicked', async () => {
+    const [a, b] = [(await toPage(line.points[0]))!, (await toPage(line.points[1]))!]
+    await clickOnChart((a.x + b.x) / 2, (a.y + b.y) / 2)
+    await expect.poll(selections).toEqual(['chart:tool-selected {"chartId":0,"hasSelection":true}'])
+  })
+
+  it('dragging the second point moves that point only', async () => {
+    const from = (await toPage(line.points[1]))!
+    await page.mouse.move(from.x, from.y)
+    await page.mouse.down()
+    await page.mouse.move(from.x - 80, from.y - 60, { steps: 10 })
+    await page.mouse.up()
+    await expect.poll(async () => (await drawings())[0].points[1].time).toBeLessThan(line.points[1].time!)
+    const [after] = await drawings()
+    expect(after.id).toBe(line.id)
+    expect(after.points[0]).toEqual(line.points[0])
+    expect(after.points[1].price).toBeGreaterThan(line.points[1].price)
+    line = after
+  })
+
+  it('Backspace in the ticket\'s field edits the field, not the drawings; Delete on the chart removes the line', async () => {
+    const volume = page.locator('[data-testid="ticket-volume"] input, input[data-testid="ticket-volume"]').first()
+    await volume.click()
+    await volume.press('End')
+    const before = await volume.inputValue()
+    await volume.press('Backspace')
+    expect(await volume.inputValue()).toBe(before.slice(0, -1))
+    expect((await drawings()).map((d) => d.id)).toEqual([line.id])
+
+    const [a, b] = [(await toPage(line.points[0]))!, (await toPage(line.points[1]))!]
+    await clickOnChart((a.x + b.x) / 2, (a.y + b.y) / 2)
+    await page.keyboard.press('Delete')
+    await expect.poll(drawings).toEqual([])
+    await expect.poll(async () => (await selections()).at(-1)).toBe('chart:tool-selected {"chartId":0,"hasSelection":false}')
+    expect(opened.errors).toEqual([])
+  })
+})
