@@ -4,7 +4,7 @@ import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
 // Drawings on the chart of the development page (chart.html): the desk's
-// drawing buttons send the side toolbar's bus events, and an order ticket
+// drawing buttons send the side toolbar's bus events, and its order ticket
 // stands beside the chart as in the trade workspace.
 let browser: Browser
 let opened: PageWithErrors
@@ -90,6 +90,7 @@ describe('drawings on a chart', () => {
   })
 
   it('Backspace in the ticket\'s field edits the field, not the drawings; Delete on the chart removes the line', async () => {
+    await page.getByTestId('ticket-toggle').click()
     const volume = page.locator('[data-testid="ticket-volume"] input, input[data-testid="ticket-volume"]').first()
     await volume.click()
     await volume.press('End')
