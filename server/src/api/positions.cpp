@@ -1,5 +1,6 @@
 // Position routes: open list, detail, close (partial), close-all, SL/TP,
-// trailing stop; closed-position history and the trading report.
+// trailing stop; closed-position history and the trading report, and the
+// test-control route that fills that history.
 #include "api/trading.hpp"
 
 namespace ts::api {
@@ -31,6 +32,12 @@ void add_position_routes(Context& ctx, TradingService& svc) {
     auto q = engine_query(req);
     return engine_call([&] { return Response::data(eng->report_trades(req.account_id(), q)); });
   });
+  // Test control: closed positions written straight into an account's history.
+  ctx.router.control().post("/closed-positions", [eng](Request& req) {
+    auto account = net::body::integer(req.body(), "account_id");
+    if (!account) throw net::bad_request("account_id is required", "REQUIRED_FIELD");
+    return engine_call([&] { return Response::data(eng->record_closed(*account, req.body())); });
+  }, net::RouteOptions{.auth = false, .control = true});
   app.get("/positions/{id}", [c, eng](Request& req) {
     require_permission(*c, req, "read", "positions");
     auto q = engine_query(req);

@@ -3,6 +3,7 @@
 #include "engine/trading/history.hpp"
 #include "engine/trading/values.hpp"
 #include "engine_fixture.hpp"
+#include "test_app.hpp"
 
 using namespace enginetest;
 using ts::trading::Position;
@@ -162,4 +163,86 @@ TEST(Report, ClosedTradesOfTheEngineReachHistoryAndReport) {
   EXPECT_DOUBLE_EQ(r["metrics"]["net_pnl"].get<double>(), 5.0);
   EXPECT_EQ(t.eng.report_trades(7, {}).size(), 1u);
   EXPECT_THROW(t.eng.history(7, {{"account_id", "8"}}), ts::trading::EngineError);
+}
+
+TEST(History, RecordedClosedPositionsReachHistoryReportAndBalance) {
+  EngineTest t;
+  const double before = t.eng.account_metrics(7)["balance"].get<double>();
+  json body = {{"positions",
+                {{{"symbol", "EURUSD"}, {"side", "buy"}, {"qty", "0.10"}, {"open_price", 1.1}, {"close_price", "1.1025"},
+                  {"opened_at", "2025-03-06T09:00:00Z"}, {"closed_at", "2025-03-07T10:00:00Z"}},
+                 {{"symbol", "EURUSD"}, {"symbol_code", "=HYPERLINK(\"x\")"}, {"side", 1}, {"qty", 0.2},
+                  {"open_price", 1.1}, {"close_price", 1.101}, {"opened_at", "2025-03-07T09:00:00Z"},
+                  {"closed_at", "2025-03-08T09:00:00Z"}, {"close_reason", "sl"}}}}};
+  auto made = t.eng.record_closed(7, body);
+  ASSERT_EQ(made["created"], 2);
+
+  auto page = t.eng.history(7, {{"sort_by", "closed_at"}, {"sort_order", "asc"}});
+  ASSERT_EQ(page["positions"].size(), 2u);
+  const auto& win = page["positions"][0];
+  const auto& loss = page["positions"][1];
+  EXPECT_EQ(win["symbol_code"], "EURUSD");
+  EXPECT_DOUBLE_EQ(win["realized_pnl"].get<double>(), 25.0);
+  EXPECT_DOUBLE_EQ(win["exit_avg"].get<double>(), 1.1025);
+  EXPECT_EQ(win["close_reason"], "manual");
+  EXPECT_EQ(win["status"], "closed");
+  // A sell that closed higher lost, under the symbol text as given.
+  EXPECT_EQ(loss["symbol_code"], "=HYPERLINK(\"x\")");
+  EXPECT_DOUBLE_EQ(loss["realized_pnl"].get<double>(), -20.0);
+  EXPECT_EQ(loss["close_reason"], "sl");
+  EXPECT_EQ(t.eng.history(7, {{"to_date", "2025-03-07"}})["positions"].size(), 1u);
+
+  auto r = t.eng.report(7, {});
+  EXPECT_DOUBLE_EQ(r["metrics"]["net_pnl"].get<double>(), 5.0);
+  EXPECT_EQ(t.eng.report_trades(7, {}).size(), 2u);
+  EXPECT_DOUBLE_EQ(t.eng.account_metrics(7)["balance"].get<double>(), before + 5.0);
+  EXPECT_TRUE(t.eng.list_positions(7, {{"open_only", "true"}})["positions"].empty());
+}
+
+TEST(History, RecordingClosedPositionsRefusesABadItemAndWritesNone) {
+  const json good = {{"symbol", "EURUSD"}, {"side", 0}, {"qty", 0.1}, {"open_price", 1.1}, {"close_price", 1.2},
+                     {"opened_at", "2025-03-06T09:00:00Z"}, {"closed_at", "2025-03-07T09:00:00Z"}};
+  auto with = [&](const char* key, json value) {
+    json bad = good;
+    if (value.is_null()) bad.erase(key);
+    else bad[key] = value;
+    return json{{"positions", {good, bad}}};
+  };
+  struct Case {
+    const char* name;
+    json body;
+  } cases[] = {
+      {"no list", json{{"positions", "x"}}},
+      {"unknown symbol", with("symbol", "NOPE")},
+      {"no side", with("side", nullptr)},
+      {"zero qty", with("qty", 0)},
+      {"price as a word", with("close_price", "abc")},
+      {"unreadable date", with("closed_at", "yesterday")},
+      {"closed before it opened", with("closed_at", "2025-03-05T09:00:00Z")},
+  };
+  for (const auto& c : cases) {
+    EngineTest t;
+    EXPECT_THROW(t.eng.record_closed(7, c.body), ts::trading::EngineError) << c.name;
+    EXPECT_TRUE(t.eng.history(7, {})["positions"].empty()) << c.name;
+  }
+}
+
+TEST(HistoryRoutes, TestControlFillsTheHistoryTheTraderReads) {
+  TestApp app;
+  const std::string token = app.login("10001");
+  ASSERT_FALSE(token.empty());
+  const json one = {{"symbol", "GBPUSD"}, {"side", "sell"}, {"qty", "1"}, {"open_price", "1.25"}, {"close_price", "1.24"},
+                    {"opened_at", "2025-03-07T08:00:00Z"}, {"closed_at", "2025-03-07T09:30:00Z"}};
+  auto made = app.post("/test-control/closed-positions", {{"account_id", 1}, {"positions", {one}}});
+  ASSERT_EQ(made.status, 200) << made.body.dump();
+
+  auto page = app.get("/app/positions/history?account_id=1&page=1&page_size=50", token);
+  ASSERT_EQ(page.status, 200) << page.body.dump();
+  ASSERT_EQ(page.data()["positions"].size(), 1u);
+  EXPECT_EQ(page.data()["positions"][0]["id"], made.data()["ids"][0]);
+  EXPECT_EQ(page.data()["positions"][0]["symbol_code"], "GBPUSD");
+  EXPECT_EQ(app.get("/app/positions/report/trades", token).data().size(), 1u);
+
+  EXPECT_EQ(app.post("/test-control/closed-positions", {{"account_id", 999}, {"positions", {one}}}).status, 404);
+  EXPECT_EQ(app.post("/test-control/closed-positions", {{"positions", {one}}}).status, 400);
 }

@@ -699,6 +699,53 @@ json Engine::report_trades(int64_t account, const Query& q) {
   return ts::trading::report_trades(closed_of(account), parse_period(q));
 }
 
+json Engine::record_closed(int64_t account, const json& body) {
+  const auto items = read_recorded_positions(body);
+  std::lock_guard lock(mu_);
+  Account& a = account_ref(account);
+  std::vector<Position> made;
+  for (const auto& r : items) {
+    auto sym = market_.symbol_by_code(r.symbol);
+    if (!sym) field_error("symbol", "Unknown symbol " + r.symbol, "unknown symbol");
+    Position p;
+    p.account_id = account;
+    p.symbol_id = sym->id;
+    p.symbol_code = r.symbol_code.value_or(sym->code);
+    p.digits = sym->digits;
+    p.contract_size = sym->contract_size;
+    p.side = r.side;
+    p.initial_qty = round_to(r.qty, 8);
+    p.qty = 0;
+    p.avg_price = round_to(r.open_price, sym->digits);
+    const double exit = round_to(r.close_price, sym->digits);
+    p.exit_value = p.initial_qty * exit;
+    p.mark_price = exit;
+    p.realized = money((exit - p.avg_price) * p.initial_qty * p.contract_size * (p.side == kBuy ? 1 : -1));
+    p.stop_loss = r.stop_loss;
+    p.take_profit = r.take_profit;
+    p.opened_ms = r.opened_ms;
+    p.closed_ms = r.closed_ms;
+    p.close_reason = r.close_reason;
+    made.push_back(std::move(p));
+  }
+  json ids = json::array();
+  double realized = 0;
+  for (auto& p : made) {
+    p.id = next_position_++;
+    realized += p.realized;
+    ids.push_back(p.id);
+    dirty(positions_.emplace(p.id, std::move(p)).first->second);
+  }
+  if (!made.empty()) {
+    a.balance = money(a.balance + realized);
+    dirty_account(account);
+    sink_.balance_changed(account, a.balance);
+    a.metrics_dirty = true;
+  }
+  flush();
+  return {{"created", made.size()}, {"ids", ids}};
+}
+
 json Engine::account_metrics(int64_t account) {
   std::lock_guard lock(mu_);
   return metrics_json(account_ref(account));

@@ -59,6 +59,10 @@ class Engine {
   json history(int64_t account, const Query& q);
   json report(int64_t account, const Query& q);
   json report_trades(int64_t account, const Query& q);
+  // Test control: closed positions written straight into the history
+  // {positions: [{symbol, symbol_code?, side, qty, open_price, close_price,
+  // opened_at, closed_at, close_reason?, stop_loss?, take_profit?}]}; all or none.
+  json record_closed(int64_t account, const json& body);
   // The current P&L snapshot of an account (also pushed on its stream).
   json pnl_snapshot(int64_t account);
 

@@ -325,6 +325,41 @@ HistoryQuery parse_history_query(const Query& q) {
   return h;
 }
 
+// ---------------------------------------------------------------- test control
+
+std::vector<RecordedPosition> read_recorded_positions(const json& body) {
+  const auto list = body.is_object() ? body.find("positions") : body.end();
+  if (list == body.end() || !list->is_array()) field_error("positions", "positions must be a list", "must be a list");
+  if (list->size() > 5000) field_error("positions", "At most 5000 positions at once", "at most 5000");
+  auto time_of = [](const json& item, const char* field) {
+    auto t = read_text(item, field, 64);
+    auto ms = t ? parse_iso8601(*t) : std::nullopt;
+    if (!ms) field_error(field, std::string(field) + " must be an ISO 8601 date-time", "must be an ISO 8601 date-time");
+    return *ms;
+  };
+  std::vector<RecordedPosition> out;
+  for (const json& item : *list) {
+    if (!item.is_object()) throw EngineError(422, "Each position must be a JSON object");
+    RecordedPosition r;
+    auto symbol = read_text(item, "symbol", 64);
+    if (!symbol) required("symbol");
+    r.symbol = *symbol;
+    r.symbol_code = read_text(item, "symbol_code", 200);
+    r.side = read_code(item, "side", {"buy", "sell"}, true, 0);
+    r.qty = read_entry(item, "qty");
+    r.open_price = read_entry(item, "open_price");
+    r.close_price = read_entry(item, "close_price");
+    r.opened_ms = time_of(item, "opened_at");
+    r.closed_ms = time_of(item, "closed_at");
+    if (r.closed_ms < r.opened_ms) field_error("closed_at", "closed_at must not be before opened_at");
+    if (auto reason = read_text(item, "close_reason", 64)) r.close_reason = *reason;
+    r.stop_loss = read_protective(item, "stop_loss");
+    r.take_profit = read_protective(item, "take_profit");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- alerts
 
 AlertRequest read_alert(const json& body) {

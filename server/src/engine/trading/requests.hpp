@@ -115,6 +115,22 @@ struct HistoryQuery {
 };
 HistoryQuery parse_history_query(const Query& q);
 
+// ---- test control
+
+// A closed position as a history hands it over: the symbol by its code, and
+// the text that history names it by.
+struct RecordedPosition {
+  std::string symbol;
+  std::optional<std::string> symbol_code;
+  int side = kBuy;
+  double qty = 0, open_price = 0, close_price = 0;
+  int64_t opened_ms = 0, closed_ms = 0;
+  std::string close_reason = "manual";
+  std::optional<double> stop_loss, take_profit;
+};
+// {positions: [...]}, at most 5000; all are read before any is kept.
+std::vector<RecordedPosition> read_recorded_positions(const json& body);
+
 // ---- alerts
 
 // Every field an alert request may carry; creation needs symbol_id and target.
