@@ -7,6 +7,7 @@ export function downloadBlob(blob: Blob, fileName: string): void {
   const a = document.createElement('a')
   a.href = url
   a.download = fileName
+  a.rel = 'noopener'
   a.style.display = 'none'
   document.body.appendChild(a)
   a.click()

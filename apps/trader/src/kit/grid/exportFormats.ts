@@ -49,12 +49,13 @@ export function buildClipboardText(columns: ExportColumn[], rows: ExportRow[]): 
 const NUMERIC_TEXT = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/
 
 /**
- * A CSV cell a spreadsheet would run as a formula ("=", "+", "-", "@" first)
- * gets a leading apostrophe. Numbers, also written as text, stay as they are.
+ * A CSV cell a spreadsheet would run as a formula ("=", "+", "-", "@", a tab
+ * or a carriage return first) gets a leading apostrophe. Numbers, also
+ * written as text, stay as they are.
  */
 export function neutraliseCsvCell(value: unknown): unknown {
   if (typeof value !== 'string' || value === '' || NUMERIC_TEXT.test(value.trim())) return value
-  return /^[=+\-@]/.test(value) ? `'${value}` : value
+  return /^[=+\-@\t\r]/.test(value) ? `'${value}` : value
 }
 
 /** The page numbers a pager shows around the current page (five when there are). */
