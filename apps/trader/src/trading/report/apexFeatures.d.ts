@@ -1,0 +1,2 @@
+// The chart library's feature entries register themselves and export nothing.
+declare module 'apexcharts/features/legend'
