@@ -39,6 +39,12 @@ vitest_counts() { # json -> "passed failed"
   ' "$1"
 }
 
+echo "== UI layer rules (dependency-cruiser)"
+(cd apps/trader && npm run --silent check:layers) 2>&1 | tee "$OUT/layers.txt"
+rc=${PIPESTATUS[0]}
+violations=$(sed -nE 's/^x ([0-9]+) dependency violations.*/\1/p' "$OUT/layers.txt" | tail -n1)
+if [ "$rc" -eq 0 ]; then record "layers" 1 0 0; else record "layers" 0 "${violations:-1}" "$rc"; fi
+
 echo "== C++ unit tests (ctest)"
 ctest --test-dir "$BUILD" -LE xvfb --output-on-failure -j"$(nproc)" 2>&1 | tee "$OUT/ctest.txt"
 rc=${PIPESTATUS[0]}

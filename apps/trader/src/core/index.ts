@@ -1,6 +1,7 @@
 // Public surface of the application core.
-export * from './api'
+// The bus first: it is the first of the window's shared services to exist.
 export { bus, BRIDGED_EVENTS, busOnMany, busOffMany, createCrossBus, type BusHandler, type CrossBus } from './bus'
+export * from './api'
 export {
   $toastSuccess,
   $toastError,
@@ -27,7 +28,7 @@ export {
   type LoginRequest,
   type LoginResponse,
 } from './stores/auth'
-export { storageKey } from './stores/persist'
+export { storageKey, createAppPersistence } from './stores/persist'
 export { useAuth } from './composables/useAuth'
 export { useBroker } from './composables/useBroker'
 export { useDeviceInfo, type DeviceInfo } from './composables/useDeviceInfo'
@@ -50,11 +51,23 @@ export { useAccountStore, type AccountStatus, type DemoAccountRequest } from './
 export { useTradingGroupStore, type TradingGroup } from './stores/tradingGroup'
 export { useBalanceStore, type BalanceMovement } from './stores/balance'
 export { MODAL_EVENT_KEY } from './modal/modalPage'
-export { default as NativeModal } from './modal/NativeModal.vue'
-export { default as DemoForm } from './accounts/DemoForm.vue'
 export { default as PButton } from './components/PButton.vue'
 export { default as PDialog } from './components/PDialog.vue'
 export { default as ConfirmDialog } from './components/ConfirmDialog.vue'
-export { default as LoginPage } from './login/LoginPage.vue'
 export { default as AppRoot } from './AppRoot.vue'
-export { setWidgetLookup, findWidgetEntry, type WidgetEntry } from './widgets'
+export {
+  setWidgetLookup,
+  findWidgetEntry,
+  cmdShortcut,
+  type WidgetEntry,
+  type WidgetDescriptor,
+  type WidgetDefinition,
+  type WidgetScreen,
+  type WidgetShortcut,
+  type ShortcutModifier,
+} from './widgets'
+export { loginWidgets } from './login/widgets'
+export { corePages, LoginPage } from './pages'
+export { SOUND_TABLE, mountWithRetry, dismissLoader, installDevToolsHints } from './startup'
+// The host's facilities the layers above core use; features may import the host themselves.
+export { dialog, notification, currentWindowLabel, closeCurrentWindow } from '@/host'

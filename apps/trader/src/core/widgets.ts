@@ -1,12 +1,49 @@
-/** A widget registry entry as other parts of the application pass it on. */
+import type { Component } from 'vue'
+
+export type ShortcutModifier = 'cmd' | 'ctrl' | 'shift' | 'alt'
+
+export interface WidgetShortcut {
+  key: string
+  modifiers: ShortcutModifier[]
+}
+
+/** How the workspace offers a widget: its menus, its shortcut, the panels it opens in. */
+export interface WidgetDescriptor {
+  id: string
+  title: string
+  description: string
+  allowMultiple: boolean
+  allowedPanels: string[]
+  shortcut?: WidgetShortcut
+  isPermanent?: boolean
+  isClosable?: boolean
+}
+
+/**
+ * What draws a widget's tab: its screen, "placeholder" while the screen is not
+ * built yet (the tab shows the widget id), or none (the tab says the widget is
+ * not in the catalog).
+ */
+export type WidgetScreen = Component | 'placeholder'
+
+/** A widget a feature brings to the workspace, defined next to its screen. */
+export type WidgetDefinition =
+  | (WidgetDescriptor & { component?: WidgetScreen })
+  // Opened by id only (from code or a stored layout): no menu or shortcut offers it.
+  | { id: string; title?: undefined; component: Component }
+
+/** The shortcut cmd + key (Ctrl + key outside a Mac). */
+export const cmdShortcut = (key: string): WidgetShortcut => ({ key, modifiers: ['cmd'] })
+
+/** A widget entry as other parts of the application pass it on. */
 export interface WidgetEntry {
   id: string
   title: string
   allowMultiple: boolean
 }
 
-// The workspace owns the registry; features that open a widget by id ask here,
-// so they need not import the workspace.
+// The app owns the registry; features that open a widget by id ask here, so
+// they need not know the workspace.
 let lookup: ((id: string) => WidgetEntry | undefined) | null = null
 
 export function setWidgetLookup(fn: ((id: string) => WidgetEntry | undefined) | null): void {

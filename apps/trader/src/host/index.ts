@@ -5,6 +5,7 @@ import { HostError, notInHost, toHostError } from './errors'
 
 export type { HostEvent, NotificationOptions, OsInfo, SaveDialogOptions, DialogOptions, UnlistenFn }
 export { HostError }
+export { vaultAvailable, sealSecret, openSecret } from './vault'
 
 export function isInHost(): boolean {
   return pageApi() !== undefined

@@ -1,8 +1,20 @@
 export * from './layout/types'
 export { createLayoutStore, useLayoutStore, type LayoutStore, type LayoutStoreOptions } from './layout/layoutStore'
 export { makeDefaultRoot, migrateLegacyLayout, isValidTree } from './layout/tree'
-export { widgetRegistry, findWidgetDescriptor, type WidgetDescriptor, type WidgetShortcut, type ShortcutModifier } from './registry/widgetRegistry'
-export { widgetCatalog, widgetCatalogIds } from './registry/widgetCatalog'
+export type { WidgetDescriptor, WidgetShortcut, ShortcutModifier } from '@/core'
+export {
+  setUpWorkspace,
+  workspaceSetup,
+  workspacePorts,
+  findWidgetDescriptor,
+  type WorkspaceSetup,
+  type WorkspacePorts,
+  type ConnectionView,
+  type TopicConnection,
+  type PushFrame,
+  type BotsView,
+} from './setup'
+export { placeholderWidget } from './registry/placeholder'
 export { matchesShortcut, formatKeys, isMacPlatform, type ShortcutEntry, type ShortcutCategory, type KeyLike } from './shortcuts/matching'
 export { getZoomLevel, applyZoomLevel, stepZoom, resetZoom, zoomPercent, ZOOM_KEY, ZOOM_DEFAULT, ZOOM_MIN, ZOOM_MAX } from './shortcuts/zoom'
 export { useShortcuts, registerWhenSignedIn } from './shortcuts/useShortcuts'

@@ -1,5 +1,5 @@
 import { createPersistedState, type Serializer } from 'pinia-plugin-persistedstate'
-import { openSecret, sealSecret } from '@/host/vault'
+import { openSecret, sealSecret } from '@/host'
 
 /** Local-storage key of a persisted store. */
 export function storageKey(storeId: string): string {

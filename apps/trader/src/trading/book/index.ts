@@ -15,3 +15,4 @@ export { useBookSubscriptions, type TickSubscriber } from './useBookSubscription
 export { default as SymbolRow } from './SymbolRow.vue'
 export { default as SymbolBookWidget } from './SymbolBookWidget.vue'
 export { default as SymbolSelectWithPrices } from './SymbolSelectWithPrices.vue'
+export { bookWidgets } from './widgets'

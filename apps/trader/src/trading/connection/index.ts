@@ -10,4 +10,4 @@ export {
 } from './RealtimeConnection'
 export { useRealtimeConnection } from './useRealtimeConnection'
 export { brokerWsUrl } from './brokerWsUrl'
-export { useBrokerWebSocket } from './useBrokerWebSocket'
+export { useBrokerWebSocket, type BrokerConnection } from './useBrokerWebSocket'

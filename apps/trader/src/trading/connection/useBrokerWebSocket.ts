@@ -1,11 +1,34 @@
-import { computed, watch } from 'vue'
+import { computed, effectScope, watch } from 'vue'
 import { useAuthStore, useBrokerStore } from '@/core'
 import { brokerWsUrl } from './brokerWsUrl'
-import { useRealtimeConnection } from './useRealtimeConnection'
+import type { RealtimeConnection } from './RealtimeConnection'
+import { onConnectionDisposed, useRealtimeConnection } from './useRealtimeConnection'
 
-/** The window's connection, kept pointed at the selected broker with the signed-in token. */
-export function useBrokerWebSocket() {
+export type BrokerConnection = ReturnType<typeof followSelectedBroker>
+
+let current: BrokerConnection | null = null
+
+/**
+ * The window's connection, kept pointed at the selected broker with the
+ * signed-in token. The first call creates it and its one watch (the app does
+ * this when the workspace page comes up); every later call reads the same.
+ * The watch lives as long as the connection.
+ */
+export function useBrokerWebSocket(): BrokerConnection {
+  // Asked in the caller's scope: the screen that brings the connection up takes it down.
   const connection = useRealtimeConnection()
+  if (current) return current
+  const scope = effectScope(true)
+  const link = scope.run(() => followSelectedBroker(connection))!
+  current = link
+  onConnectionDisposed(() => {
+    scope.stop()
+    current = null
+  })
+  return link
+}
+
+function followSelectedBroker(connection: RealtimeConnection) {
   const brokerStore = useBrokerStore()
   const authStore = useAuthStore()
 

@@ -2,6 +2,7 @@ import { getCurrentInstance, getCurrentScope, onScopeDispose } from 'vue'
 import { createRealtimeConnection, type RealtimeConnection, type RealtimeConnectionOptions } from './RealtimeConnection'
 
 let shared: RealtimeConnection | null = null
+const companions = new Set<() => void>()
 
 /**
  * The window's one connection. The first call creates it with its options;
@@ -19,8 +20,15 @@ export function useRealtimeConnection(options: RealtimeConnectionOptions = {}): 
   return connection
 }
 
+/** Ties a window-wide companion of the connection to it: dropping the connection drops the companion too. */
+export function onConnectionDisposed(drop: () => void): void {
+  companions.add(drop)
+}
+
 /** Drops the window's connection (tests start each case from a fresh window). */
 export function disposeRealtimeConnection(): void {
+  for (const drop of [...companions]) drop()
+  companions.clear()
   shared?.disconnect()
   shared = null
 }

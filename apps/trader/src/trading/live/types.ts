@@ -1,5 +1,5 @@
-import type { Decimal } from '../orders/orderCodes'
-import type { PositionRecord } from '../positions/records'
+import type { Decimal } from '../orders'
+import type { PositionRecord } from '../positions'
 
 /** The account figures the store shows; `open_positions` is always counted locally. */
 export interface AccountMetrics {

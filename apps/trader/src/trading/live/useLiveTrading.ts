@@ -3,7 +3,7 @@ import { bus, useAuthStore, useSound, type AccountStatus } from '@/core'
 import { useMarketData } from '../market'
 import { useRealtimeConnection, type MessageHandler, type RealtimeConnection, type WsServerFrame } from '../connection'
 import { adoptPositionsPnL, createPositionsPnL, type PositionsPnLStream } from './usePositionsPnL'
-import type { PositionRecord } from '../positions/records'
+import type { PositionRecord } from '../positions'
 import type { AccountMetrics, AlertEvent, OrderEvent, PnlSnapshotMessage, PositionEvent, TradeEvent } from './types'
 
 /** Finished orders stay visible this long. */

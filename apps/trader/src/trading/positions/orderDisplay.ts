@@ -1,4 +1,4 @@
-import { dateToIso, formatCurrency, formatDateTime, msToDate } from '@/kit/format'
+import { dateToIso, formatCurrency, formatDateTime, msToDate } from '@/kit'
 import type { OrderRecord, PositionRecord } from './records'
 
 export const toNumberOrNull = (value: unknown): number | null => {

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { apiRequest, apiRoutes } from '@/core'
-import type { Decimal } from '../orders/orderCodes'
+import type { Decimal } from '../orders'
 import type { OrderRecord, PositionRecord } from './records'
 
 export interface LoadOpenParams {

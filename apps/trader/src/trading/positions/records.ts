@@ -1,4 +1,4 @@
-import type { Decimal } from '../orders/orderCodes'
+import type { Decimal } from '../orders'
 
 /** A position as the trading server sends it over REST and in pushes. */
 export interface PositionRecord {

@@ -1,6 +1,6 @@
 import type { Component } from 'vue'
 import type { LayoutLeaf, LayoutNode, TabRecord } from '../layout/types'
-import type { WidgetDescriptor } from '../registry/widgetRegistry'
+import type { WidgetDescriptor } from '@/core'
 
 /** The payload of "widget:open-from-menu". */
 export interface OpenWidgetRequest {

@@ -1,2 +1,2 @@
 export { useServerNotifications } from './useServerNotifications'
-export { useOSNotification } from './useOSNotification'
+// The OS notice (useOSNotification) loads with the first notice that needs it.

@@ -1,4 +1,4 @@
-import { notification } from '@/host'
+import { notification } from '@/core'
 
 // Asked once per page; a refusal or a failure is remembered until the page reloads.
 let permission: Promise<boolean> | null = null

@@ -1,12 +1,12 @@
 import { onBeforeUnmount, watch } from 'vue'
 import { $toastInfo, useAuth } from '@/core'
-import { realtimeTopics, type PushFrame } from '../seams'
+import { workspacePorts, type PushFrame } from '../setup'
 
 const TOPIC = 'notification:'
 
 /** Server notices to the signed-in account: a toast, and an OS notification while unfocused. */
 export function useServerNotifications(): void {
-  const connection = realtimeTopics()
+  const connection = workspacePorts().topics()
   if (!connection) return
   const { loggedUser } = useAuth()
   let topic: string | null = null

@@ -2,10 +2,8 @@ import { computed, onBeforeUnmount, ref, shallowRef, watch } from 'vue'
 import type { IconDefinition } from '@/kit'
 import { storeToRefs } from 'pinia'
 import { BookOpen, Bell, Bot, Briefcase, ChartCandlestick, History, ListOrdered, LogIn, LogOut, Plus, Trash2, UserPlus, Users } from 'lucide-vue-next'
-import { dialog } from '@/host'
-import { $toastSuccess, bus, useAuth, useAuthStore, useBroker, useBrokerStore, useNativeModal, useSound, type SavedAccount } from '@/core'
-import { findWidgetDescriptor } from '../registry/widgetRegistry'
-import { useBotsView } from '../seams'
+import { $toastSuccess, bus, dialog, useAuth, useAuthStore, useBroker, useBrokerStore, useNativeModal, useSound, type SavedAccount } from '@/core'
+import { findWidgetDescriptor, workspacePorts } from '../setup'
 
 export interface RailMenuItem {
   key: string
@@ -125,7 +123,7 @@ export function groupAccounts(accounts: SavedAccount[], isConnected: (a: SavedAc
 export function useLeftRailMenu() {
   const { isAuthed, loggedUser, token, logout } = useAuth()
   const { activeBrokers, selectedBroker } = useBroker()
-  const botsView = useBotsView()
+  const botsView = workspacePorts().bots()
   const { bots, runningCount } = botsView
   const accountItems = shallowRef<RailMenuItem[]>([])
   const botItems = shallowRef<RailMenuItem[]>([])

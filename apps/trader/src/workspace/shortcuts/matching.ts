@@ -1,4 +1,4 @@
-import type { ShortcutModifier } from '../registry/widgetRegistry'
+import type { ShortcutModifier } from '@/core'
 
 export type ShortcutCategory = 'widgets' | 'layouts' | 'navigation' | 'general'
 

@@ -1,8 +1,7 @@
 import { reactive, readonly, watch, type Ref } from 'vue'
-import { bus } from '@/core'
-import { closeCurrentWindow, currentWindowLabel, dialog } from '@/host'
+import { bus, closeCurrentWindow, currentWindowLabel, dialog } from '@/core'
 import { useLayoutStore } from '../layout/layoutStore'
-import { widgetRegistry } from '../registry/widgetRegistry'
+import { workspaceSetup } from '../setup'
 import { mostRecentPanel, neighbourTabId } from '../dock/dockLogic'
 import { formatKeys as formatWith, isMacPlatform, matchesShortcut, type ShortcutCategory, type ShortcutEntry } from './matching'
 import { applyZoomLevel, getZoomLevel, resetZoom, stepZoom } from './zoom'
@@ -26,7 +25,7 @@ let keyListener: ((e: KeyboardEvent) => void) | null = null
 
 function buildTable(): ShortcutEntry[] {
   const layout = useLayoutStore()
-  const rows: ShortcutEntry[] = widgetRegistry
+  const rows: ShortcutEntry[] = workspaceSetup().widgets
     .filter((d) => d.shortcut)
     .map((d) => ({
       key: d.shortcut!.key,

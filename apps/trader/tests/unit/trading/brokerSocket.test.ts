@@ -86,6 +86,19 @@ describe('useBrokerWebSocket', () => {
     expect(ws.state.value).toBe('disconnected')
   })
 
+  it('is one connection with one watch however many readers ask for it', async () => {
+    const first = useBrokerWebSocket()
+    expect(useBrokerWebSocket()).toBe(first)
+    useBrokerWebSocket()
+    const log = vi.mocked(console.log)
+    log.mockClear()
+    useBrokerStore().setBroker(DEMO)
+    useAuthStore().token = 'tok-1'
+    await nextTick()
+    expect(log.mock.calls.filter(([text]) => String(text).includes('Watch triggered'))).toHaveLength(1)
+    expect(FakeSocket.instances).toHaveLength(1)
+  })
+
   it('connects by hand only with a broker and a token', () => {
     const ws = useBrokerWebSocket()
     ws.connectToBroker()

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h } from 'vue'
-import { useLayoutStore, widgetRegistry, findWidgetDescriptor, openRequestedWidget } from '@/workspace'
+import { useLayoutStore, openRequestedWidget } from '@/workspace'
+import { widgetRegistry, findWidgetDescriptor } from '@/app'
 import {
   dragHasBegun, dropIndexAt, isOfferedIn, mostRecentPanel, neighbourTabId, resolveDrop, widgetBindings,
 } from '@/workspace/dock/dockLogic'

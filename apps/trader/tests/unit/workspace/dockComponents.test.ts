@@ -4,7 +4,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { createCrossBus, useAuthStore } from '@/core'
-import { DockManager, WorkspaceFrame, findWidgetDescriptor, useLayoutStore, widgetRegistry } from '@/workspace'
+import { DockManager, WorkspaceFrame, useLayoutStore } from '@/workspace'
+import { findWidgetDescriptor, widgetRegistry } from '@/app'
 
 // A widget that counts its lives, so a test sees whether the dock kept or rebuilt it.
 const lives = { mounted: 0, unmounted: 0 }

@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { nextTick, ref } from 'vue'
 import { bus } from '@/core'
 import { registerWhenSignedIn, useLayoutStore, useShortcuts } from '@/workspace'
+import '@/app'
 
 let shortcuts: ReturnType<typeof useShortcuts>
 const flush = () => new Promise((r) => setTimeout(r, 0))

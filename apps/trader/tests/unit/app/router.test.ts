@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
-import { routes } from '@/core/router'
+import { routes } from '@/app'
 
 describe('routes', () => {
   const router = createRouter({ history: createMemoryHistory(), routes })

@@ -1,4 +1,5 @@
 import { createRouter, createWebHistory, type RouteRecordRaw, type Router } from 'vue-router'
+import { corePages } from '@/core'
 
 // Each page loads the first time its route is entered.
 export const routes: RouteRecordRaw[] = [
@@ -7,17 +8,17 @@ export const routes: RouteRecordRaw[] = [
     name: 'auth-module',
     meta: { requiresAuth: false },
     children: [
-      { path: 'login', name: 'login', component: () => import('./login/LoginPage.vue') },
+      { path: 'login', name: 'login', component: corePages.login },
       // Pages of the native modal windows.
-      { path: 'connect', name: 'connect-account', component: () => import('./modal/ConnectModal.vue') },
-      { path: 'demo', name: 'demo-account', component: () => import('./modal/DemoModal.vue') },
+      { path: 'connect', name: 'connect-account', component: corePages.connectAccount },
+      { path: 'demo', name: 'demo-account', component: corePages.demoAccount },
     ],
   },
-  // The workspace page is the application's main screen.
-  { path: '/', name: 'trade-module', component: () => import('@/workspace/shell/AppShell.vue') },
+  // The workspace page is the application's main screen; the features' widgets come with it.
+  { path: '/', name: 'trade-module', component: () => import('./workspace') },
   // The host opens its main window on the entry document itself.
   { path: '/index.html', redirect: '/' },
-  { path: '/window/:type/:tabId', name: 'floating-window', component: () => import('./pages/PendingPage.vue') },
+  { path: '/window/:type/:tabId', name: 'floating-window', component: corePages.pending },
 ]
 
 export function createAppRouter(): Router {

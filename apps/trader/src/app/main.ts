@@ -1,0 +1,33 @@
+import '../styles.css'
+import { brokerClient } from './services'
+import { createApp } from 'vue'
+import { createPinia } from 'pinia'
+import { ZarnKit, registerGridModules } from '@/kit'
+import {
+  AlertsToast, SOUND_TABLE, createAppPersistence, dismissLoader, installDevToolsHints, mountWithRetry, setApiClient, setSoundRegistry,
+} from '@/core'
+import App from './App.vue'
+import { createAppRouter } from './router'
+
+registerGridModules()
+setSoundRegistry(SOUND_TABLE)
+installDevToolsHints()
+setApiClient(brokerClient)
+
+const app = createApp(App)
+const pinia = createPinia()
+pinia.use(createAppPersistence())
+app.use(pinia)
+app.use(createAppRouter())
+app.use(ZarnKit)
+app.use(AlertsToast)
+
+// A component that throws while the first screen is built fails the mount
+// (and so triggers the reload rule) instead of leaving a half-drawn page.
+app.config.throwUnhandledErrorInProduction = true
+try {
+  mountWithRetry(app, '#app')
+} finally {
+  app.config.throwUnhandledErrorInProduction = false
+  dismissLoader()
+}

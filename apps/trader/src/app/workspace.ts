@@ -1,0 +1,12 @@
+import { setWidgetLookup } from '@/core'
+import { setUpWorkspace } from '@/workspace'
+import { findWidgetDescriptor, widgetCatalog, widgetRegistry } from './widgets'
+import { windowPorts } from './ports'
+import WorkspacePage from './WorkspacePage.vue'
+
+// Loaded with the page of "/": the workspace gets the features' widgets and
+// its ports before it is drawn, and features find widgets by id.
+setUpWorkspace({ widgets: widgetRegistry, catalog: widgetCatalog, ports: windowPorts })
+setWidgetLookup(findWidgetDescriptor)
+
+export default WorkspacePage
