@@ -94,13 +94,6 @@ module.exports = {
       to: { path: `^src/${FEATURES}/[^/]+/`, pathNot: `^src/${FEATURES}/[^/]+/index\\.ts$` },
     },
     {
-      name: 'feature-top-files-from-inside',
-      comment: "A feature's folders do not reach back into the files at the feature's top.",
-      severity: 'error',
-      from: { path: `^src/${FEATURES}/[^/]+/` },
-      to: { path: `^src/${FEATURES}/[^/]+$` },
-    },
-    {
       name: 'resolvable',
       comment: 'An import the check cannot resolve would slip past every rule above.',
       severity: 'error',

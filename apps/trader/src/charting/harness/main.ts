@@ -1,9 +1,9 @@
 import '../../styles.css'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import { createBrokerHttpClient, setApiClient, setSoundRegistry, useAuthStore, useBrokerStore, AlertsToast } from '@/core'
-import { createAppPersistence } from '@/core/stores/persist'
-import { SOUND_TABLE } from '@/core/startup'
+import {
+  AlertsToast, SOUND_TABLE, createAppPersistence, createBrokerHttpClient, setApiClient, setSoundRegistry, useAuthStore, useBrokerStore,
+} from '@/core'
 import { ZarnKit } from '@/kit'
 import ChartBench from './ChartBench.vue'
 

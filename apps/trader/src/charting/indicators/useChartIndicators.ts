@@ -18,8 +18,7 @@ import {
   setVolumeIndicatorData,
   type SourceSeries,
 } from './apply'
-import { createTradingSessionsIndicator, TradingSessionsOverlay } from '../overlays/TradingSessionsOverlay'
-import { createVolumeProfileIndicator, VolumeProfileOverlay } from '../overlays/VolumeProfileOverlay'
+import { createTradingSessionsIndicator, createVolumeProfileIndicator, TradingSessionsOverlay, VolumeProfileOverlay } from '../overlays'
 import {
   PANE_TYPES,
   createOverlayPresets,
