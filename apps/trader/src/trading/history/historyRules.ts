@@ -1,5 +1,4 @@
-import { formatDatePattern, type CalendarDate } from '@/kit'
-import { dateToHuman, formatDateTime } from '@/kit/format'
+import { dateToHuman, formatDatePattern, formatDateTime, type CalendarDate } from '@/kit'
 import type { PositionRecord } from '../positions'
 
 export const HISTORY_PAGE_SIZE = 50

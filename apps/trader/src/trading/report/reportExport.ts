@@ -1,4 +1,4 @@
-import { downloadBlob, neutraliseCsvCell } from '@/kit/grid'
+import { downloadBlob, neutraliseCsvCell } from '@/kit'
 import { reportDate, reportFileName, signOf } from './reportRules'
 import type { ReportTrade, TradingReportData } from './reportTypes'
 
