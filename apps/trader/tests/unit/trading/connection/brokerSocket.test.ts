@@ -4,7 +4,7 @@ import { nextTick } from 'vue'
 import { useAuthStore, useBrokerStore, type BrokerInfo } from '@/core'
 import { brokerWsUrl, useBrokerWebSocket } from '@/trading/connection'
 import { disposeRealtimeConnection } from '@/trading/connection/useRealtimeConnection'
-import { FakeSocket } from './support/fakeSocket'
+import { FakeSocket } from '../support/fakeSocket'
 
 beforeEach(() => {
   vi.useFakeTimers()

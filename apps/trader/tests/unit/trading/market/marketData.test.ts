@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { SpreadCalculator, useMarketDataStore, useSpreadsStore, type MarketPrice } from '@/trading/market'
 import { useRealtimeConnection } from '@/trading/connection'
-import { closeMarketWindow, freshMarketWindow, openSocket, tick } from './support/marketWindow'
+import { closeMarketWindow, freshMarketWindow, openSocket, tick } from '../support/marketWindow'
 
 afterEach(closeMarketWindow)
 

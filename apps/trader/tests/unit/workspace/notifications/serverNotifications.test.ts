@@ -7,7 +7,7 @@ import { toastList } from '@/kit'
 import { disposeRealtimeConnection } from '@/trading/connection/useRealtimeConnection'
 import { useServerNotifications } from '@/workspace/notifications'
 import '@/app'
-import { FakeSocket } from '../trading/support/fakeSocket'
+import { FakeSocket } from '../../trading/support/fakeSocket'
 
 const Page = defineComponent({ setup() { useServerNotifications(); return () => h('div') } })
 

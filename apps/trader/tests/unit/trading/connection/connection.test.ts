@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApp, defineComponent, h, nextTick, watch } from 'vue'
 import { createRealtimeConnection, type WsServerFrame } from '@/trading/connection/RealtimeConnection'
 import { disposeRealtimeConnection, useRealtimeConnection } from '@/trading/connection/useRealtimeConnection'
-import { FakeSocket } from './support/fakeSocket'
+import { FakeSocket } from '../support/fakeSocket'
 
 const URL_A = 'ws://127.0.0.1:9/app/ws?token=secret-a'
 

@@ -6,7 +6,7 @@ import { setApiClient } from '@/core/api/request'
 import { createBrokerHttpClient } from '@/core/api/brokerClient'
 import { switchToSavedAccount } from '@/workspace'
 import { groupAccounts, isConnectedAccount, removeSavedAccount } from '@/workspace/rail/useLeftRailMenu'
-import { startPeer, type Answer, type Seen } from '../core/support/httpPeer'
+import { startPeer, type Answer, type Seen } from '../../core/support/httpPeer'
 
 const okLogin = (token: string, number: number): Answer => ({ body: { data: { account: { id: number, number }, token } } })
 

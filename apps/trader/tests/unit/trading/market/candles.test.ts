@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { HttpRequest } from '@/core'
 import { useCandlesStore, useMarketData, useSymbolsStore, useTradeableSymbols, type OhlcBar } from '@/trading/market'
-import { closeMarketWindow, freshMarketWindow, openSocket } from './support/marketWindow'
+import { closeMarketWindow, freshMarketWindow, openSocket } from '../support/marketWindow'
 
 afterEach(closeMarketWindow)
 
