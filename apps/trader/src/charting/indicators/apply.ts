@@ -1,10 +1,8 @@
 import {
   HistogramSeries,
   LineSeries,
-  type HistogramData,
   type IChartApi,
   type ISeriesApi,
-  type LineData,
   type PriceFormat,
   type SeriesType,
   type Time,
@@ -28,6 +26,7 @@ import {
   type VolumeTable,
 } from './calculators'
 import { sourceFeed, type SourceChange } from './sourceFeed'
+import { LivePoint, type PlotPoint } from './livePoint'
 
 export type SourceSeries = ISeriesApi<SeriesType, Time>
 type AnySeries = ISeriesApi<SeriesType, Time>
@@ -43,7 +42,7 @@ export interface CommonIndicatorOptions {
 interface Output {
   kind: 'line' | 'histogram'
   options: Record<string, unknown>
-  point?: (time: Time, value: number, bar: SourceBar) => LineData<Time> | HistogramData<Time>
+  point?: (time: Time, value: number, bar: SourceBar) => PlotPoint
 }
 
 const running = new WeakMap<object, () => void>()
@@ -76,24 +75,40 @@ function run(
   outputs: Output[],
   paneIndex: number,
 ): AnySeries[] {
+  const feed = sourceFeed(source)
   const series: AnySeries[] = []
+  const lives: LivePoint[] = []
+  const barBefore = () => (feed.bars.length > 1 ? (feed.bars[feed.bars.length - 2].time as Time) : null)
   let pane = paneIndex
   for (const o of outputs) {
-    const s = chart.addSeries(o.kind === 'line' ? LineSeries : HistogramSeries, o.options, pane) as AnySeries
+    // The live point shows the newest value on the price scale instead.
+    const s = chart.addSeries(o.kind === 'line' ? LineSeries : HistogramSeries, { ...o.options, lastValueVisible: false }, pane) as AnySeries
     // A pane index past the last pane makes a new one: the rest of this indicator goes there too.
     pane = s.getPane().paneIndex()
+    const live = new LivePoint(chart, o.kind, barBefore)
+    s.attachPrimitive(live)
     series.push(s)
+    lives.push(live)
   }
+  // Per output: the series' own last point (the one before the live bar).
+  const lastPoint: Array<PlotPoint | null> = outputs.map(() => null)
   const runner = new IncrementalRunner(calc)
-  const toPoint = (k: number, bar: SourceBar, value: number) =>
-    outputs[k].point?.(bar.time as Time, value, bar) ?? { time: bar.time as Time, value }
+  const toPoint = (k: number, bar: SourceBar, value: number): PlotPoint =>
+    (outputs[k].point?.(bar.time as Time, value, bar) as PlotPoint | undefined) ?? { time: bar.time as Time, value }
+
+  function showLive(k: number, bar: SourceBar | undefined, value: number): void {
+    lives[k].set(bar && !Number.isNaN(value) ? toPoint(k, bar, value) : null, lastPoint[k])
+  }
 
   function full(bars: readonly SourceBar[]): void {
     const values = runner.full(bars)
+    const n = bars.length
     values.forEach((row, k) => {
-      const points = []
-      for (let i = 0; i < row.length; i++) if (!Number.isNaN(row[i])) points.push(toPoint(k, bars[i], row[i]))
-      series[k].setData(points)
+      const points: PlotPoint[] = []
+      for (let i = 0; i < n - 1; i++) if (!Number.isNaN(row[i])) points.push(toPoint(k, bars[i], row[i]))
+      series[k].setData(points as never)
+      lastPoint[k] = points[points.length - 1] ?? null
+      showLive(k, bars[n - 1], n > 0 ? row[n - 1] : NaN)
     })
   }
 
@@ -105,18 +120,31 @@ function run(
       if (result.kind === 'none') return
       const bar = bars[bars.length - 1]
       result.values.forEach((v, k) => {
-        if (!Number.isNaN(v)) series[k].update(toPoint(k, bar, v))
+        const done = result.completed?.[k]
+        if (done !== undefined && !Number.isNaN(done)) {
+          const point = toPoint(k, bars[bars.length - 2], done)
+          series[k].update(point as never)
+          lastPoint[k] = point
+        }
+        showLive(k, bar, v)
       })
     } catch (e) {
       console.error(`Error calculating ${name}:`, e)
     }
   }
 
-  const feed = sourceFeed(source)
   const stop = feed.listen(recompute)
   recompute('full', feed.bars)
   running.set(series[0], stop)
+  for (const [k, s] of series.entries()) livePoints.set(s, lives[k])
   return series
+}
+
+const livePoints = new WeakMap<object, LivePoint>()
+
+/** An indicator series' newest value, which is drawn beside its points rather than among them. */
+export function liveValue(series: object): PlotPoint | null {
+  return livePoints.get(series)?.get() ?? null
 }
 
 const num = (v: unknown, fallback: number) => {

@@ -291,7 +291,11 @@ export function computeAll<S>(calc: Calculator<S>, bars: readonly SourceBar[]): 
   return runner.full(bars)
 }
 
-export type LastResult = { kind: 'full' } | { kind: 'none' } | { kind: 'last'; values: number[] }
+/**
+ * `values`: the last bar's; `completed`: on an appended bar, the values of the
+ * bar before it, which is complete now.
+ */
+export type LastResult = { kind: 'full' } | { kind: 'none' } | { kind: 'last'; values: number[]; completed: number[] | null }
 
 /**
  * Keeps the state before the last bar, so a change of the last bar, or one
@@ -302,10 +306,12 @@ export class IncrementalRunner<S> {
   private count = 0
   private ready = false
   private readonly out: number[]
+  private readonly done: number[]
 
   constructor(private readonly calc: Calculator<S>) {
     this.base = calc.init()
     this.out = new Array<number>(calc.outputs).fill(NaN)
+    this.done = new Array<number>(calc.outputs).fill(NaN)
   }
 
   private isReady(bars: readonly SourceBar[]): boolean {
@@ -339,10 +345,10 @@ export class IncrementalRunner<S> {
     const n = bars.length
     if (appended) {
       // The bar that was last is complete now: fold it into the base.
-      this.base = this.calc.step(this.base, bars, n - 2, this.out)
+      this.base = this.calc.step(this.base, bars, n - 2, this.done)
       this.count = n
     }
     this.calc.step(this.base, bars, n - 1, this.out)
-    return { kind: 'last', values: this.out }
+    return { kind: 'last', values: this.out, completed: appended ? this.done : null }
   }
 }

@@ -11,6 +11,7 @@ export {
   applyVolume,
   applyOBV,
   detachIndicator,
+  liveValue,
   setVolumeIndicatorData,
   setObvIndicatorData,
   recordVolume,

@@ -150,6 +150,8 @@ describe('forming bars cost one step and give what a whole recomputation gives',
         const result = runner.last(bars, appended)
         if (result.kind === 'full') shown = runner.full(bars)
         else if (result.kind === 'last') {
+          // The bar that was last goes to the series with the value it was shown with.
+          if (result.completed) expect(result.completed).toEqual(shown.map((row) => row[bars.length - 2]))
           if (appended) shown.forEach((row) => row.push(NaN))
           result.values.forEach((v, k) => (shown[k][bars.length - 1] = v))
         } else if (appended) shown.forEach((row) => row.push(NaN))

@@ -1,0 +1,126 @@
+// One page of the chart benchmark: a chart of 20,000 candles whose forming
+// candle changes ten times a second, bare or with the ten indicators on.
+// Frame work is the page thread's time per animation frame (tick handling
+// and the chart's drawing); tick cost is the time one forming-candle update
+// takes with everything it sets off.
+import { createPinia, setActivePinia } from 'pinia'
+import { createApp, effectScope, ref } from 'vue'
+import { useChart, useChartIndicators } from '@/charting'
+
+interface Candle { ts: number; o: number; h: number; l: number; c: number; v: number }
+
+const TEN = ['sma', 'ema', 'wma', 'bollinger', 'rsi', 'macd', 'stochastic', 'atr', 'volume', 'obv']
+/** Each case: a name and what it switches on. Add a case here to bench it beside the bare chart. */
+const CASES: Record<string, string[]> = { bare: [], ten: TEN }
+
+const CANDLES = 20_000
+const TICK_MS = 100
+const TICKS_PER_BAR = 50
+const VISIBLE = 1000
+
+// Page-thread work of the current frame: rAF callbacks (the chart draws in
+// them) and tick tasks both add to it.
+let frameWork = 0
+const nativeRaf = window.requestAnimationFrame.bind(window)
+window.requestAnimationFrame = (cb: FrameRequestCallback) =>
+  nativeRaf((t) => {
+    const s = performance.now()
+    try {
+      cb(t)
+    } finally {
+      frameWork += performance.now() - s
+    }
+  })
+
+function history(): Candle[] {
+  let seed = 7
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648)
+  const start = Date.UTC(2026, 0, 5) - CANDLES * 60_000
+  const out: Candle[] = []
+  let c = 1.1
+  for (let i = 0; i < CANDLES; i++) {
+    const o = c
+    c = o + (rnd() - 0.5) * 0.0008
+    out.push({ ts: start + i * 60_000, o, h: Math.max(o, c) + rnd() * 0.0003, l: Math.min(o, c) - rnd() * 0.0003, c, v: 10 + Math.round(rnd() * 90) })
+  }
+  return out
+}
+
+const pinia = createPinia()
+createApp({}).use(pinia)
+setActivePinia(pinia)
+
+const container = ref<HTMLElement | null>(document.getElementById('chart'))
+const scope = effectScope()
+const candles = history()
+const api = scope.run(() => {
+  const chart = useChart(container)
+  const indicators = useChartIndicators(chart.chart, chart.candleSeries, () => candles)
+  return { chart, indicators }
+})!
+
+async function setup(name: string) {
+  api.chart.initChart()
+  api.chart.updatePriceFormat(5)
+  api.indicators.trackCandles(candles)
+  api.chart.setData(candles)
+  for (const type of CASES[name] ?? []) api.indicators.toggleIndicatorById(type)
+  // The view a chart opens with: its newest bars fitted (the widget fits its first 1000).
+  const visible = Number(new URLSearchParams(location.search).get('visible') ?? VISIBLE)
+  api.chart.chart.value?.timeScale().setVisibleLogicalRange({ from: CANDLES - visible, to: CANDLES })
+}
+
+function percentile(sorted: number[], p: number): number {
+  if (sorted.length === 0) return 0
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]
+}
+
+async function runBench(seconds: number) {
+  const tickCosts: number[] = []
+  const frames: number[] = []
+  let forming = { ...candles[candles.length - 1] }
+  let n = 0
+  let running = true
+  frameWork = 0
+  const sample = () => {
+    if (!running) return
+    if (frameWork > 0) frames.push(frameWork)
+    frameWork = 0
+    nativeRaf(sample)
+  }
+  nativeRaf(sample)
+  const timer = setInterval(() => {
+    const s = performance.now()
+    n++
+    if (n % TICKS_PER_BAR === 0) {
+      candles.push(forming)
+      forming = { ts: forming.ts + 60_000, o: forming.c, h: forming.c, l: forming.c, c: forming.c, v: 0 }
+    }
+    const c = forming.c + Math.sin(n) * 0.0002
+    forming = { ...forming, c, h: Math.max(forming.h, c), l: Math.min(forming.l, c), v: forming.v + 1 }
+    api.indicators.trackCandle(forming)
+    api.chart.updateCandle(forming)
+    api.chart.updatePriceLineTitle(forming.c, '00:30')
+    const cost = performance.now() - s
+    tickCosts.push(cost)
+    frameWork += cost
+  }, TICK_MS)
+  await new Promise((r) => setTimeout(r, seconds * 1000))
+  clearInterval(timer)
+  running = false
+  const sortedFrames = [...frames].sort((a, b) => a - b)
+  const sortedTicks = [...tickCosts].sort((a, b) => a - b)
+  return {
+    ticks: tickCosts.length,
+    frames: frames.length,
+    frameP95: percentile(sortedFrames, 0.95),
+    frameMax: sortedFrames[sortedFrames.length - 1] ?? 0,
+    tickMedian: percentile(sortedTicks, 0.5),
+    tickMean: tickCosts.reduce((a, b) => a + b, 0) / Math.max(1, tickCosts.length),
+    panes: api.chart.chart.value?.panes().length ?? 0,
+  }
+}
+
+;(window as unknown as { setupBench: typeof setup; runBench: typeof runBench; cases: string[] }).setupBench = setup
+;(window as unknown as { runBench: typeof runBench }).runBench = runBench
+;(window as unknown as { cases: string[] }).cases = Object.keys(CASES)

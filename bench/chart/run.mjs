@@ -1,0 +1,77 @@
+// The chart with the ten indicators on 20,000 candles against the bare chart,
+// ticks at 10 Hz, in headless Chromium; one page per case, the cases taking
+// turns so that all see the same machine.
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { build, preview } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { chromium } from 'playwright-core'
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+const app = path.resolve(here, '../../apps/trader')
+const seconds = Number(process.env.CHART_SECONDS ?? 5)
+const rounds = Number(process.env.CHART_ROUNDS ?? 3)
+
+const out = await mkdtemp(path.join(tmpdir(), 'chart-bench-'))
+let web
+let browser
+try {
+  await build({
+    configFile: false,
+    root: here,
+    logLevel: 'warn',
+    plugins: [vue()],
+    publicDir: path.join(app, 'public'),
+    resolve: { alias: { '@': path.join(app, 'src') } },
+    build: { outDir: out, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'page.html') } },
+  })
+  web = await preview({ configFile: false, root: here, logLevel: 'warn', build: { outDir: out }, preview: { port: 0, host: '127.0.0.1' } })
+  const url = web.resolvedUrls.local[0].replace(/\/$/, '') + '/page.html' + (process.env.CHART_QUERY ?? '')
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
+  })
+  const open = async (name) => {
+    const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage()
+    await page.goto(url)
+    await page.waitForFunction(() => 'runBench' in window)
+    await page.evaluate((n) => window.setupBench(n), name)
+    return page
+  }
+  const names = await (await open('bare')).evaluate(() => window.cases)
+  const pages = {}
+  for (const n of names) pages[n] = await open(n)
+
+  // Best round per case: the least disturbed figure of a shared machine.
+  const best = {}
+  for (let r = 0; r < rounds; r++) {
+    for (const n of r % 2 ? [...names].reverse() : names) {
+      const res = await pages[n].evaluate((s) => window.runBench(s), seconds)
+      if (!best[n] || res.frameP95 + res.tickMean < best[n].frameP95 + best[n].tickMean) best[n] = res
+    }
+  }
+
+  const bare = best.bare
+  console.log(`chart: 20,000 candles, ticks at 10 Hz, ${seconds}s runs, best of ${rounds}, headless Chromium`)
+  console.log('case     panes  frames  frame p95 ms  x bare (goal <= 1.5)  frame max ms  tick mean ms  tick median ms  x bare (goal <= 2)')
+  let ok = true
+  for (const n of names) {
+    const b = best[n]
+    const frameRatio = b.frameP95 / bare.frameP95
+    const tickRatio = b.tickMean / bare.tickMean
+    if (n !== 'bare' && (b.frameP95 > 16.7 || frameRatio > 1.5 || tickRatio > 2)) ok = false
+    if (n === 'bare' && b.frameP95 > 16.7) ok = false
+    console.log(
+      `${n.padEnd(7)}  ${String(b.panes).padStart(5)}  ${String(b.frames).padStart(6)}  ${b.frameP95.toFixed(2).padStart(12)}  ${frameRatio.toFixed(2).padStart(19)}x` +
+        `  ${b.frameMax.toFixed(2).padStart(12)}  ${b.tickMean.toFixed(3).padStart(12)}  ${b.tickMedian.toFixed(3).padStart(14)}  ${tickRatio.toFixed(2).padStart(17)}x`,
+    )
+  }
+  if (!ok) console.log('chart: a figure is off its goal')
+} finally {
+  await browser?.close()
+  if (web) await new Promise((r) => web.httpServer.close(r))
+  await rm(out, { recursive: true, force: true })
+}
