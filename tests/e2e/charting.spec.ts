@@ -1,0 +1,116 @@
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { build, preview, type PreviewServer } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser } from './support/browser'
+
+// Indicators on a real chart in Chromium, without a server: a bare probe page
+// (probe/charting.ts) holds one chart and builds a second one from the same
+// candles in one go as the reference.
+const here = path.dirname(fileURLToPath(import.meta.url))
+let probeDir = ''
+let probeWeb: PreviewServer | undefined
+let browser: Browser
+let page: Page
+
+type Probe = Record<string, (...args: never[]) => unknown>
+const call = <T>(name: string, ...args: unknown[]) =>
+  page.evaluate(([n, a]) => ((window as unknown as { chartingProbe: Probe }).chartingProbe[n as string] as (...x: unknown[]) => unknown)(...(a as unknown[])), [name, args] as const) as Promise<T>
+
+const TEN = ['sma', 'ema', 'wma', 'bollinger', 'rsi', 'macd', 'stochastic', 'atr', 'volume', 'obv']
+
+beforeAll(async () => {
+  probeDir = await mkdtemp(path.join(tmpdir(), 'charting-probe-'))
+  await build({
+    configFile: false,
+    root: path.join(here, 'probe'),
+    logLevel: 'warn',
+    plugins: [vue()],
+    publicDir: path.resolve(here, '../../apps/trader/public'),
+    resolve: { alias: { '@': path.resolve(here, '../../apps/trader/src') } },
+    build: { outDir: probeDir, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'probe/charting.html') } },
+  })
+  probeWeb = await preview({ configFile: false, root: path.join(here, 'probe'), logLevel: 'warn', build: { outDir: probeDir }, preview: { port: 0, host: '127.0.0.1' } })
+  browser = await launchBrowser()
+  page = await (await browser.newContext({ viewport: { width: 1100, height: 1300 } })).newPage()
+  await page.goto(probeWeb.resolvedUrls!.local[0]!.replace(/\/$/, '') + '/charting.html')
+  await page.waitForFunction(() => 'chartingProbe' in window)
+})
+
+afterAll(async () => {
+  await browser?.close()
+  await new Promise<void>((r) => (probeWeb ? probeWeb.httpServer.close(() => r()) : r()))
+  if (probeDir) await rm(probeDir, { recursive: true, force: true })
+})
+
+describe('indicators on a live chart', () => {
+  it('show after forming-bar ticks and new bars what a whole recomputation shows', async () => {
+    await call('load', 3000)
+    for (const t of TEN) expect(await call('toggle', t)).toBe(true)
+    expect(await call('panes')).toBe(7)
+    let c = 1.1
+    for (let i = 0; i < 40; i++) {
+      c += Math.sin(i) * 0.0004
+      await call('tick', { c, v: 100 + i, next: i % 13 === 12 })
+    }
+    for (const t of TEN) expect(await call('shown', t), t).toEqual(await call('reference', t))
+  })
+
+  it('take each push\'s volume into Volume and OBV at once', async () => {
+    const shownVolume = async () => ((await call<Array<Array<{ value: number }>>>('shown', 'volume'))[0]).at(-1)!.value
+    const shownObv = async () => ((await call<Array<Array<{ value: number }>>>('shown', 'obv'))[0]).at(-1)!.value
+    await call('tick', { c: 1.2, v: 777, next: true })
+    expect(await shownVolume()).toBe(777)
+    const obv = await shownObv()
+    await call('tick', { c: 1.21, v: 900 })
+    expect(await shownVolume()).toBe(900)
+    expect(await shownObv()).toBe(obv + 900 - 777)
+  })
+
+  it('restores a saved set of indicators with their options', async () => {
+    await call('config', 'sma', { period: 30 })
+    const saved = await call<Array<{ type: string; options: Record<string, unknown> }>>('serialize')
+    expect(saved.find((s) => s.type === 'sma')?.options.period).toBe(30)
+    await call('clear')
+    expect(await call('active')).toEqual([])
+    expect(await call('panes')).toBe(1)
+    await call('restore', saved)
+    expect(await call('active')).toEqual(TEN)
+    expect(await call('panes')).toBe(7)
+    expect(await call('shown', 'sma')).toEqual(await call('reference', 'sma'))
+    await call('clear')
+  })
+
+  it('puts the sessions back 150 ms after a settings change, unless switched off meanwhile', async () => {
+    expect(await call('toggle', 'sessions')).toBe(true)
+    expect(await call<string[]>('sessionBoxes')).toContain('Tokyo')
+    // Switched off in the same task as the change: nothing may come back.
+    await page.evaluate(() => {
+      const p = (window as unknown as { chartingProbe: Probe }).chartingProbe as unknown as { config(t: string, c: unknown): void; toggle(t: string): void }
+      p.config('sessions', { showAsian: false })
+      p.toggle('sessions')
+    })
+    await page.waitForTimeout(400)
+    expect(await call('sessionBoxes')).toBeNull()
+    expect(await call('active')).toEqual([])
+    expect(await call('toggle', 'sessions')).toBe(true)
+    expect(await call('config', 'sessions', { showAsian: false })).toBe(true)
+    await expect.poll(() => call('sessionBoxes')).not.toBeNull()
+    expect(await call<string[]>('sessionBoxes')).not.toContain('Tokyo')
+    expect(await call('active')).toEqual(['sessions'])
+    await call('clear')
+  })
+
+  it('draws the volume profile on the candles with the rows it is given', async () => {
+    await call('toggle', 'volumeProfile')
+    expect(await call('panes')).toBe(1)
+    expect(await call('profileRows')).toBe(24)
+    await call('config', 'volumeProfile', { rowSize: 40 })
+    expect(await call('profileRows')).toBe(40)
+    await call('clear')
+  })
+})

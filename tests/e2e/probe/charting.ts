@@ -1,0 +1,104 @@
+// A bare page with one chart and its indicators, driven by the charting
+// end-to-end spec through `window.chartingProbe`; a second chart built from
+// the same candles in one go is the reference for what the first shows.
+import { createPinia, setActivePinia } from 'pinia'
+import { createApp, effectScope, ref } from 'vue'
+import type { ISeriesApi, SeriesType, Time } from 'lightweight-charts'
+import { liveValue, useChart, useChartIndicators, type IndicatorPreset } from '@/charting'
+
+interface Candle { ts: number; o: number; h: number; l: number; c: number; v: number }
+type AnySeries = ISeriesApi<SeriesType, Time>
+
+const pinia = createPinia()
+createApp({}).use(pinia)
+setActivePinia(pinia)
+
+function makeChart(id: string, candles: () => Candle[]) {
+  const scope = effectScope()
+  return scope.run(() => {
+    const chart = useChart(ref(document.getElementById(id)))
+    chart.initChart()
+    chart.updatePriceFormat(5)
+    const indicators = useChartIndicators(chart.chart, chart.candleSeries, candles)
+    return { chart, indicators, stop: () => scope.stop() }
+  })!
+}
+
+let candles: Candle[] = []
+const main = makeChart('chart', () => candles)
+
+function walk(count: number): Candle[] {
+  let seed = 11
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648)
+  let c = 1.1
+  return Array.from({ length: count }, (_, i) => {
+    const o = c
+    c = o + (rnd() - 0.5) * 0.001
+    return { ts: Date.UTC(2026, 0, 5) + i * 60_000, o, h: Math.max(o, c) + rnd() * 0.0004, l: Math.min(o, c) - rnd() * 0.0004, c, v: 5 + Math.round(rnd() * 50) }
+  })
+}
+
+const presetOf = (m: typeof main, type: string): IndicatorPreset | undefined =>
+  [...m.indicators.overlayIndicators.value, ...m.indicators.panelIndicators.value].find((p) => p.type === type)
+
+// Every output series' points with the live one last, as the chart shows them.
+function shown(m: typeof main, type: string): Array<Array<{ time: number; value: number; color?: string }>> | null {
+  const inst = presetOf(m, type)?.instance as AnySeries | Record<string, AnySeries> | null | undefined
+  if (!inst) return null
+  const list = typeof (inst as AnySeries).seriesType === 'function' ? [inst as AnySeries] : Object.values(inst)
+  return list.map((s) => {
+    const points = s.data().map((d) => ({ ...(d as { time: number; value: number; color?: string }) }))
+    const live = liveValue(s)
+    if (live) points.push({ ...(live as { time: number; value: number; color?: string }) })
+    return points
+  })
+}
+
+const probe = {
+  load(count: number) {
+    candles = walk(count)
+    main.indicators.trackCandles(candles)
+    main.chart.setData(candles)
+    return candles.length
+  },
+  toggle: (type: string) => main.indicators.toggleIndicatorById(type),
+  config: (type: string, config: Record<string, unknown>) => main.indicators.updateIndicatorConfig(type, config),
+  active: () => main.indicators.getActiveIndicators().map((a) => a.id),
+  panes: () => main.chart.chart.value?.panes().length ?? 0,
+  /** Changes the forming candle (or opens a new one) as the widget does with a push. */
+  tick(change: { c: number; v: number; next?: boolean }) {
+    const last = candles[candles.length - 1]
+    const bar = change.next
+      ? { ts: last.ts + 60_000, o: last.c, h: Math.max(last.c, change.c), l: Math.min(last.c, change.c), c: change.c, v: change.v }
+      : { ...last, c: change.c, h: Math.max(last.h, change.c), l: Math.min(last.l, change.c), v: change.v }
+    if (change.next) candles.push(bar)
+    else candles[candles.length - 1] = bar
+    main.indicators.trackCandle(bar)
+    main.chart.updateCandle(bar)
+  },
+  shown: (type: string) => shown(main, type),
+  /** The same indicator computed in one go on a fresh chart from the same candles. */
+  reference(type: string) {
+    const ref = makeChart('reference', () => candles)
+    const preset = presetOf(main, type)!
+    ref.indicators.trackCandles(candles)
+    ref.chart.setData(candles)
+    ref.indicators.applySerializedIndicators([{ type, enabled: true, options: { ...preset.options } }])
+    const out = shown(ref, type)
+    ref.stop()
+    return out
+  },
+  sessionBoxes() {
+    const inst = presetOf(main, 'sessions')?.instance as { getSessionBoxes(): Array<{ name: string }> } | null
+    return inst ? inst.getSessionBoxes().map((b) => b.name) : null
+  },
+  profileRows() {
+    const inst = presetOf(main, 'volumeProfile')?.instance as { getProfileData(): { bins: unknown[] } | null } | null
+    return inst?.getProfileData()?.bins.length ?? null
+  },
+  serialize: () => main.indicators.serializeIndicators(),
+  restore: (list: unknown[]) => main.indicators.applySerializedIndicators(list),
+  clear: () => main.indicators.clearAllIndicators(),
+}
+
+;(window as unknown as { chartingProbe: typeof probe }).chartingProbe = probe
