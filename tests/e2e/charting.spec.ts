@@ -1,19 +1,12 @@
-import { mkdtemp, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { build, preview, type PreviewServer } from 'vite'
-import vue from '@vitejs/plugin-vue'
 import type { Browser, Page } from 'playwright-core'
 import { launchBrowser } from './support/browser'
+import { serveProbe, type ProbePages } from './support/probe'
 
 // Indicators on a real chart in Chromium, without a server: a bare probe page
 // (probe/charting.ts) holds one chart and builds a second one from the same
 // candles in one go as the reference.
-const here = path.dirname(fileURLToPath(import.meta.url))
-let probeDir = ''
-let probeWeb: PreviewServer | undefined
+let probe: ProbePages | undefined
 let browser: Browser
 let page: Page
 
@@ -24,27 +17,16 @@ const call = <T>(name: string, ...args: unknown[]) =>
 const TEN = ['sma', 'ema', 'wma', 'bollinger', 'rsi', 'macd', 'stochastic', 'atr', 'volume', 'obv']
 
 beforeAll(async () => {
-  probeDir = await mkdtemp(path.join(tmpdir(), 'charting-probe-'))
-  await build({
-    configFile: false,
-    root: path.join(here, 'probe'),
-    logLevel: 'warn',
-    plugins: [vue()],
-    publicDir: path.resolve(here, '../../apps/trader/public'),
-    resolve: { alias: { '@': path.resolve(here, '../../apps/trader/src') } },
-    build: { outDir: probeDir, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'probe/charting.html') } },
-  })
-  probeWeb = await preview({ configFile: false, root: path.join(here, 'probe'), logLevel: 'warn', build: { outDir: probeDir }, preview: { port: 0, host: '127.0.0.1' } })
+  probe = await serveProbe('charting.html')
   browser = await launchBrowser()
   page = await (await browser.newContext({ viewport: { width: 1100, height: 1300 } })).newPage()
-  await page.goto(probeWeb.resolvedUrls!.local[0]!.replace(/\/$/, '') + '/charting.html')
+  await page.goto(probe.url + '/charting.html')
   await page.waitForFunction(() => 'chartingProbe' in window)
 })
 
 afterAll(async () => {
   await browser?.close()
-  await new Promise<void>((r) => (probeWeb ? probeWeb.httpServer.close(() => r()) : r()))
-  if (probeDir) await rm(probeDir, { recursive: true, force: true })
+  await probe?.close()
 })
 
 describe('indicators on a live chart', () => {

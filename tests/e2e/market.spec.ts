@@ -1,24 +1,17 @@
-import { mkdtemp, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
-import { build, preview, type PreviewServer } from 'vite'
-import vue from '@vitejs/plugin-vue'
 import type { Browser, Page, WebSocket as PageSocket } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { serveProbe, type ProbePages } from './support/probe'
 import { LOGIN, PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
 
 // The application's connection and market-data stores in Chromium against the
 // local server: a bare probe page holds them, the spec plays the market
 // through the server's test-control routes. The signed-in workspace's footer
 // shows the same connection's state.
-const here = path.dirname(fileURLToPath(import.meta.url))
 const server = () => inject('serverUrl')
 
 let browser: Browser
-let probeDir: string
-let probeWeb: PreviewServer
+let probe: ProbePages | undefined
 let probeUrl: string
 
 async function control(route: string, body: unknown = {}) {
@@ -85,25 +78,14 @@ const subscribedTopics = (sent: Array<Record<string, unknown>>) =>
   [...new Set(sent.filter((f) => f.op === 'sub').flatMap((f) => f.topics as string[]))].sort()
 
 beforeAll(async () => {
-  probeDir = await mkdtemp(path.join(tmpdir(), 'market-probe-'))
-  await build({
-    configFile: false,
-    root: path.join(here, 'probe'),
-    logLevel: 'warn',
-    plugins: [vue()],
-    publicDir: path.resolve(here, '../../apps/trader/public'),
-    resolve: { alias: { '@': path.resolve(here, '../../apps/trader/src') } },
-    build: { outDir: probeDir, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'probe/market.html') } },
-  })
-  probeWeb = await preview({ configFile: false, root: path.join(here, 'probe'), logLevel: 'warn', build: { outDir: probeDir }, preview: { port: 0, host: '127.0.0.1' } })
-  probeUrl = probeWeb.resolvedUrls!.local[0]!.replace(/\/$/, '')
+  probe = await serveProbe('market.html')
+  probeUrl = probe.url
   browser = await launchBrowser()
 })
 
 afterAll(async () => {
   await browser?.close()
-  await new Promise<void>((r) => (probeWeb ? probeWeb.httpServer.close(() => r()) : r()))
-  if (probeDir) await rm(probeDir, { recursive: true, force: true })
+  await probe?.close()
   await restoreMarket().catch(() => {})
   // The market buy left a trade in Ana's history: hand the next spec the seeded server.
   if (server()) await control('reset')
