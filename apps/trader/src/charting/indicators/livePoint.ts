@@ -11,7 +11,7 @@ import type {
   SeriesType,
   Time,
 } from 'lightweight-charts'
-import type { DrawTarget } from '../overlays/overlayCommon'
+import type { DrawTarget } from '../overlays'
 
 export interface PlotPoint {
   time: Time
