@@ -8,7 +8,8 @@ import type {
 } from 'lightweight-charts'
 import { makeDrawingId } from './ids'
 import { TwoClickPlacement } from './TwoClickPlacement'
-import { Painter, type LineStyleName, type RenderTarget } from './painter'
+import type { Painter, LineStyleName, RenderTarget } from './painter'
+import { DrawingLayer } from './layer'
 import { pointToPixel, priceToY, timeToX, type DrawingContext, type DrawingPoint, type DrawingTime } from './scale'
 import type { Pixel } from './geometry'
 
@@ -114,6 +115,7 @@ export abstract class DrawingTool<O extends object = object> {
   private readonly removalListeners: Array<() => void> = []
   /** What the series sees: the tool's own hit tests stay the manager's. */
   private readonly primitive: ISeriesPrimitive<Time>
+  private readonly layerMember: { layerOrder(): PrimitivePaneViewZOrder; paintOn(p: Painter): void }
 
   protected constructor(ctx: DrawingContext, type: DrawingToolType, defaults: O, options: Partial<O> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
     this.ctx = ctx
@@ -122,11 +124,14 @@ export abstract class DrawingTool<O extends object = object> {
     this.options = { ...BASE_TOOL_OPTIONS, ...defaults, ...stripUndefined(options) } as BaseToolOptions & CommonToolOptions & O
     this.visible = this.options.visible !== false
     this.locked = this.options.locked === true
-    const renderer: IPrimitivePaneRenderer = {
-      draw: (target: RenderTarget) => {
-        if (!this.visible || this.removed) return
-        target.useBitmapCoordinateSpace((scope) => this.paint(new Painter(scope)))
+    this.layerMember = {
+      layerOrder: () => this.layer(),
+      paintOn: (p) => {
+        if (this.visible && !this.removed) this.paint(p)
       },
+    }
+    const renderer: IPrimitivePaneRenderer = {
+      draw: (target: RenderTarget) => DrawingLayer.of(this.ctx).draw(target, this.layerMember),
     }
     const views: readonly IPrimitivePaneView[] = [{ zOrder: () => this.layer(), renderer: () => renderer }]
     this.primitive = {
@@ -145,6 +150,7 @@ export abstract class DrawingTool<O extends object = object> {
   attach(): this {
     if (!this.attachedToSeries && !this.removed) {
       this.attachedToSeries = true
+      DrawingLayer.of(this.ctx).add(this.layerMember)
       this.ctx.series.attachPrimitive(this.primitive)
       if (this.options.interactive) this.startPlacing()
     }
@@ -277,6 +283,7 @@ export abstract class DrawingTool<O extends object = object> {
     this.dispose()
     if (this.attachedToSeries) {
       this.attachedToSeries = false
+      DrawingLayer.of(this.ctx).delete(this.layerMember)
       // Detaching repaints the chart.
       this.ctx.series.detachPrimitive(this.primitive)
     }
@@ -286,6 +293,7 @@ export abstract class DrawingTool<O extends object = object> {
 
   // --- helpers for tools ---
   protected redraw(): void {
+    if (this.attachedToSeries) DrawingLayer.of(this.ctx).changed()
     this.requestUpdate?.()
   }
 

@@ -2,7 +2,7 @@ import type { IPrimitivePaneRenderer } from 'lightweight-charts'
 import type { Pixel } from './geometry'
 
 export type RenderTarget = Parameters<IPrimitivePaneRenderer['draw']>[0]
-type BitmapScope = Parameters<Parameters<RenderTarget['useBitmapCoordinateSpace']>[0]>[0]
+export type BitmapScope = Parameters<Parameters<RenderTarget['useBitmapCoordinateSpace']>[0]>[0]
 
 export type LineStyleName = 'solid' | 'dashed' | 'dotted'
 
@@ -52,9 +52,14 @@ export interface Box {
   height: number
 }
 
+// Text widths by font and text: measuring is the dearest step of a label.
+const widths = new Map<string, number>()
+const WIDTHS_KEPT = 4000
+
 /**
  * Draws in the canvas' device pixels while taking every coordinate and length
- * in layout pixels, so that tools think in the units their hit tests use.
+ * in layout pixels, so that tools think in the units their hit tests use. It
+ * keeps the box around what it drew, in device pixels.
  */
 export class Painter {
   readonly ctx: CanvasRenderingContext2D
@@ -62,6 +67,10 @@ export class Painter {
   readonly vr: number
   readonly width: number
   readonly height: number
+  private x0 = Infinity
+  private y0 = Infinity
+  private x1 = -Infinity
+  private y1 = -Infinity
 
   constructor(scope: BitmapScope) {
     this.ctx = scope.context
@@ -69,6 +78,23 @@ export class Painter {
     this.vr = scope.verticalPixelRatio
     this.width = scope.mediaSize.width
     this.height = scope.mediaSize.height
+  }
+
+  /** Widens the drawn box by a region in layout pixels (with `pad` around it). */
+  touch(xa: number, ya: number, xb: number, yb: number, pad = 2): void {
+    this.x0 = Math.min(this.x0, xa - pad, xb - pad)
+    this.y0 = Math.min(this.y0, ya - pad, yb - pad)
+    this.x1 = Math.max(this.x1, xa + pad, xb + pad)
+    this.y1 = Math.max(this.y1, ya + pad, yb + pad)
+  }
+
+  /** What was drawn, in device pixels within the canvas; null when nothing was. */
+  drawnBox(): Box | null {
+    const x = Math.max(0, Math.floor(this.x0 * this.hr))
+    const y = Math.max(0, Math.floor(this.y0 * this.vr))
+    const right = Math.min(Math.ceil(this.width * this.hr), Math.ceil(this.x1 * this.hr))
+    const bottom = Math.min(Math.ceil(this.height * this.vr), Math.ceil(this.y1 * this.vr))
+    return right > x && bottom > y ? { x, y, width: right - x, height: bottom - y } : null
   }
 
   X(x: number): number {
@@ -103,6 +129,7 @@ export class Painter {
   }
 
   line(x1: number, y1: number, x2: number, y2: number, s: Stroke): void {
+    this.touch(x1, y1, x2, y2, s.width + 2)
     const { ctx } = this
     ctx.beginPath()
     ctx.moveTo(this.X(x1), this.Y(y1))
@@ -112,6 +139,7 @@ export class Painter {
 
   polyline(points: readonly Pixel[], s: Stroke): void {
     if (points.length < 2) return
+    for (const pt of points) this.touch(pt.x, pt.y, pt.x, pt.y, s.width + 2)
     const { ctx } = this
     ctx.beginPath()
     ctx.moveTo(this.X(points[0].x), this.Y(points[0].y))
@@ -120,6 +148,7 @@ export class Painter {
   }
 
   rect(x: number, y: number, w: number, h: number, fill?: Fill | null, stroke?: Stroke | null): void {
+    this.touch(x, y, x + w, y + h, (stroke?.width ?? 0) + 2)
     const { ctx } = this
     ctx.beginPath()
     ctx.rect(this.X(x), this.Y(y), w * this.hr, h * this.vr)
@@ -128,6 +157,7 @@ export class Painter {
   }
 
   ellipse(cx: number, cy: number, rx: number, ry: number, fill?: Fill | null, stroke?: Stroke | null): void {
+    this.touch(cx - rx, cy - ry, cx + rx, cy + ry, (stroke?.width ?? 0) + 2)
     const { ctx } = this
     ctx.beginPath()
     ctx.ellipse(this.X(cx), this.Y(cy), Math.max(0, rx * this.hr), Math.max(0, ry * this.vr), 0, 0, Math.PI * 2)
@@ -150,11 +180,22 @@ export class Painter {
   }
 
   measure(text: string, f: FontSpec): number {
-    this.ctx.font = this.font(f)
-    return this.ctx.measureText(text).width / this.hr
+    const font = this.font(f)
+    const key = `${font}|${text}`
+    let w = widths.get(key)
+    if (w === undefined) {
+      this.ctx.font = font
+      w = this.ctx.measureText(text).width
+      if (widths.size >= WIDTHS_KEPT) widths.clear()
+      widths.set(key, w)
+    }
+    return w / this.hr
   }
 
   text(text: string, x: number, y: number, f: FontSpec & { color: string; align?: CanvasTextAlign; baseline?: CanvasTextBaseline }): void {
+    const w = this.measure(text, f)
+    const left = f.align === 'center' ? x - w / 2 : f.align === 'right' || f.align === 'end' ? x - w : x
+    this.touch(left, y - f.size * 1.5, left + w, y + f.size * 1.5)
     const { ctx } = this
     ctx.font = this.font(f)
     ctx.fillStyle = f.color

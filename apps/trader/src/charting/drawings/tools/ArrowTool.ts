@@ -120,6 +120,7 @@ export class ArrowTool extends DrawingTool<ArrowOptions> {
     if (o.showArrowHead && pts.length >= 2) {
       const tip = pts[pts.length - 1]
       const [c1, c2] = arrowHead(pts[pts.length - 2], tip)
+      p.touch(c1.x, c1.y, c2.x, c2.y)
       p.ctx.beginPath()
       p.ctx.moveTo(p.X(tip.x), p.Y(tip.y))
       p.ctx.lineTo(p.X(c1.x), p.Y(c1.y))

@@ -175,6 +175,7 @@ export class BrushTool extends DrawingTool<BrushOptions> {
       p.circle(pts[0].x, pts[0].y, this.options.lineWidth, { color })
       return
     }
+    for (const pt of pts) p.touch(pt.x, pt.y, pt.x, pt.y, width + 2)
     ctx.lineCap = 'round'
     ctx.lineJoin = 'round'
     ctx.beginPath()
@@ -183,6 +184,7 @@ export class BrushTool extends DrawingTool<BrushOptions> {
       const next = pts[i + 1]
       if (this.options.smoothing && pts.length >= 3) {
         const [c1, c2] = bezierControls(pts, i)
+        p.touch(c1.x, c1.y, c2.x, c2.y, width + 2)
         ctx.bezierCurveTo(p.X(c1.x), p.Y(c1.y), p.X(c2.x), p.Y(c2.y), p.X(next.x), p.Y(next.y))
       } else {
         ctx.lineTo(p.X(next.x), p.Y(next.y))

@@ -29,6 +29,8 @@ export interface FakeChart {
   element: HTMLDivElement
   primitives: ISeriesPrimitive<Time>[]
   options: Record<string, unknown>
+  /** The visible logical range the time scale reports. */
+  view: { from: number; to: number }
   updates: number
   /** A click at (x, y); its time is the bar's under x while x is over the data. */
   click(x: number, y: number): void
@@ -48,6 +50,7 @@ export function makeFakeChart(bars = 100, precision = 5): FakeChart {
   const primitives: ISeriesPrimitive<Time>[] = []
   const options: Record<string, unknown> = { handleScroll: true, handleScale: true }
   const state = { updates: 0 }
+  const view = { from: 0, to: 80 }
 
   const indexOfTime = (t: unknown): number | null => {
     if (typeof t !== 'number') return null
@@ -73,6 +76,7 @@ export function makeFakeChart(bars = 100, precision = 5): FakeChart {
       return i >= 0 && i < bars ? timeAt(i) : null
     },
     width: () => WIDTH,
+    getVisibleLogicalRange: () => ({ ...view }),
   }
 
   const series = {
@@ -120,6 +124,7 @@ export function makeFakeChart(bars = 100, precision = 5): FakeChart {
     element,
     primitives,
     options,
+    view,
     get updates() {
       return state.updates
     },
@@ -136,9 +141,8 @@ export function makeFakeChart(bars = 100, precision = 5): FakeChart {
   }
 }
 
-/** A canvas context that records what is drawn, for painting checks. */
-export function recordingTarget(pixelRatio = 1) {
-  const calls: Array<[string, unknown[]]> = []
+/** A 2D context that records what is drawn, for painting checks. */
+export function recordingContext(pixelRatio = 1, calls: Array<[string, unknown[]]> = []) {
   const props: Record<string, unknown> = {}
   const context = new Proxy(props, {
     get: (_t, k: string) => {
@@ -152,6 +156,12 @@ export function recordingTarget(pixelRatio = 1) {
       return true
     },
   })
+  return { calls, context }
+}
+
+/** A render target over a recording context. */
+export function recordingTarget(pixelRatio = 1) {
+  const { calls, context } = recordingContext(pixelRatio)
   const target = {
     useBitmapCoordinateSpace: (f: (scope: unknown) => void) =>
       f({
