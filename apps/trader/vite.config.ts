@@ -1,9 +1,9 @@
-import { defineConfig } from 'vite'
+import { defineConfig, type Connect, type Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { fileURLToPath, URL } from 'node:url'
 import { readFileSync } from 'node:fs'
-import type { Plugin } from 'vite'
+import { BOT_WORKER_CSP, BOT_WORKER_SCRIPT } from './src/bots/worker/csp.ts'
 
 // The licence notices of what the UI ships travel with the build.
 function notice(file: string): Plugin {
@@ -16,18 +16,39 @@ function notice(file: string): Plugin {
   }
 }
 
+// The bot worker's script carries its own content-security policy, here as in
+// the native host, so that the browser tests see what the host serves.
+function botWorkerPolicy(): Plugin {
+  const dev = /^\/src\/bots\/worker\/bot-worker\.ts$/
+  const middleware: Connect.NextHandleFunction = (req, res, next) => {
+    const path = (req.url ?? '').split('?')[0]
+    if (BOT_WORKER_SCRIPT.test(path) || dev.test(path)) res.setHeader('Content-Security-Policy', BOT_WORKER_CSP)
+    next()
+  }
+  return {
+    name: 'bot-worker-policy',
+    configureServer: (server) => void server.middlewares.use(middleware),
+    configurePreviewServer: (server) => void server.middlewares.use(middleware),
+  }
+}
+
 // The host embeds dist/trader at build time; keep the output where it looks.
-// The kit gallery and the order-entry and chart benches are development pages:
-// `vite build --mode gallery` builds them alone into dist/gallery (for browser
-// tests), never into the product.
+// The kit gallery and the order-entry, chart and bot-host benches are
+// development pages: `vite build --mode gallery` builds them alone into
+// dist/gallery (for browser tests), never into the product.
 export default defineConfig(({ mode }) => {
   const gallery = mode === 'gallery'
   const page = (file: string) => fileURLToPath(new URL(file, import.meta.url))
   const input = gallery
-    ? { gallery: page('./gallery.html'), orderEntry: page('./order-entry.html'), chart: page('./chart.html') }
+    ? {
+        gallery: page('./gallery.html'),
+        orderEntry: page('./order-entry.html'),
+        chart: page('./chart.html'),
+        botHost: page('./bot-host.html'),
+      }
     : { main: page('./index.html') }
   return {
-    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE'))],
+    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy()],
     resolve: {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
     },
