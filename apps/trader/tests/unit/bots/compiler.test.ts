@@ -1,5 +1,5 @@
 import * as esbuild from 'esbuild-wasm'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { BOT_EVENT, BotInstance, botEventBus, createBotCompiler, wrapBotSource, type BotEvent } from '@/bots'
 import type { CompilerPort } from '@/bots/compiler/botCompiler'
 import { startCompilerWorker } from '@/bots/compiler/compilerWorkerCore'
@@ -7,6 +7,10 @@ import { transformBot } from '@/bots/compiler/transform'
 import { functionLoader } from './support/inProcessWorker'
 
 // The bundler runs for real here, in Node; in the window it runs in its own worker.
+// Its WebAssembly takes seconds to start on a loaded machine: once, before the tests.
+vi.setConfig({ testTimeout: 30_000 })
+beforeAll(() => esbuild.initialize({}), 120_000)
+
 const meta = { id: 'bot_1', name: 'My "quoted"\nbot', version: '1.0.0', permissions: ['read-market', 'trade'] }
 
 /** The compiler worker's core behind a port in this thread; `load` decides how the bundler starts. */
