@@ -1,19 +1,23 @@
 // The page-side supervisor of one bot: its worker, the checks on every request
 // the bot makes, and the limits it runs within. Everything it observes goes out
 // as bot events.
-import { botCompiler, type BotCompiler } from '../compiler/botCompiler'
-import type { CompileResult } from '../compiler/transform'
-import { HookScheduler } from '../safety/hookScheduler'
-import { HookWatchdog } from '../safety/hookWatchdog'
-import { MessageLimiter } from '../safety/messageLimiter'
-import { RestartController } from '../safety/restartController'
-import { resolveSafetyConfig, type SafetyConfig, type SafetyOverride } from '../safety/safetyConfig'
-import { RateLimit } from '../safety/slidingWindow'
-import { KillSwitchStore, LiveTradingFlag } from '../safety/switches'
-import { TradeGuard } from '../safety/tradeGuard'
+import { botCompiler, type BotCompiler, type CompileResult } from '../compiler'
+import {
+  HookScheduler,
+  HookWatchdog,
+  KillSwitchStore,
+  LiveTradingFlag,
+  MessageLimiter,
+  RateLimit,
+  RestartController,
+  TradeGuard,
+  resolveSafetyConfig,
+  type SafetyConfig,
+  type SafetyOverride,
+} from '../safety'
 import type { BotPermission, Candle, LogLevel, OrderRequest, Tick } from '../sdk'
 import { WebRequestPolicy } from '../webRequestPolicy'
-import type { HostToWorker, PortfolioMethod, WorkerToHost } from '../worker/protocol'
+import type { HostToWorker, PortfolioMethod, WorkerToHost } from '../worker'
 import { BOT_EVENT, botEventBus, type BotEventBody } from './botEventBus'
 import { spawnBotWorker, type BotExecution, type BotMarketFeed, type BotRunConfig, type BotWorkerPort } from './ports'
 

@@ -1,7 +1,7 @@
 // What the bot host needs of the rest of the window: market data and the
 // account. The market-feed and execution adapters provide these.
 import type { Candle, OrderRequest, Position, SymbolInfo, Tick } from '../sdk'
-import type { HostToWorker } from '../worker/protocol'
+import type { HostToWorker } from '../worker'
 
 export interface BotMarketFeed {
   subscribeTicks(symbol: string, handler: (tick: Tick) => void): () => void

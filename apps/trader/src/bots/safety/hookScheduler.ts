@@ -1,5 +1,5 @@
 import type { HookName } from '../sdk'
-import type { HookPayload } from '../worker/protocol'
+import type { HookPayload } from '../worker'
 import type { HookQueueConfig } from './safetyConfig'
 
 export interface HookEntry {

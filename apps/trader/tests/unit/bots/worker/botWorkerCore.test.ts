@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { WorkerToHost } from '@/bots'
 import { lockDownScope, REMOVED_GLOBALS } from '@/bots/worker/sandbox'
-import { botModule, workerCore } from './support/inProcessWorker'
+import { botModule, workerCore } from '../support/inProcessWorker'
 
 async function readyWorker(definition: string, scope = {}) {
   const w = workerCore(scope)

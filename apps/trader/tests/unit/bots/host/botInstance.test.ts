@@ -15,7 +15,7 @@ import {
   type Position,
   type Tick,
 } from '@/bots'
-import { botModule, inProcessWorkerFactory } from './support/inProcessWorker'
+import { botModule, inProcessWorkerFactory } from '../support/inProcessWorker'
 
 const ALL: BotPermission[] = ['trade', 'read-market', 'read-portfolio', 'storage']
 const TICK: Tick = { time: 1, bid: 1.1, ask: 1.2 }

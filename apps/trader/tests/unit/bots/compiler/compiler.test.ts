@@ -4,7 +4,7 @@ import { BOT_EVENT, BotInstance, botEventBus, createBotCompiler, wrapBotSource, 
 import type { CompilerPort } from '@/bots/compiler/botCompiler'
 import { startCompilerWorker } from '@/bots/compiler/compilerWorkerCore'
 import { transformBot } from '@/bots/compiler/transform'
-import { functionLoader } from './support/inProcessWorker'
+import { functionLoader } from '../support/inProcessWorker'
 
 // The bundler runs for real here, in Node; in the window it runs in its own worker.
 // Its WebAssembly takes seconds to start on a loaded machine: once, before the tests.
