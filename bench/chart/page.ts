@@ -1,17 +1,20 @@
 // One page of the chart benchmark: a chart of 20,000 candles whose forming
-// candle changes ten times a second, bare or with the ten indicators on.
+// candle changes ten times a second, bare, with the ten indicators on, or
+// with 200 drawings in view.
 // Frame work is the page thread's time per animation frame (tick handling
 // and the chart's drawing); tick cost is the time one forming-candle update
 // takes with everything it sets off.
 import { createPinia, setActivePinia } from 'pinia'
 import { createApp, effectScope, ref } from 'vue'
-import { useChart, useChartIndicators } from '@/charting'
+import { useChart, useChartDrawings, useChartIndicators, type SerializedDrawing } from '@/charting'
 
 interface Candle { ts: number; o: number; h: number; l: number; c: number; v: number }
 
 const TEN = ['sma', 'ema', 'wma', 'bollinger', 'rsi', 'macd', 'stochastic', 'atr', 'volume', 'obv']
 /** Each case: a name and what it switches on. Add a case here to bench it beside the bare chart. */
 const CASES: Record<string, string[]> = { bare: [], ten: TEN }
+/** Cases with drawings: how many, spread over the bars in view. */
+const DRAWINGS: Record<string, number> = { drawings: 200 }
 
 const CANDLES = 20_000
 const TICK_MS = 100
@@ -56,7 +59,8 @@ const candles = history()
 const api = scope.run(() => {
   const chart = useChart(container)
   const indicators = useChartIndicators(chart.chart, chart.candleSeries, () => candles)
-  return { chart, indicators }
+  const drawings = useChartDrawings(chart.chart, chart.candleSeries, () => candles)
+  return { chart, indicators, drawings }
 })!
 
 async function setup(name: string) {
@@ -68,6 +72,30 @@ async function setup(name: string) {
   // The view a chart opens with: its newest bars fitted (the widget fits its first 1000).
   const visible = Number(new URLSearchParams(location.search).get('visible') ?? VISIBLE)
   api.chart.chart.value?.timeScale().setVisibleLogicalRange({ from: CANDLES - visible, to: CANDLES })
+  if (DRAWINGS[name]) api.drawings.restoreDrawings(drawingsInView(DRAWINGS[name], visible))
+}
+
+const TOOLS = ['trendLine', 'horizontalLine', 'verticalLine', 'fibRetracement', 'fibExtension', 'fibFan', 'rectangle', 'circle', 'arrow', 'brush', 'text', 'ruler', 'position', 'gantt']
+
+/** Every kind of drawing in turn, each over 40 bars somewhere among the newest `visible`. */
+function drawingsInView(count: number, visible: number): SerializedDrawing[] {
+  const time = (i: number) => candles[Math.min(CANDLES - 1, i)].ts / 1000
+  const price = (i: number) => candles[Math.min(CANDLES - 1, i)].c
+  const list: SerializedDrawing[] = []
+  for (let k = 0; k < count; k++) {
+    const type = TOOLS[k % TOOLS.length]
+    const i = CANDLES - visible + ((k * 37) % (visible - 50))
+    const points = [0, 20, 40].map((d) => ({ time: time(i + d), price: price(i + d) }))
+    const extra: Record<string, unknown> =
+      ({
+        circle: { radiusTime: 30, radiusPrice: 20 },
+        text: { text: `Note ${k}` },
+        position: { endTime: time(i + 30), stopLoss: price(i) - 0.001, takeProfit: price(i) + 0.002, quantity: 1 },
+        gantt: { segments: [{ startTime: time(i), endTime: time(i + 30), level: k % 3, label: `Segment ${k}`, color: '#F59E0B', category: 'plan' }] },
+      } as Record<string, Record<string, unknown>>)[type] ?? {}
+    list.push({ type, points: type === 'gantt' ? [] : points, style: {}, extra })
+  }
+  return list
 }
 
 function percentile(sorted: number[], p: number): number {
@@ -118,9 +146,10 @@ async function runBench(seconds: number) {
     tickMedian: percentile(sortedTicks, 0.5),
     tickMean: tickCosts.reduce((a, b) => a + b, 0) / Math.max(1, tickCosts.length),
     panes: api.chart.chart.value?.panes().length ?? 0,
+    drawings: api.drawings.serializeDrawings().length,
   }
 }
 
 ;(window as unknown as { setupBench: typeof setup; runBench: typeof runBench; cases: string[] }).setupBench = setup
 ;(window as unknown as { runBench: typeof runBench }).runBench = runBench
-;(window as unknown as { cases: string[] }).cases = Object.keys(CASES)
+;(window as unknown as { cases: string[] }).cases = [...Object.keys(CASES), ...Object.keys(DRAWINGS)]

@@ -1,6 +1,6 @@
-// The chart with the ten indicators on 20,000 candles against the bare chart,
-// ticks at 10 Hz, in headless Chromium; one page per case, the cases taking
-// turns so that all see the same machine.
+// The chart with the ten indicators on 20,000 candles, and with 200 drawings
+// in view, against the bare chart, ticks at 10 Hz, in headless Chromium; one
+// page per case, the cases taking turns so that all see the same machine.
 import { mkdtemp, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
@@ -55,17 +55,20 @@ try {
   }
 
   const bare = best.bare
+  // Frame p95 against the bare chart's: the ten indicators within 1.5x, 200 drawings within 1.2x.
+  const frameGoal = { ten: 1.5, drawings: 1.2 }
   console.log(`chart: 20,000 candles, ticks at 10 Hz, ${seconds}s runs, best of ${rounds}, headless Chromium`)
-  console.log('case     panes  frames  frame p95 ms  x bare (goal <= 1.5)  frame max ms  tick mean ms  tick median ms  x bare (goal <= 2)')
+  console.log('case       panes  drawings  frames  frame p95 ms  x bare (goal)  frame max ms  tick mean ms  tick median ms  x bare (goal <= 2)')
   let ok = true
   for (const n of names) {
     const b = best[n]
     const frameRatio = b.frameP95 / bare.frameP95
     const tickRatio = b.tickMean / bare.tickMean
-    if (n !== 'bare' && (b.frameP95 > 16.7 || frameRatio > 1.5 || tickRatio > 2)) ok = false
+    const goal = frameGoal[n] ?? 1.5
+    if (n !== 'bare' && (b.frameP95 > 16.7 || frameRatio > goal || tickRatio > 2)) ok = false
     if (n === 'bare' && b.frameP95 > 16.7) ok = false
     console.log(
-      `${n.padEnd(7)}  ${String(b.panes).padStart(5)}  ${String(b.frames).padStart(6)}  ${b.frameP95.toFixed(2).padStart(12)}  ${frameRatio.toFixed(2).padStart(19)}x` +
+      `${n.padEnd(9)}  ${String(b.panes).padStart(5)}  ${String(b.drawings).padStart(8)}  ${String(b.frames).padStart(6)}  ${b.frameP95.toFixed(2).padStart(12)}  ${frameRatio.toFixed(2).padStart(5)}x (<= ${n === 'bare' ? '-' : goal})` +
         `  ${b.frameMax.toFixed(2).padStart(12)}  ${b.tickMean.toFixed(3).padStart(12)}  ${b.tickMedian.toFixed(3).padStart(14)}  ${tickRatio.toFixed(2).padStart(17)}x`,
     )
   }
