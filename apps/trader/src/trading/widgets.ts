@@ -1,7 +1,9 @@
 import { cmdShortcut, type WidgetDefinition } from '@/core'
 import { alertsWidgets } from './alerts'
 import { bookWidgets } from './book'
+import { historyWidgets } from './history'
 import { positionsWidgets } from './positions'
+import { reportWidgets } from './report'
 
 const TR = 'top-right'
 const BR = 'bottom-right'
@@ -13,8 +15,8 @@ export const tradingWidgets: readonly WidgetDefinition[] = [
   ...bookWidgets,
   ...positionsWidgets,
   ...alertsWidgets,
-  { id: 'historical', title: 'Historical', description: 'Historical List', allowMultiple: false, allowedPanels: [BR], shortcut: cmdShortcut('h'), component: 'placeholder' },
-  { id: 'tradingReport', title: 'Trading Report', description: 'Reporte de performance con métricas y gráficas', allowMultiple: false, allowedPanels: [TR], component: 'placeholder' },
+  ...historyWidgets,
+  ...reportWidgets,
   { id: 'marketWatch', title: 'Market Watch', description: 'Monitor de precios en tiempo real', allowMultiple: false, allowedPanels: [TR, 'left'] },
   { id: 'navigator', title: 'Navigator', description: 'Navegador de simbolos', allowMultiple: false, allowedPanels: [BR, TR], shortcut: cmdShortcut('n') },
   { id: 'dom', title: 'DOM Panel', description: 'Depth of Market', allowMultiple: false, allowedPanels: [TR, BR], shortcut: cmdShortcut('d') },

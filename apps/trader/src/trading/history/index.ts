@@ -2,3 +2,4 @@
 export * from './historyRules'
 export { useHistory, REPORT_OPEN_DELAY_MS } from './useHistory'
 export { default as HistoricalWidget } from './HistoricalWidget.vue'
+export { historyWidgets } from './widgets'

@@ -5,6 +5,8 @@ import { LoginPage, type WidgetDefinition } from '@/core'
 import { SymbolBookWidget, SymbolSelectWithPrices } from '@/trading'
 import { OrdersWidget, TraderPositionsWidget } from '@/trading/positions'
 import { PriceAlertsWidget } from '@/trading/alerts'
+import { HistoricalWidget } from '@/trading/history'
+import { TradingReportWidget } from '@/trading/report'
 import { collectWidgets, widgetCatalog, widgetRegistry } from '@/app'
 
 // The registry as the workspace offers it: id, title, allows several, panels, shortcut key.
@@ -38,7 +40,10 @@ const REGISTRY: Array<[string, string, boolean, string[], string?]> = [
   ['botOutput', 'Bot Output', false, ['bottom-right']],
 ]
 
-const BUILT = { traderPositions: TraderPositionsWidget, auth: LoginPage, symbolBook: SymbolBookWidget, symbolWithPrices: SymbolSelectWithPrices, orders: OrdersWidget, priceAlerts: PriceAlertsWidget }
+const BUILT = {
+  historical: HistoricalWidget, tradingReport: TradingReportWidget, traderPositions: TraderPositionsWidget, auth: LoginPage,
+  symbolBook: SymbolBookWidget, symbolWithPrices: SymbolSelectWithPrices, orders: OrdersWidget, priceAlerts: PriceAlertsWidget,
+}
 const CATALOG = [
   'trade', 'historical', 'tradingReport', 'traderPositions', 'auth', 'symbolBook', 'symbolWithPrices', 'orders',
   'backtestingSessions', 'backtestingCreate', 'backtestingSession', 'replaySessions', 'replaySession',
