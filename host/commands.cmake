@@ -66,8 +66,8 @@ add_test(NAME vault_key_store.no_default_keyring
 
 # Real windows: the commands through the page and the vault in web processes.
 file(GLOB CMDS_XVFB_TESTS CONFIGURE_DEPENDS ${CMDS_TESTS}/cmds_xvfb/*_test.cpp)
-add_executable(cmds_xvfb_tests ${CMDS_XVFB_TESTS} ${CMDS_TESTS}/xvfb/main.cpp)
-target_link_libraries(cmds_xvfb_tests PRIVATE trader_fw_testing)
+add_executable(cmds_xvfb_tests ${CMDS_XVFB_TESTS})
+target_link_libraries(cmds_xvfb_tests PRIVATE trader_fw_testing gtk_test_main)
 target_compile_definitions(cmds_xvfb_tests PRIVATE TRADER_WEBEXT_DIR="${TRADER_WEBEXT_DIR}"
   TRADER_HOST_EXE="$<TARGET_FILE:divudud-erodaz>")
 add_dependencies(cmds_xvfb_tests trader_vault_webext divudud-erodaz)

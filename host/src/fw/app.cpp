@@ -1,3 +1,7 @@
+// The application: builder, windows, the command channel and its one
+// dispatch path, global events, the main loop. The app scheme, the navigation
+// policy, the GTK menu bar and the built-in command groups have files of
+// their own.
 #include "fw/app.hpp"
 
 #include <atomic>
@@ -7,8 +11,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "fw/builtin_plugins.hpp"
+#include "fw/gtk_menu.hpp"
+#include "fw/main_thread.hpp"
+#include "fw/navigation.hpp"
 #include "fw/page_api.hpp"
-#include "platform/open_url.hpp"
+#include "fw/scheme.hpp"
 
 namespace fw {
 
@@ -17,19 +25,6 @@ std::string new_invoke_key();  // util.cpp
 namespace {
 
 constexpr const char* kChannel = "__trader_ipc";
-constexpr std::size_t kInlineDecompressLimit = 64 * 1024;  // compressed; larger ones go to a worker
-
-void run_boxed(gpointer data) { (*static_cast<std::function<void()>*>(data))(); }
-gboolean idle_once(gpointer data) {
-  run_boxed(data);
-  return G_SOURCE_REMOVE;
-}
-void delete_boxed(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-void post_main(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, idle_once, new std::function<void()>(std::move(fn)),
-                  delete_boxed);
-}
 
 // Answers through a script-message reply; the page sees a promise settle.
 class ReplyResponder final : public Responder {
@@ -93,97 +88,17 @@ std::string prop_string(JSCValue* obj, const char* name) {
   return s;
 }
 
-void finish_with_error(WebKitURISchemeRequest* req, const char* msg) {
-  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, msg);
-  webkit_uri_scheme_request_finish_error(req, err);
-  g_error_free(err);
-}
+// The host's own commands (bare names, no "plugin:" prefix) behind the same
+// dispatch as the plugins, under the empty plugin name.
+class HostCommands final : public Plugin {
+ public:
+  explicit HostCommands(CommandHandler h) : handler_(std::move(h)) {}
+  std::string name() const override { return {}; }
+  bool handle(Invoke& call, std::string_view) override { return handler_(call); }
 
-void finish_served(WebKitURISchemeRequest* req, Served s) {
-  auto* holder = new std::vector<std::uint8_t>(std::move(s.bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(),
-      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, holder);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(resp, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(resp, s.content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // Content-Type in the header map too: fetch and instantiateStreaming read it from there.
-  soup_message_headers_append(headers, "Content-Type", s.content_type.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
-  webkit_uri_scheme_response_set_http_headers(resp, headers);
-  webkit_uri_scheme_request_finish_with_response(req, resp);
-  g_object_unref(resp);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
-  const ResourceTable* table = static_cast<const ResourceTable*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(req);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  // Only the app origin itself: no user part, no port.
-  bool ours = parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0 && g_uri_get_port(parsed) == -1 &&
-              !g_uri_get_userinfo(parsed);
-  std::string path = parsed ? g_uri_get_path(parsed) : "";
-  if (parsed) g_uri_unref(parsed);
-  if (!ours || !table) return finish_with_error(req, "not found");
-  const Resource* r = resolve_resource(*table, path);
-  if (!r) return finish_with_error(req, "not found");
-  if (r->size <= kInlineDecompressLimit) {
-    auto s = serve(*table, path);
-    if (!s) return finish_with_error(req, "resource could not be decompressed");
-    return finish_served(req, std::move(*s));
-  }
-  g_object_ref(req);
-  std::thread([req, table, path] {
-    auto s = serve(*table, path);
-    auto* boxed = new std::optional<Served>(std::move(s));
-    post_main([req, boxed] {
-      if (*boxed) finish_served(req, std::move(**boxed));
-      else finish_with_error(req, "resource could not be decompressed");
-      delete boxed;
-      g_object_unref(req);
-    });
-  }).detach();
-}
-
-bool is_http(std::string_view uri) {
-  return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  std::string uri = webkit_uri_request_get_uri(request);
-  // Only a followed link goes to the browser; script-driven navigations are just refused.
-  bool user = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    if (is_http(uri) && user) platform::open_url(uri);
-    return TRUE;
-  }
-  if (is_app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc" ||
-      uri.rfind("blob:" + std::string(kOrigin) + "/", 0) == 0) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  // Everything else leaves the app: dropped files, remote pages, other schemes.
-  webkit_policy_decision_ignore(decision);
-  if (is_http(uri) && user) platform::open_url(uri);
-  return TRUE;
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-void editing(Window* w, const char* command) {
-  webkit_web_view_execute_editing_command(w->web_view(), command);
-}
+ private:
+  CommandHandler handler_;
+};
 
 }  // namespace
 
@@ -253,10 +168,9 @@ void free_ext(gpointer p, GClosure*) {
 App::App(Builder&& b, Context&& ctx)
     : ctx_(std::move(ctx)),
       key_(std::move(b.key_)),
-      plugins_(std::move(b.plugins_)),
+      plugins_(builtin_plugins()),
       menu_builder_(std::move(b.menu_builder_)),
       menu_listeners_(std::move(b.menu_listeners_)),
-      handler_(std::move(b.handler_)),
       setup_(std::move(b.setup_)),
       alive_(std::make_shared<bool>(true)) {
   std::string base = b.data_dir_.empty()
@@ -280,11 +194,7 @@ App::App(Builder&& b, Context&& ctx)
                           s, free_ext, GConnectFlags(0));
   }
 
-  webkit_web_context_register_uri_scheme(web_context_, std::string(kScheme).c_str(), on_scheme_request,
-                                         const_cast<ResourceTable*>(ctx_.resources), nullptr);
-  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_context_);
-  webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kScheme).c_str());
+  register_app_scheme(web_context_, ctx_.resources);
 
   if (!ctx_.icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -295,6 +205,9 @@ App::App(Builder&& b, Context&& ctx)
     g_object_unref(loader);
   }
 
+  // The built-in groups come first, the host's own commands last.
+  for (auto& p : b.plugins_) plugins_.push_back(std::move(p));
+  if (b.handler_) plugins_.push_back(std::make_unique<HostCommands>(std::move(b.handler_)));
   for (auto& p : plugins_) {
     const json* cfg = nullptr;
     auto it = ctx_.config.plugins.find(p->name());
@@ -397,8 +310,7 @@ Window* App::create_window(const WindowConfig& cfg, std::string* error) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  g_signal_connect(w->view_, "decide-policy", G_CALLBACK(on_decide_policy), w);
-  g_signal_connect(w->view_, "create", G_CALLBACK(on_create), w);
+  apply_navigation_policy(w->view_);
   g_signal_connect(w->view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
                      // A new document starts with no listeners.
@@ -479,94 +391,22 @@ void App::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply
   dispatch(call);
 }
 
+// One path for every command: "plugin:<name>|<command>" (checked against the
+// capabilities) to the plugins of that name in order, the built-in ones
+// first; a bare name to the host's own commands.
 void App::dispatch(Invoke& call) {
   const std::string& cmd = call.command;
+  std::string_view plugin, command = cmd;
   if (cmd.rfind("plugin:", 0) == 0) {
     auto bar = cmd.find('|');
     if (bar == std::string::npos) return call.responder->reject("Command " + cmd + " not found");
-    std::string_view plugin = std::string_view(cmd).substr(7, bar - 7);
-    std::string_view command = std::string_view(cmd).substr(bar + 1);
+    plugin = std::string_view(cmd).substr(7, bar - 7);
+    command = std::string_view(cmd).substr(bar + 1);
     if (!ctx_.acl.allowed(cmd, call.label, true)) return call.responder->reject(Acl::refusal(cmd));
-    if (handle_core(call, plugin, command)) return;
-    if (Plugin* p = this->plugin(plugin))
-      if (p->handle(call, command)) return;
-    return call.responder->reject("Command " + cmd + " not found");
   }
-  if (handler_ && handler_(call)) return;
+  for (auto& p : plugins_)
+    if (p->name() == plugin && p->handle(call, command)) return;
   call.responder->reject("Command " + cmd + " not found");
-}
-
-namespace {
-bool valid_event_name(std::string_view e) { return valid_label(e); }
-}  // namespace
-
-bool App::handle_core(Invoke& call, std::string_view plugin, std::string_view command) {
-  Window* w = find_window(call.label);
-  auto& r = call.responder;
-  if (plugin == "app") {
-    if (command == "name") return r->resolve(ctx_.config.product_name), true;
-    if (command == "version") return r->resolve(ctx_.config.version), true;
-    if (command == "identifier") return r->resolve(ctx_.config.identifier), true;
-    return false;
-  }
-  if (plugin == "event") {
-    std::string event;
-    if (command == "listen" || command == "unlisten") {
-      if (!read_arg(call, "event", event)) return true;
-      if (!valid_event_name(event)) return r->reject("invalid event name"), true;
-      if (w) {
-        if (command == "listen") w->listening_.insert(event);
-        else w->listening_.erase(event);
-      }
-      return r->resolve(nullptr), true;
-    }
-    if (command == "emit" || command == "emit_to") {
-      std::string target;
-      if (command == "emit_to" && !read_arg(call, "target", target)) return true;
-      if (!read_arg(call, "event", event)) return true;
-      if (!valid_event_name(event)) return r->reject("invalid event name"), true;
-      json payload = call.args.value("payload", json());
-      if (command == "emit") emit(event, payload, w);
-      else emit_to(target, event, payload);
-      return r->resolve(nullptr), true;
-    }
-    return false;
-  }
-  if (plugin == "window" && w) {
-    GtkWindow* gw = w->window_;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gw));
-    auto state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gw));
-    if (command == "close") {
-      std::string label = w->label_;
-      post([this, label] {
-        if (Window* win = find_window(label)) win->close();
-      });
-      return r->resolve(nullptr), true;
-    }
-    if (command == "set_focus") return w->present(), r->resolve(nullptr), true;
-    if (command == "is_focused") return r->resolve(bool(gtk_window_is_active(gw))), true;
-    if (command == "title") return r->resolve(w->title()), true;
-    if (command == "scale_factor") return r->resolve(scale), true;
-    if (command == "is_maximized") return r->resolve(bool(gtk_window_is_maximized(gw))), true;
-    if (command == "is_minimized") return r->resolve(bool(state & GDK_WINDOW_STATE_ICONIFIED)), true;
-    if (command == "is_fullscreen") return r->resolve(bool(state & GDK_WINDOW_STATE_FULLSCREEN)), true;
-    if (command == "is_visible") return r->resolve(bool(gtk_widget_get_visible(GTK_WIDGET(gw)))), true;
-    if (command == "is_resizable") return r->resolve(bool(gtk_window_get_resizable(gw))), true;
-    if (command == "is_decorated") return r->resolve(bool(gtk_window_get_decorated(gw))), true;
-    if (command == "inner_size" || command == "outer_size") {
-      int width = 0, height = 0;
-      gtk_window_get_size(gw, &width, &height);
-      return r->resolve(json{{"width", width * scale}, {"height", height * scale}}), true;
-    }
-    if (command == "internal_toggle_maximize") {
-      if (gtk_window_is_maximized(gw)) gtk_window_unmaximize(gw);
-      else gtk_window_maximize(gw);
-      return r->resolve(nullptr), true;
-    }
-    return false;
-  }
-  return false;
 }
 
 // ---------------------------------------------------------------- events
@@ -586,12 +426,12 @@ void deliver(WebKitWebView* view, const std::string& event, const std::string& p
 void App::emit(const std::string& event, const json& payload, const Window* except) {
   std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
   for (auto& w : windows_)
-    if (w.get() != except && w->listening_.count(event)) deliver(w->view_, event, text);
+    if (w.get() != except && w->listens(event)) deliver(w->view_, event, text);
 }
 
 void App::emit_to(const std::string& label, const std::string& event, const json& payload) {
   Window* w = find_window(label);
-  if (w && w->listening_.count(event))
+  if (w && w->listens(event))
     deliver(w->view_, event, payload.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -612,86 +452,7 @@ void App::menu_clicked(const std::string& id) {
 
 void App::attach_menu(Window* w, GtkWidget* box) {
   if (menu_.submenus.empty()) return;
-  GtkWidget* bar = gtk_menu_bar_new();
-  for (const auto& sub : menu_.submenus) {
-    GtkWidget* top = gtk_menu_item_new_with_mnemonic(sub.title.c_str());
-    GtkWidget* menu = gtk_menu_new();
-    for (const auto& item : sub.items) {
-      if (item.kind == MenuItem::Kind::Separator) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-        continue;
-      }
-      std::string label = item.text.empty() ? predefined_label(item.predefined) : item.text;
-      GtkWidget* mi = item.kind == MenuItem::Kind::Custom ? gtk_menu_item_new_with_label(label.c_str())
-                                                          : gtk_menu_item_new_with_mnemonic(label.c_str());
-      gtk_widget_set_sensitive(mi, item.enabled);
-      auto* boxed = new std::function<void()>();
-      std::string label_of = w->label_;
-      if (item.kind == MenuItem::Kind::Custom) {
-        std::string id = item.id;
-        *boxed = [this, id] { menu_clicked(id); };
-      } else {
-        Predefined p = item.predefined;
-        *boxed = [this, label_of, p] {
-          Window* win = find_window(label_of);
-          if (!win) return;
-          GtkWindow* gw = win->gtk_window();
-          switch (p) {
-            case Predefined::About: {
-              GtkWidget* d = gtk_about_dialog_new();
-              gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(d), config().product_name.c_str());
-              gtk_window_set_transient_for(GTK_WINDOW(d), gw);
-              gtk_dialog_run(GTK_DIALOG(d));
-              gtk_widget_destroy(d);
-              break;
-            }
-            // There is no dock to bring hidden windows back, so hiding minimises.
-            case Predefined::Hide: gtk_window_iconify(gw); break;
-            case Predefined::HideOthers:
-              for (Window* o : windows())
-                if (o != win) gtk_window_iconify(o->gtk_window());
-              break;
-            case Predefined::ShowAll:
-              for (Window* o : windows()) {
-                gtk_window_deiconify(o->gtk_window());
-                gtk_window_present(o->gtk_window());
-              }
-              break;
-            case Predefined::Quit: exit(0); break;
-            case Predefined::CloseWindow: win->close(); break;
-            case Predefined::Undo: editing(win, WEBKIT_EDITING_COMMAND_UNDO); break;
-            case Predefined::Redo: editing(win, WEBKIT_EDITING_COMMAND_REDO); break;
-            case Predefined::Cut: editing(win, WEBKIT_EDITING_COMMAND_CUT); break;
-            case Predefined::Copy: editing(win, WEBKIT_EDITING_COMMAND_COPY); break;
-            case Predefined::Paste: editing(win, WEBKIT_EDITING_COMMAND_PASTE); break;
-            case Predefined::SelectAll: editing(win, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-            case Predefined::Fullscreen: {
-              GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gw));
-              if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) gtk_window_unfullscreen(gw);
-              else gtk_window_fullscreen(gw);
-              break;
-            }
-            case Predefined::Minimize: gtk_window_iconify(gw); break;
-            case Predefined::Maximize:
-              if (gtk_window_is_maximized(gw)) gtk_window_unmaximize(gw);
-              else gtk_window_maximize(gw);
-              break;
-          }
-        };
-      }
-      g_signal_connect_data(mi, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
-                              // Run after the menu has closed.
-                              auto fn = *static_cast<std::function<void()>*>(d);
-                              post_main(std::move(fn));
-                            }),
-                            boxed, [](gpointer d, GClosure*) { delete static_cast<std::function<void()>*>(d); },
-                            GConnectFlags(0));
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
-    }
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
-  }
-  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(*this, menu_, w->label_), FALSE, FALSE, 0);
 }
 
 // ---------------------------------------------------------------- run

@@ -109,6 +109,11 @@ class Window {
   void present();  // front and keyboard focus
   std::string title() const;
 
+  // Global events the page listens to; a new document starts with none.
+  void listen(const std::string& event) { listening_.insert(event); }
+  void unlisten(const std::string& event) { listening_.erase(event); }
+  bool listens(const std::string& event) const { return listening_.count(event) > 0; }
+
  private:
   friend class App;
   Window(App& app, std::string label) : app_(app), label_(std::move(label)) {}
@@ -164,17 +169,16 @@ class App {
 
   void on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply);
   void dispatch(Invoke& call);
-  bool handle_core(Invoke& call, std::string_view plugin, std::string_view command);
   std::string page_script(const Window& w) const;
   void window_destroyed(Window* w);
   void attach_menu(Window* w, GtkWidget* box);
 
   Context ctx_;
   std::string key_;
+  // The built-in groups, the registered plugins, the host's own commands.
   std::vector<std::unique_ptr<Plugin>> plugins_;
   MenuBuilder menu_builder_;
   std::vector<MenuListener> menu_listeners_;
-  CommandHandler handler_;
   SetupStep setup_;
   Menu menu_;
   bool menu_built_ = false;

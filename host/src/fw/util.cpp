@@ -7,7 +7,6 @@
 
 #include "fw/app.hpp"
 #include "fw/invoke.hpp"
-#include "fw/menu.hpp"
 
 namespace fw {
 
@@ -72,27 +71,6 @@ std::string new_invoke_key() {
     key += hex;
   }
   return key;
-}
-
-std::string predefined_label(Predefined p) {
-  switch (p) {
-    case Predefined::About: return "_About";
-    case Predefined::Hide: return "_Hide";
-    case Predefined::HideOthers: return "Hide Others";
-    case Predefined::ShowAll: return "Show All";
-    case Predefined::Quit: return "_Quit";
-    case Predefined::CloseWindow: return "_Close Window";
-    case Predefined::Undo: return "_Undo";
-    case Predefined::Redo: return "_Redo";
-    case Predefined::Cut: return "Cu_t";
-    case Predefined::Copy: return "_Copy";
-    case Predefined::Paste: return "_Paste";
-    case Predefined::SelectAll: return "Select _All";
-    case Predefined::Fullscreen: return "Toggle Full Screen";
-    case Predefined::Minimize: return "_Minimize";
-    case Predefined::Maximize: return "Ma_ximize";
-  }
-  return {};
 }
 
 }  // namespace fw

@@ -1,11 +1,5 @@
 // Sign-in inside the host: the built UI from the resource table, the vault
 // extension in sandboxed web processes and a fresh local trading server.
-#include <errno.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <glib-unix.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,6 +13,7 @@
 #include "app/context.hpp"
 #include "app/run.hpp"
 #include "fw_testing.hpp"
+#include "server_process.hpp"
 #include "vault/init_data.hpp"
 
 namespace {
@@ -32,57 +27,6 @@ constexpr const char* kPassword = "demo123";
 
 // The address the UI is built with for the account server (its default).
 constexpr const char* kAccountServer = "http://localhost:8080/";
-
-struct Server {
-  GPid pid = 0;
-  std::string url;  // "http://127.0.0.1:<port>/"
-
-  bool start() {
-    const char* argv[] = {TRADER_SERVER_EXE, "--port", "0", "--seed", "7", nullptr};
-    gint out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return false;
-    }
-    // The chosen port is the first line. The pipe stays open and drained: a server that
-    // writes to a closed pipe dies of SIGPIPE.
-    out_ = g_io_channel_unix_new(out);
-    g_io_channel_set_close_on_unref(out_, TRUE);
-    gchar* line = nullptr;
-    g_io_channel_read_line(out_, &line, nullptr, nullptr, nullptr);
-    const std::string port = line ? g_strstrip(line) : "";
-    g_free(line);
-    g_unix_set_fd_nonblocking(out, TRUE, nullptr);
-    drain_ = g_unix_fd_add(out, GIOCondition(G_IO_IN | G_IO_HUP), +[](gint fd, GIOCondition, gpointer self) -> gboolean {
-      char buf[4096];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0 || (n < 0 && errno == EAGAIN)) return G_SOURCE_CONTINUE;
-      *static_cast<guint*>(self) = 0;
-      return G_SOURCE_REMOVE;
-    }, &drain_);
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    url = "http://127.0.0.1:" + port + "/";
-    return true;
-  }
-
-  ~Server() {
-    if (pid) {
-      kill(pid, SIGTERM);
-      int status = 0;
-      waitpid(pid, &status, 0);
-      g_spawn_close_pid(pid);
-    }
-    if (drain_) g_source_remove(drain_);
-    if (out_) g_io_channel_unref(out_);
-  }
-
- private:
-  GIOChannel* out_ = nullptr;
-  guint drain_ = 0;
-};
 
 // The product's extensions beside the test's request redirection, in one folder.
 std::string extension_folder(const std::string& parent) {
@@ -151,12 +95,12 @@ void secrets_of(const json& v, const std::string& key, const std::string& path,
 class HostLogin : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start()) << "the trading server did not print its port";
+    ASSERT_TRUE(server_.start(TRADER_SERVER_EXE, {"--seed", "7"}));
     vault::Key key;
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 11 + 3);
     fw::Builder b = app::make_builder();
     b.data_directory(dir_.path);
-    b.web_extensions(extension_folder(dir_.path), init_data(key, server_.url));
+    b.web_extensions(extension_folder(dir_.path), init_data(key, server_.url() + "/"));
     app_ = b.build(app::make_app_context());
     std::string err;
     ASSERT_TRUE(app_->start(&err)) << err;
@@ -173,7 +117,7 @@ class HostLogin : public ::testing::Test {
     return r->starts_with("error") || *r == "undefined" ? json(*r) : json::parse(*r);
   }
 
-  Server server_;
+  testsupport::ServerProcess server_;
   fwtest::TempDir dir_;
   std::unique_ptr<fw::App> app_;
   fw::Window* main_ = nullptr;

@@ -2,9 +2,6 @@
 // trading server, which closes itself once the account is created.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
@@ -12,65 +9,13 @@
 
 #include "app/context.hpp"
 #include "fw_testing.hpp"
+#include "server_process.hpp"
 
 #ifdef TRADING_SERVER_EXE
 namespace {
 
 using fwtest::run_js;
 using nlohmann::json;
-
-// A fresh trading server on a free port; the first line it prints is the port.
-class TradingServer {
- public:
-  TradingServer() {
-    const char* argv[] = {TRADING_SERVER_EXE, "--port", "0", "--seed", "7", nullptr};
-    gint out_fd = -1;
-    GError* error = nullptr;
-    // The server goes with the test process, also when a time-out kills it.
-    auto with_parent = +[](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, with_parent,
-                                  nullptr, &pid_, nullptr, &out_fd, nullptr, &error)) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return;
-    }
-    out_ = g_io_channel_unix_new(out_fd);
-    g_io_channel_set_close_on_unref(out_, TRUE);
-    gchar* line = nullptr;
-    if (g_io_channel_read_line(out_, &line, nullptr, nullptr, nullptr) == G_IO_STATUS_NORMAL && line) {
-      url_ = "http://127.0.0.1:" + std::string(g_strstrip(line));
-    }
-    g_free(line);
-    // Keep draining its output so that it never blocks on a full pipe. The channel may already
-    // hold more than the first line, so it is read through the channel, never the bare fd.
-    g_io_channel_set_flags(out_, G_IO_FLAG_NONBLOCK, nullptr);
-    watch_ = g_io_add_watch(out_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), +[](GIOChannel* ch, GIOCondition, gpointer) -> gboolean {
-      gchar buf[4096];
-      gsize n = 0;
-      GIOStatus st;
-      while ((st = g_io_channel_read_chars(ch, buf, sizeof buf, &n, nullptr)) == G_IO_STATUS_NORMAL && n > 0) {
-      }
-      return st == G_IO_STATUS_AGAIN || st == G_IO_STATUS_NORMAL;
-    }, nullptr);
-  }
-  ~TradingServer() {
-    if (watch_) g_source_remove(watch_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      g_spawn_close_pid(pid_);
-    }
-    if (out_) g_io_channel_unref(out_);
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  GPid pid_ = 0;
-  GIOChannel* out_ = nullptr;
-  guint watch_ = 0;
-  std::string url_;
-};
 
 // Polls page script until it answers something other than false or null; short single calls, so a
 // call lost to a navigation only costs one round. The last answer, or "timed out".
@@ -85,8 +30,8 @@ std::string wait_in_page(WebKitWebView* view, const std::string& body, int ms = 
 }
 
 TEST(ModalWindows, TheRailsDemoActionOpensAModalWindowThatClosesItself) {
-  TradingServer server;
-  ASSERT_FALSE(server.url().empty());
+  testsupport::ServerProcess server;
+  ASSERT_TRUE(server.start(TRADING_SERVER_EXE, {"--seed", "7"}));
 
   fwtest::TempDir dir;
   auto app = fwtest::make_app(app::make_app_context(), dir.path);

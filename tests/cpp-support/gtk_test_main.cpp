@@ -1,3 +1,4 @@
+// The main of the real-window test binaries: GTK on the test display first.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
