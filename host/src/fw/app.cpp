@@ -403,6 +403,8 @@ void App::dispatch(Invoke& call) {
     plugin = std::string_view(cmd).substr(7, bar - 7);
     command = std::string_view(cmd).substr(bar + 1);
     if (!ctx_.acl.allowed(cmd, call.label, true)) return call.responder->reject(Acl::refusal(cmd));
+    // The host's own commands answer to bare names only.
+    if (plugin.empty()) return call.responder->reject("Command " + cmd + " not found");
   }
   for (auto& p : plugins_)
     if (p->name() == plugin && p->handle(call, command)) return;
