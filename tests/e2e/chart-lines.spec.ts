@@ -1,0 +1,165 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page, Request } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { pickDemoBroker, signIn, testVault } from './support/session'
+import { traderApi } from './support/tradingApi'
+
+// Position and alert lines of the chart on the development chart page, against
+// the local server with its price feed paused.
+let browser: Browser
+let opened: PageWithErrors
+let page: Page
+let api: Awaited<ReturnType<typeof traderApi>>['api']
+let accountId = 0
+let eurusdId = 0
+const sent: Request[] = []
+
+interface Line { price: number; title: string; color: string; lineStyle: number; lineWidth: number }
+type Probe = { priceLines(): Line[]; priceY(price: number): number | null }
+const lines = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.priceLines())
+const priceY = (price: number) => page.evaluate((p) => (window as unknown as { chartProbe: Probe }).chartProbe.priceY(p), price)
+const lineTitled = async (start: string) => (await lines()).find((l) => l.title.startsWith(start)) ?? null
+const slTpPatches = () => sent.filter((r) => r.method() === 'PATCH' && /\/app\/positions\/\d+\/sltp$/.test(new URL(r.url()).pathname))
+const alertPuts = (id: number) => sent.filter((r) => r.method() === 'PUT' && new URL(r.url()).pathname === `/app/alerts/${id}`)
+
+const tick = (bid: number, ask: number) => api('POST', '/test-control/tick', { symbol: 'EURUSD', bid, ask })
+const buy = () =>
+  api<{ position_id: number }>('POST', '/orders', {
+    account_id: accountId, symbol_id: eurusdId, side: 0, type: 0, tif: 0, qty: '0.10',
+    limit_price: null, stop_price: null, stop_loss: null, take_profit: null,
+  })
+const openPositions = async () => (await api<{ positions: { id: number; avg_price: string | number }[] }>('GET', `/positions?account_id=${accountId}&open_only=true`)).positions
+
+// Presses at `from`, moves to `to` and releases, inside the plot.
+async function drag(fromPrice: number, toPrice: number): Promise<void> {
+  const box = (await page.getByTestId('chart-canvas').boundingBox())!
+  const x = box.x + box.width / 3
+  const y0 = (await priceY(fromPrice))!
+  const y1 = (await priceY(toPrice))!
+  for (const y of [y0, y1]) expect(y > box.y && y < box.y + box.height, `${fromPrice} and ${toPrice} in view`).toBe(true)
+  await page.mouse.move(x, y0)
+  await page.mouse.down()
+  await page.mouse.move(x, y1, { steps: 6 })
+  await page.mouse.up()
+}
+
+beforeAll(async () => {
+  const trader = await traderApi('10001')
+  api = trader.api
+  accountId = trader.accountId
+  eurusdId = trader.symbolId('EURUSD')
+  await api('POST', '/test-control/feed', { paused: true })
+  await api('POST', `/positions/close-all?account_id=${accountId}`)
+  browser = await launchBrowser()
+  opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
+  page = opened.page
+  page.on('request', (r) => sent.push(r))
+})
+afterAll(async () => {
+  await api?.('POST', `/positions/close-all?account_id=${accountId}`).catch(() => {})
+  await api?.('POST', '/test-control/feed', { paused: false }).catch(() => {})
+  await opened?.context.close()
+  await browser?.close()
+})
+
+describe('chart lines', () => {
+  let positionId = 0
+
+  it('shows a buy position\'s entry and, expanded, faded default levels 0.07% away', async () => {
+    await pickDemoBroker(page)
+    await signIn(page)
+    await expect.poll(() => page.getByTestId('chart-widget').getAttribute('data-ready')).toBe('true')
+    // The positions widget feeds the window's live positions.
+    await page.getByTestId('positions-toggle').click()
+    // Fills come at the account's effective ask: find its offset, then buy at 1.10000.
+    await tick(1.0999, 1.1)
+    const probe = await buy()
+    const offset = Number((await openPositions()).find((p) => p.id === probe.position_id)!.avg_price) - 1.1
+    await api('POST', `/positions/close-all?account_id=${accountId}`)
+    await tick(1.0999 - offset, 1.1 - offset)
+    positionId = (await buy()).position_id
+    expect(Number((await openPositions()).find((p) => p.id === positionId)!.avg_price)).toBeCloseTo(1.1, 5)
+    // The price moves up: its bid (what the server checks a buy's stop against) is at least 1.10000.
+    await tick(1.101, 1.1011)
+
+    await expect.poll(() => lineTitled('BUY 0.1')).not.toBeNull()
+    const entry = (await lineTitled('BUY 0.1'))!
+    expect(entry.price).toBeCloseTo(1.1, 5)
+    expect(entry.color).toBe('#3B82F6')
+    expect(await lineTitled('🛑')).toBeNull()
+
+    // A click on the entry line expands it.
+    const box = (await page.getByTestId('chart-canvas').boundingBox())!
+    await page.mouse.click(box.x + box.width / 3, (await priceY(1.1))!)
+    await expect.poll(() => lineTitled('🛑 Set SL (drag to set)')).not.toBeNull()
+    const sl = (await lineTitled('🛑 Set SL (drag to set)'))!
+    const tp = (await lineTitled('✅ Set TP (drag to set)'))!
+    expect(sl.price.toFixed(5)).toBe('1.09923')
+    expect(tp.price.toFixed(5)).toBe('1.10077')
+    expect([sl.color, tp.color]).toEqual(['#EF444466', '#10B98166'])
+    // The library's dashed style.
+    expect([sl.lineStyle, tp.lineStyle]).toEqual([2, 2])
+  })
+
+  it('refuses a buy stop loss dropped above the current price and sends nothing', async () => {
+    const before = slTpPatches().length
+    await drag(1.09923, 1.103)
+    const toast = page.locator('[data-toast-id]', { hasText: 'Stop Loss para BUY debe estar por debajo del precio actual' })
+    await expect.poll(() => toast.count()).toBe(1)
+    expect(await toast.textContent()).toContain('Posición inválida')
+    await expect.poll(async () => (await lineTitled('🛑'))?.price.toFixed(5)).toBe('1.09923')
+    await page.waitForTimeout(300)
+    expect(slTpPatches().length).toBe(before)
+  })
+
+  it('sends only the stop loss, as text, for a drop below the price, and shows it set', async () => {
+    const before = slTpPatches().length
+    await drag(1.09923, 1.0996)
+    await expect.poll(() => slTpPatches().length).toBe(before + 1)
+    const request = slTpPatches()[before]
+    expect(new URL(request.url()).pathname).toBe(`/app/positions/${positionId}/sltp`)
+    const body = request.postDataJSON() as Record<string, unknown>
+    expect(Object.keys(body)).toEqual(['stop_loss'])
+    expect(typeof body.stop_loss).toBe('string')
+    expect(Number(body.stop_loss)).toBeCloseTo(1.0996, 4)
+    await expect.poll(async () => page.locator('[data-toast-id]', { hasText: `Stop Loss updated to ${body.stop_loss}` }).count()).toBe(1)
+    // The server's push redraws it with the loss at that level.
+    await expect.poll(async () => (await lineTitled('SL '))?.title).toMatch(/^SL 1\.099\d\d ≈-\$\d+\.\d\d$/)
+    const set = (await lineTitled('SL '))!
+    expect([set.color, set.lineStyle]).toEqual(['#EF4444', 0])
+    expect(Number((await openPositions()).find((p) => p.id === positionId)!.avg_price)).toBeCloseTo(1.1, 5)
+  })
+
+  it('saves two drags of an alert line within 300 ms as one update of the last target', async () => {
+    const alert = await api<{ id: number }>('POST', '/alerts', {
+      symbol_id: eurusdId, condition: 1, target_price: '1.10150', trigger_mode: 0, name: 'Lines', notify_app: true, notify_push: false, notify_email: false,
+    })
+    await page.getByTestId('alert-lines-toggle').click()
+    await expect.poll(() => page.getByTestId('chart-events').textContent()).toContain('chart:alert-lines-status {"chartId":0,"enabled":true}')
+    await expect.poll(() => lineTitled('🔔 ▲ Lines: 1.1015')).not.toBeNull()
+    expect((await lineTitled('🔔'))!.lineWidth).toBe(1)
+
+    // Both drags in one go, so that the second surely drops within 300 ms of the first.
+    const box = (await page.getByTestId('chart-canvas').boundingBox())!
+    const x = box.x + box.width / 3
+    const [y0, y1, y2] = [(await priceY(1.1015))!, (await priceY(1.1013))!, (await priceY(1.1011))!]
+    await page.evaluate(({ x, ys }) => {
+      const target = document.elementFromPoint(x, ys[0])!
+      const fire = (type: string, y: number) =>
+        target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, buttons: type === 'mouseup' ? 0 : 1, bubbles: true, cancelable: true }))
+      for (const [from, to] of [[ys[0], ys[1]], [ys[1], ys[2]]]) {
+        fire('mousedown', from)
+        fire('mousemove', (from + to) / 2)
+        fire('mousemove', to)
+        fire('mouseup', to)
+      }
+    }, { x, ys: [y0, y1, y2] })
+    await page.waitForTimeout(800)
+    expect(alertPuts(alert.id)).toHaveLength(1)
+    const target = (alertPuts(alert.id)[0].postDataJSON() as { target_price: string }).target_price
+    expect(target).toMatch(/^1\.101\d$/)
+    expect(Number(target)).toBeCloseTo(1.1011, 3)
+    // The saved alert comes back and its line is drawn again at the new target.
+    await expect.poll(async () => (await lineTitled('🔔 ▲ Lines:'))?.title).toBe(`🔔 ▲ Lines: ${target}`)
+  })
+})
