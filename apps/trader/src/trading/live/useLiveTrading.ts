@@ -5,17 +5,13 @@ import { useRealtimeConnection, type MessageHandler, type RealtimeConnection, ty
 import { adoptPositionsPnL, createPositionsPnL, type PositionsPnLStream } from './usePositionsPnL'
 import type { PositionRecord } from '../positions'
 import type { AccountMetrics, AlertEvent, OrderEvent, PnlSnapshotMessage, PositionEvent, TradeEvent } from './types'
+import { createPositionBook, isOpenPosition as isOpen } from './positionBook'
+import { createOrderFeed } from './orderFeed'
+import { createHeldSymbols, type TickTopics } from './heldSymbols'
 
-/** Finished orders stay visible this long. */
-export const FINAL_ORDER_LINGER_MS = 30_000
+export { FINAL_ORDER_LINGER_MS } from './orderFeed'
+export type { TickTopics } from './heldSymbols'
 export const MAX_TRADES = 100
-const FINAL_STATUSES = new Set(['filled', 'cancelled', 'rejected'])
-
-/** What the store needs of a market-data instance: tick topics it can hold and release. */
-export interface TickTopics {
-  subscribeTicks: (codes: string[]) => void
-  unsubscribeTicks: (codes: string[]) => void
-}
 
 export interface LiveTradingDeps {
   connection: RealtimeConnection
@@ -28,7 +24,6 @@ const num = (v: unknown) => {
   return Number.isFinite(n) ? n : 0
 }
 const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === 'object' && !Array.isArray(v)
-const isOpen = (p: PositionRecord) => !p.closed_at
 const present = (v: unknown) => v !== undefined && v !== null
 
 export function createLiveTrading(deps: LiveTradingDeps) {
@@ -36,8 +31,12 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   const auth = useAuthStore()
   const sound = deps.sound ?? useSound()
 
-  const positionMap = shallowRef(new Map<number, PositionRecord>())
-  const orderMap = shallowRef(new Map<number, OrderEvent>())
+  // The book and the feed are plain data; these refs tell the views they changed.
+  const book = createPositionBook()
+  const bookVersion = shallowRef(0)
+  const bookChanged = () => triggerRef(bookVersion)
+  const orderVersion = shallowRef(0)
+  const orderFeed = createOrderFeed(() => triggerRef(orderVersion))
   const trades = shallowRef<TradeEvent[]>([])
   const isSubscribed = ref(false)
   const isSnapshotLoaded = ref(false)
@@ -45,20 +44,11 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   const metricsLastUpdate = ref(0)
   let subscribedUserId: string | null = null
   const lastProtection = new Map<number, { sl: unknown; tp: unknown; ts_price: unknown; ts_enabled: unknown }>()
-  const orderTimers = new Map<number, ReturnType<typeof setTimeout>>()
-  const heldSymbols = new Set<string>()
+  const held = createHeldSymbols(ticks)
   let pnl: PositionsPnLStream | null = null
-  // Position pushes, numbered, so a list read over REST while they arrived does
-  // not wipe them out when it lands (see loadInitialPositions).
-  let pushSeq = 0
-  const pushLog: { seq: number; id: number; record: PositionRecord | null }[] = []
-  function logPush(id: number) {
-    pushLog.push({ seq: ++pushSeq, id, record: positionMap.value.get(id) ?? null })
-    if (pushLog.length > 500) pushLog.shift()
-  }
 
-  const positions = computed(() => [...positionMap.value.values()])
-  const orders = computed(() => [...orderMap.value.values()])
+  const positions = computed(() => (bookVersion.value, [...book.values()]))
+  const orders = computed(() => (orderVersion.value, [...orderFeed.values()]))
   const openPositions = computed(() => positions.value.filter(isOpen))
   const closedPositions = computed(() => positions.value.filter((p) => !isOpen(p)))
   const accountMetrics = computed<AccountMetrics>(() => ({
@@ -66,36 +56,10 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     open_positions: openPositions.value.length,
   }))
 
-  // ---- tick topics held for the symbols of open positions
-  function holdSymbol(code: string | undefined) {
-    if (!code || heldSymbols.has(code)) return
-    heldSymbols.add(code)
-    ticks.subscribeTicks([code])
-  }
-  function releaseSymbol(code: string | undefined) {
-    if (!code || !heldSymbols.has(code)) return
-    heldSymbols.delete(code)
-    ticks.unsubscribeTicks([code])
-  }
   // Holds exactly the symbols that open positions need.
-  function syncHeldSymbols() {
-    const wanted = new Set(openPositions.value.map((p) => p.symbol_code).filter(Boolean))
-    for (const code of [...heldSymbols]) if (!wanted.has(code)) releaseSymbol(code)
-    for (const code of wanted) holdSymbol(code)
-  }
+  const syncHeldSymbols = () => held.sync(openPositions.value.map((p) => p.symbol_code))
 
   // ---- push handlers
-  function mergePosition(event: PositionEvent): PositionRecord | null {
-    const id = num(event.id)
-    if (!id) return null
-    const { event_type: _e, ...fields } = event
-    const map = positionMap.value
-    const merged = { ...(map.get(id) ?? {}), ...fields, id } as PositionRecord
-    map.set(id, merged)
-    triggerRef(positionMap)
-    return merged
-  }
-
   function announceProtection(p: PositionRecord) {
     const seen = { sl: p.stop_loss ?? null, tp: p.take_profit ?? null, ts_price: p.ts_price ?? null, ts_enabled: p.ts_enabled ?? false }
     const last = lastProtection.get(p.id)
@@ -113,40 +77,33 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     const event = frame.data as PositionEvent
     switch (event.event_type ?? frame.topic) {
       case 'position.opened': {
-        const id = num(event.id)
-        if (!id) return
-        const { event_type: _e, ...record } = event
-        positionMap.value.set(id, { ...record, id } as PositionRecord)
-        triggerRef(positionMap)
-        logPush(id)
-        holdSymbol(event.symbol_code)
+        if (!book.open(event)) return
+        bookChanged()
+        held.hold(event.symbol_code)
         sound.playSuccess()
         return
       }
       case 'position.updated': {
-        const merged = mergePosition(event)
-        if (merged) logPush(merged.id)
+        const merged = book.merge(event)
+        if (merged) bookChanged()
         if (merged) announceProtection(merged)
         return
       }
       case 'position.partially_closed':
       case 'position.partiallyClosed': {
-        const merged = mergePosition(event)
-        if (merged) logPush(merged.id)
+        if (book.merge(event)) bookChanged()
         return
       }
       case 'position.closed': {
-        const id = num(event.id)
-        const held = positionMap.value.get(id)
-        if (positionMap.value.delete(id)) triggerRef(positionMap)
-        logPush(id)
+        const { id, held: was, removed } = book.close(event.id)
+        if (removed) bookChanged()
         lastProtection.delete(id)
         bus.emit('position:closed', { positionId: id })
         const result = present(event.realized_pnl) ? num(event.realized_pnl) : present(event.unrealized_pnl) ? num(event.unrealized_pnl) : 0
         if (result < 0) sound.playError()
         else sound.playSuccess()
-        const code = event.symbol_code ?? held?.symbol_code
-        if (code && !openPositions.value.some((p) => p.symbol_code === code)) releaseSymbol(code)
+        const code = event.symbol_code ?? was?.symbol_code
+        if (code && !openPositions.value.some((p) => p.symbol_code === code)) held.release(code)
         return
       }
       default:
@@ -168,24 +125,7 @@ export function createLiveTrading(deps: LiveTradingDeps) {
       })
       return
     }
-    const id = num(event.order_id)
-    if (!id) return
-    orderMap.value.set(id, event)
-    triggerRef(orderMap)
-    const pending = orderTimers.get(id)
-    if (pending) clearTimeout(pending)
-    orderTimers.delete(id)
-    const status = String(event.status ?? '').toLowerCase()
-    if (status === 'rejected') sound.playError()
-    if (FINAL_STATUSES.has(status)) {
-      orderTimers.set(
-        id,
-        setTimeout(() => {
-          orderTimers.delete(id)
-          if (orderMap.value.delete(id)) triggerRef(orderMap)
-        }, FINAL_ORDER_LINGER_MS),
-      )
-    }
+    if (orderFeed.apply(event) === 'rejected') sound.playError()
   }
 
   const onTrade: MessageHandler = (frame) => {
@@ -243,30 +183,10 @@ export function createLiveTrading(deps: LiveTradingDeps) {
 
   // ---- P&L stream
   function mergePnLSnapshot(items: PnlSnapshotMessage['positions']) {
-    const map = positionMap.value
-    let changed = false
-    for (const item of items ?? []) {
-      if (!isObject(item)) continue
-      const id = num(item.id ?? item.position_id)
-      const held = map.get(id)
-      if (!held) continue
-      map.set(id, { ...held, ...item, id: held.id, symbol_code: held.symbol_code || (item.symbol_code as string) })
-      changed = true
-    }
-    if (changed) triggerRef(positionMap)
+    if (book.mergePnLSnapshot(items)) bookChanged()
   }
-
-  // Deltas carry each position's floating profit; the grid reads it from the positions too.
   function applyPnLDeltas(updates: Record<string, number>) {
-    const map = positionMap.value
-    let changed = false
-    for (const [id, value] of Object.entries(updates ?? {})) {
-      const held = map.get(num(id))
-      if (!held) continue
-      map.set(held.id, { ...held, unrealized_pnl: num(value) })
-      changed = true
-    }
-    if (changed) triggerRef(positionMap)
+    if (book.applyPnLDeltas(updates)) bookChanged()
   }
 
   function makeStream(accountId: string | null): PositionsPnLStream | null {
@@ -311,10 +231,10 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   }
 
   function clearData() {
-    for (const t of orderTimers.values()) clearTimeout(t)
-    orderTimers.clear()
-    positionMap.value = new Map()
-    orderMap.value = new Map()
+    orderFeed.clear()
+    triggerRef(orderVersion)
+    book.clear()
+    bookChanged()
     trades.value = []
     lastProtection.clear()
     metrics.value = null
@@ -326,15 +246,8 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   // `since` is positionEventSeq() taken before the list was asked for: pushes
   // that arrived after it are newer than the list and are applied over it.
   function loadInitialPositions(list: PositionRecord[], since?: number) {
-    const map = new Map<number, PositionRecord>()
-    for (const p of list ?? []) if (p && present(p.id)) map.set(num(p.id), p)
-    if (since !== undefined)
-      for (const e of pushLog)
-        if (e.seq > since) {
-          if (e.record) map.set(e.id, { ...(map.get(e.id) ?? {}), ...e.record } as PositionRecord)
-          else map.delete(e.id)
-        }
-    positionMap.value = map
+    book.load(list, since)
+    bookChanged()
     syncHeldSymbols()
     isSnapshotLoaded.value = true
     if (connection.isConnected.value && !isSubscribed.value) subscribeToTrading()
@@ -364,10 +277,7 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   }
 
   function clearClosedPositions() {
-    const map = positionMap.value
-    let changed = false
-    for (const [id, p] of map) if (!isOpen(p)) changed = map.delete(id) || changed
-    if (changed) triggerRef(positionMap)
+    if (book.clearClosed()) bookChanged()
   }
 
   // ---- watchers, alive as long as the window
@@ -413,12 +323,12 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     /** The current P&L stream (none without a signed-in user). */
     getPnLStream: () => pnl,
     loadInitialPositions,
-    positionEventSeq: () => pushSeq,
+    positionEventSeq: () => book.pushSeq(),
     setInitialMetrics,
     mergePnLSnapshot,
     subscribeToTrading,
     unsubscribeFromTrading,
-    getPositionById: (id: number | string) => positionMap.value.get(num(id)),
+    getPositionById: (id: number | string) => (bookVersion.value, book.get(id)),
     getPositionsBySymbol: (code: string) => positions.value.filter((p) => p.symbol_code === code),
     getOrdersByStatus: (status: string) => orders.value.filter((o) => o.status === status),
     clearClosedPositions,
