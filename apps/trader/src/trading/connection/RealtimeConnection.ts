@@ -1,24 +1,11 @@
-import { computed, customRef, ref, shallowRef, triggerRef, type ComputedRef, type Ref } from 'vue'
-import { LATENCY_SAMPLES, MAX_RECONNECT_DELAY, RealtimeSettings } from './settings'
+import { computed, ref, type ComputedRef, type Ref } from 'vue'
+import { MAX_RECONNECT_DELAY, RealtimeSettings } from './settings'
+import { createTopicRouter } from './topicRouter'
+import { createLinkHealth } from './linkHealth'
 
-export type ConnectionState = 'disconnected' | 'connecting' | 'reconnecting' | 'connected'
-export type ConnectionQuality = 'excellent' | 'good' | 'fair' | 'poor' | 'disconnected'
+import type { ConnectionQuality, ConnectionState, MessageHandler, WsClientFrame, WsServerFrame } from './frames'
 
-/** A frame as the server sends it; handlers read `topic` and `data` themselves. */
-export interface WsServerFrame {
-  op: string
-  topic?: string
-  data?: unknown
-  [field: string]: unknown
-}
-
-export type WsClientFrame =
-  | { op: 'sub'; topics: string[] }
-  | { op: 'unsub'; topics: string[] }
-  | { op: 'ping'; id: string }
-  | { op: 'chart_sync'; data: { action: string; symbol: string; payload: unknown } }
-
-export type MessageHandler = (frame: WsServerFrame) => void
+export type { ConnectionQuality, ConnectionState, MessageHandler, WsClientFrame, WsServerFrame } from './frames'
 
 export interface RealtimeConnectionOptions {
   url?: string
@@ -59,61 +46,31 @@ export function withoutQuery(url: string): string {
   return q < 0 ? url : url.slice(0, q)
 }
 
-function asList(topics: string | string[]): string[] {
-  return Array.isArray(topics) ? [...topics] : [topics]
-}
-
 export function createRealtimeConnection(options: RealtimeConnectionOptions = {}): RealtimeConnection {
   const state = ref<ConnectionState>('disconnected')
   const currentUrl = ref(options.url ?? '')
-  const subscriptionSet = shallowRef(new Set<string>())
-  const handlerMap = shallowRef(new Map<string, Set<MessageHandler>>())
-  const latency = ref(0)
-  const samples = shallowRef<number[]>([])
-  const messagesPerSecond = ref(0)
   const reconnectCount = ref(0)
-  // Read fresh on every access, announced to observers once per rate tick:
-  // a frame costs no reactive trigger.
-  let lastFrameAt = Date.now()
-  let announceLastFrame = () => {}
-  const lastMessageTime = customRef<number>((track, trigger) => {
-    announceLastFrame = trigger
-    return { get: () => (track(), lastFrameAt), set: () => {} }
-  })
-
   const isConnected = computed(() => state.value === 'connected')
   const isConnecting = computed(() => state.value === 'connecting' || state.value === 'reconnecting')
-  const averageLatency = computed(() => {
-    const s = samples.value
-    return s.length === 0 ? 0 : Math.round(s.reduce((a, b) => a + b, 0) / s.length)
-  })
-  const connectionQuality = computed<ConnectionQuality>(() => {
-    if (!isConnected.value) return 'disconnected'
-    const a = averageLatency.value
-    if (a < 100) return 'excellent'
-    if (a < 200) return 'good'
-    if (a < 300) return 'fair'
-    return 'poor'
+  const router = createTopicRouter()
+  const health = createLinkHealth({
+    isConnected,
+    send: (frame) => send(frame),
+    onPongTimeout: () => {
+      console.warn('⚠️ Pong timeout, reconnecting...')
+      disconnect()
+      connect()
+    },
   })
 
   let socket: WebSocket | null = null
   let attempts = 0
-  let lastPingTime = 0
-  let framesInWindow = 0
   let reconnectTimer: ReturnType<typeof setTimeout> | null = null
-  let pingTimer: ReturnType<typeof setInterval> | null = null
-  let pongTimer: ReturnType<typeof setTimeout> | null = null
-  let rateTimer: ReturnType<typeof setInterval> | null = null
-  // Wildcard topics with handlers, in the order they were first registered.
-  let wildcards: string[] = []
 
   function stopTimers() {
     if (reconnectTimer) clearTimeout(reconnectTimer)
-    if (pingTimer) clearInterval(pingTimer)
-    if (pongTimer) clearTimeout(pongTimer)
-    if (rateTimer) clearInterval(rateTimer)
-    reconnectTimer = pingTimer = pongTimer = rateTimer = null
-    messagesPerSecond.value = 0
+    reconnectTimer = null
+    health.stop()
   }
 
   // Forgetting the socket first makes its own late events stale.
@@ -151,89 +108,16 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
     }, delay)
   }
 
-  function startHeartbeat() {
-    stopTimers()
-    pingTimer = setInterval(() => {
-      const sentAt = Date.now()
-      if (!send({ op: 'ping', id: `ping-${sentAt}` })) return
-      lastPingTime = sentAt
-      if (pongTimer) clearTimeout(pongTimer)
-      pongTimer = setTimeout(() => {
-        pongTimer = null
-        console.warn('⚠️ Pong timeout, reconnecting...')
-        disconnect()
-        connect()
-      }, RealtimeSettings.pongTimeout)
-    }, RealtimeSettings.pingInterval)
-  }
-
-  function startRateCounter() {
-    framesInWindow = 0
-    let announced = lastFrameAt
-    rateTimer = setInterval(() => {
-      messagesPerSecond.value = framesInWindow
-      framesInWindow = 0
-      if (lastFrameAt !== announced) {
-        announced = lastFrameAt
-        announceLastFrame()
-      }
-    }, 1000)
-  }
-
-  function onPong() {
-    if (lastPingTime === 0) return
-    const rtt = Date.now() - lastPingTime
-    latency.value = rtt
-    const next = [...samples.value, rtt]
-    samples.value = next.length > LATENCY_SAMPLES ? next.slice(next.length - LATENCY_SAMPLES) : next
-    if (pongTimer) {
-      clearTimeout(pongTimer)
-      pongTimer = null
-    }
-  }
-
-  function callAll(set: Set<MessageHandler>, frame: WsServerFrame, failure: string) {
-    if (set.size === 1) {
-      // The usual case on the hot path: one handler, no copy.
-      const [only] = set
-      try {
-        only(frame)
-      } catch (e) {
-        console.error(failure, e)
-      }
-      return
-    }
-    // A copy, so a handler that unsubscribes does not disturb this round.
-    for (const h of [...set]) {
-      try {
-        h(frame)
-      } catch (e) {
-        console.error(failure, e)
-      }
-    }
-  }
-
-  function deliver(frame: WsServerFrame & { topic: string }) {
-    const handlers = handlerMap.value
-    const exact = handlers.get(frame.topic)
-    if (exact) callAll(exact, frame, '❌ Error in message handler:')
-    for (const w of wildcards) {
-      if (w === frame.topic || !frame.topic.startsWith(w.slice(0, -1))) continue
-      const set = handlers.get(w)
-      if (set) callAll(set, frame, '❌ Error in wildcard message handler:')
-    }
-  }
-
   function dispatch(frame: WsServerFrame) {
     switch (frame.op) {
       case 'ack':
         return
       case 'pong':
-        onPong()
+        health.pong()
         return
       case 'push':
       case 'chart_sync':
-        if (typeof frame.topic === 'string' && frame.topic !== '') deliver(frame as WsServerFrame & { topic: string })
+        if (typeof frame.topic === 'string' && frame.topic !== '') router.deliver(frame as WsServerFrame & { topic: string })
         return
       default:
         console.warn('⚠️ Unknown message op:', frame.op)
@@ -246,13 +130,13 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
       console.log('✅ [WS CONNECTED]:', withoutQuery(currentUrl.value))
       state.value = 'connected'
       attempts = 0
-      const topics = [...subscriptionSet.value]
+      const topics = router.topics()
       if (topics.length > 0) {
         console.log('🔄 [WS] Re-suscribiendo a topics:', topics)
         send({ op: 'sub', topics })
       }
-      startHeartbeat()
-      startRateCounter()
+      stopTimers()
+      health.start()
       options.onConnected?.()
     }
     ws.onclose = () => {
@@ -277,8 +161,7 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
         console.error('❌ Failed to parse WebSocket message:', e, event.data)
         return
       }
-      framesInWindow += 1
-      lastFrameAt = Date.now()
+      health.frameArrived()
       if (frame === null || typeof frame !== 'object') {
         console.warn('⚠️ Unknown message op:', undefined)
         return
@@ -291,9 +174,7 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
     if (url !== undefined && url !== currentUrl.value) {
       console.log('🔄 Cambiando URL del WebSocket:', withoutQuery(currentUrl.value), '->', withoutQuery(url))
       currentUrl.value = url
-      subscriptionSet.value = new Set()
-      handlerMap.value = new Map()
-      wildcards = []
+      router.clear()
       disconnect()
     }
     if (!currentUrl.value) {
@@ -335,73 +216,34 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
   }
 
   function subscribe(topics: string | string[], handler?: MessageHandler) {
-    const list = asList(topics)
-    const subs = subscriptionSet.value
-    const handlers = handlerMap.value
-    for (const topic of list) {
-      subs.add(topic)
-      if (!handler) continue
-      let set = handlers.get(topic)
-      if (!set) {
-        set = new Set()
-        handlers.set(topic, set)
-        if (topic.endsWith(':*')) wildcards.push(topic)
-      }
-      set.add(handler)
-    }
-    triggerRef(subscriptionSet)
-    if (handler) triggerRef(handlerMap)
+    const list = router.add(topics, handler)
     if (isConnected.value) send({ op: 'sub', topics: list })
     else console.warn('⚠️ [WS] No conectado, suscripción pendiente:', list)
   }
 
-  function forgetHandlers(topic: string) {
-    handlerMap.value.delete(topic)
-    if (topic.endsWith(':*')) wildcards = wildcards.filter((w) => w !== topic)
-  }
-
   function unsubscribe(topics: string | string[], handler?: MessageHandler) {
-    const subs = subscriptionSet.value
-    const handlers = handlerMap.value
-    const forgotten: string[] = []
-    for (const topic of asList(topics)) {
-      if (handler) {
-        const set = handlers.get(topic)
-        if (set) {
-          set.delete(handler)
-          if (set.size > 0) continue
-          forgetHandlers(topic)
-        }
-      } else {
-        forgetHandlers(topic)
-      }
-      if (subs.delete(topic)) forgotten.push(topic)
-    }
-    triggerRef(subscriptionSet)
-    triggerRef(handlerMap)
+    const forgotten = router.remove(topics, handler)
     if (isConnected.value && forgotten.length > 0) send({ op: 'unsub', topics: forgotten })
   }
 
   function unsubscribeAll() {
-    const all = [...subscriptionSet.value]
+    const all = router.topics()
     if (isConnected.value && all.length > 0) send({ op: 'unsub', topics: all })
-    subscriptionSet.value = new Set()
-    handlerMap.value = new Map()
-    wildcards = []
+    router.clear()
   }
 
   const connection: RealtimeConnection = {
     state,
     currentUrl,
-    subscriptions: computed(() => [...subscriptionSet.value]),
-    messageHandlers: handlerMap,
-    latency,
-    latencySamples: computed(() => samples.value),
-    averageLatency,
-    connectionQuality,
-    messagesPerSecond,
+    subscriptions: router.subscriptions,
+    messageHandlers: router.handlers,
+    latency: health.latency,
+    latencySamples: health.latencySamples,
+    averageLatency: health.averageLatency,
+    connectionQuality: health.connectionQuality,
+    messagesPerSecond: health.messagesPerSecond,
     reconnectCount,
-    lastMessageTime,
+    lastMessageTime: health.lastMessageTime,
     isConnected,
     isConnecting,
     connect,
