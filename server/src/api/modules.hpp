@@ -10,6 +10,7 @@ std::unique_ptr<Module> make_accounts_module();
 std::unique_ptr<Module> make_market_module();
 std::unique_ptr<Module> make_crm_module();
 std::unique_ptr<Module> make_trading_module();
+std::unique_ptr<Module> make_simulator_module();
 std::unique_ptr<Module> make_control_module();
 
 }  // namespace ts::api

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -303,6 +305,57 @@ TEST(ServerEndToEnd, TlsServesHttpsAndWssOnly) {
 
   EXPECT_EQ(srv.stop(), 0);
   std::filesystem::remove_all(dir);
+}
+
+// A backtest over the server's own history, followed on its topic by its
+// owner only, plays to its end on the server's own thread.
+TEST(ServerEndToEnd, SimulatorBacktestPlaysOnItsTopic) {
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
+  std::string ana = login(srv.port(), "10001");
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto iso = [](long long ms) {
+    std::time_t t = ms / 1000;
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&t));
+    return std::string(buf);
+  };
+  json body{{"mode", "backtest"}, {"symbol_id", 1}, {"timeframe", "M5"}, {"data_mode", "ticks"},
+            {"from_time", iso(now - 86'400'000LL)}, {"to_time", iso(now)},
+            {"settings", {{"initial_balance", "10000"}, {"leverage", 100}}}};
+  auto made = call(srv.port(), http::verb::post, "/app/simulator/sessions", body, ana);
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  std::string id = made.data()["id"];
+
+  WsClient bruno;
+  ASSERT_TRUE(bruno.open(srv.port(), login(srv.port(), "10002")));
+  bruno.send({{"op", "sub"}, {"topics", {"simulator:" + id}}});
+  json refused = bruno.until([](const json& f) { return f.value("op", "") == "error"; });
+  EXPECT_EQ(refused.value("topic", ""), "simulator:" + id);
+
+  WsClient c;
+  ASSERT_TRUE(c.open(srv.port(), ana));
+  c.send({{"op", "sub"}, {"topics", {"simulator:" + id}}});
+  ASSERT_FALSE(c.until([](const json& f) { return f.value("op", "") == "ack"; }).is_null());
+  EXPECT_EQ(call(srv.port(), http::verb::post, "/app/simulator/sessions/" + id + "/run", nullptr, ana).data()["status"],
+            "running");
+  std::map<std::string, int> seen;
+  c.pushes_until(
+      [&](const json& f) {
+        seen[f["data"].value("event_type", "")]++;
+        return f["data"].value("event_type", "") == "finished";
+      },
+      std::chrono::seconds(30));
+  EXPECT_EQ(seen["started"], 1);
+  EXPECT_EQ(seen["finished"], 1);
+  EXPECT_NEAR(seen["bar.close"], 288, 1);  // one day of M5 bars
+  EXPECT_GT(seen["tick"], 0);
+  EXPECT_GT(seen["equity.update"], 0);
+  auto done = call(srv.port(), http::verb::get, "/app/simulator/sessions/" + id, nullptr, ana).data();
+  EXPECT_EQ(done["status"], "finished");
+  EXPECT_EQ(done["progress"], 100);
+  EXPECT_EQ(call(srv.port(), http::verb::delete_, "/app/simulator/sessions/" + id, nullptr, ana).status, 200);
+  EXPECT_EQ(srv.stop(), 0);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# A 30-day M5 backtest beside the raw candle generation of the same period,
+# measured in the same run. Needs a build (make build); pass a round count.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bin=${BUILD_DIR:-build}/server/simulator_bench
+if [ ! -x "$bin" ]; then
+  echo "bench/simulator: $bin is missing; run make build first" >&2
+  exit 1
+fi
+"$bin" "${1:-5}"
