@@ -1,0 +1,104 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page, Request } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { pickDemoBroker, signIn, testVault } from './support/session'
+import { traderApi } from './support/tradingApi'
+
+// The two chart toolbars on the development chart page, driving the real chart
+// widget over the bus against the local server.
+let browser: Browser
+let opened: PageWithErrors
+let page: Page
+let api: Awaited<ReturnType<typeof traderApi>>['api']
+const sent: Request[] = []
+
+const events = async () => ((await page.getByTestId('chart-events').textContent()) ?? '').split('\n').filter(Boolean)
+const count = async (name: string) => (await events()).filter((e) => e.startsWith(name + ' ')).length
+
+beforeAll(async () => {
+  api = (await traderApi('10001')).api
+  const alerts = await api<{ items?: { id: number; symbol_code: string }[] } | { id: number; symbol_code: string }[]>('GET', '/alerts')
+  for (const a of Array.isArray(alerts) ? alerts : alerts.items ?? []) if (a.symbol_code === 'GBPUSD') await api('DELETE', `/alerts/${a.id}`)
+  browser = await launchBrowser()
+  opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
+  page = opened.page
+  page.on('request', (r) => sent.push(r))
+})
+afterAll(async () => {
+  await opened?.context.close()
+  await browser?.close()
+})
+
+describe('chart toolbars', () => {
+  it('switches the chart from the symbol and timeframe pickers, and the chart\'s answer is not sent back', async () => {
+    await pickDemoBroker(page)
+    await signIn(page)
+    await expect.poll(() => page.getByTestId('chart-widget').getAttribute('data-ready')).toBe('true')
+    // Signed in: the picker loads the account's favourites and catalogue.
+    await expect.poll(() => sent.some((r) => /\/md\/symbols\/search/.test(r.url()))).toBe(true)
+
+    await page.getByTestId('symbol-trigger').click()
+    const panel = page.getByTestId('symbol-panel')
+    await panel.getByTestId('symbol-search').fill('gbp')
+    await expect.poll(() => panel.locator('[data-symbol-row]').count()).toBeGreaterThan(0)
+    expect(await panel.locator('[data-symbol-row]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-symbol-row')))).toContain('GBPUSD')
+    // The listed symbols' prices come in while the panel is open.
+    await expect.poll(() => panel.locator('[data-symbol-row="GBPUSD"]').textContent()).not.toContain('0.00000')
+    const before = await count('chart:symbol-changed')
+    await panel.locator('[data-symbol-row="GBPUSD"]').click()
+    expect(await panel.count()).toBe(0)
+    await expect.poll(() => page.getByTestId('chart-badge').textContent()).toContain('GBPUSD · 1m')
+    // The toolbar's one, then the chart's two announcements; none sent back.
+    await expect.poll(() => count('chart:symbol-changed')).toBe(before + 3)
+    await page.waitForTimeout(500)
+    expect(await count('chart:symbol-changed')).toBe(before + 3)
+
+    await page.getByTestId('timeframe-trigger').click()
+    await page.getByTestId('timeframe-panel').locator('[data-timeframe-option="5m"]').first().click()
+    await expect.poll(() => page.getByTestId('chart-badge').textContent()).toContain('GBPUSD · 5m')
+    expect(await page.getByTestId('timeframe-trigger').textContent()).toContain('5m')
+  })
+
+  it('puts an indicator on from the side toolbar and shows it as a chip to remove', async () => {
+    await page.locator('[data-category="momentum"]').click()
+    await page.getByTestId('toolbar-flyout').locator('[data-entry="rsi"]').click()
+    const chip = page.getByTestId('unified-chart-toolbar').locator('[data-chip="rsi"]')
+    await expect.poll(() => chip.count()).toBe(1)
+    await page.locator('[data-category="momentum"]').click()
+    expect(await page.getByTestId('toolbar-flyout').locator('[data-entry="rsi"]').textContent()).toContain('✓')
+    await page.locator('[data-category="momentum"]').click()
+    await chip.locator('[title="Remove"]').click()
+    await expect.poll(async () => (await events()).filter((e) => e.startsWith('chart:indicators-status ')).at(-1)).toContain('"activeIndicators":[]')
+    expect(await chip.count()).toBe(0)
+  })
+
+  it('creates an alert from the alerts list prefilled with the chart\'s symbol and price, and draws its line', async () => {
+    await page.getByTestId('alerts-trigger').click()
+    const panel = page.getByTestId('alerts-panel')
+    await expect.poll(() => panel.textContent()).toContain('Alerts — GBPUSD')
+    await panel.getByTestId('alerts-new').click()
+    const dialog = page.locator('[data-alert-form]')
+    await dialog.waitFor()
+    expect(await dialog.getByRole('combobox').inputValue()).toContain('GBPUSD')
+    const target = dialog.getByLabel('Precio objetivo')
+    const price = Number(await target.inputValue())
+    expect(price).toBeGreaterThan(1)
+    await target.fill((price + 0.001).toFixed(5))
+    await target.press('Tab')
+    const posted = page.waitForRequest((r) => r.url().endsWith('/app/alerts') && r.method() === 'POST')
+    await dialog.getByRole('button', { name: 'Crear alerta' }).click()
+    expect((await posted).postDataJSON()).toMatchObject({ condition: 1 })
+    await dialog.waitFor({ state: 'detached' })
+    await expect.poll(() => page.getByTestId('alerts-count').textContent()).toBe('1')
+
+    // Opening the list with an alert shows the lines; the eye hides them again.
+    const titles = () => page.evaluate(() => (window as unknown as { chartProbe: { priceLines(): { title: string }[] } }).chartProbe.priceLines().map((l) => l.title))
+    const status = (on: boolean) => `chart:alert-lines-status {"chartId":0,"enabled":${on}}`
+    await page.getByTestId('alerts-trigger').click()
+    await expect.poll(() => page.getByTestId('chart-events').textContent()).toContain(status(true))
+    await expect.poll(async () => (await titles()).some((t) => t.startsWith('🔔 ▲ '))).toBe(true)
+    await page.getByTestId('alerts-panel').getByTestId('alerts-lines').click()
+    await expect.poll(() => page.getByTestId('chart-events').textContent()).toContain(status(false))
+    await expect.poll(async () => (await titles()).some((t) => t.startsWith('🔔'))).toBe(false)
+  })
+})
