@@ -12,6 +12,7 @@ let page: Page
 let api: Awaited<ReturnType<typeof traderApi>>['api']
 let accountId = 0
 let eurusdId = 0
+let orderId = 0
 const sent: Request[] = []
 
 interface Line { price: number; title: string; color: string; lineStyle: number; lineWidth: number }
@@ -20,6 +21,7 @@ const lines = () => page.evaluate(() => (window as unknown as { chartProbe: Prob
 const priceY = (price: number) => page.evaluate((p) => (window as unknown as { chartProbe: Probe }).chartProbe.priceY(p), price)
 const lineTitled = async (start: string) => (await lines()).find((l) => l.title.startsWith(start)) ?? null
 const slTpPatches = () => sent.filter((r) => r.method() === 'PATCH' && /\/app\/positions\/\d+\/sltp$/.test(new URL(r.url()).pathname))
+const orderPuts = (id: number) => sent.filter((r) => r.method() === 'PUT' && new URL(r.url()).pathname === `/app/orders/${id}`)
 const alertPuts = (id: number) => sent.filter((r) => r.method() === 'PUT' && new URL(r.url()).pathname === `/app/alerts/${id}`)
 
 const tick = (bid: number, ask: number) => api('POST', '/test-control/tick', { symbol: 'EURUSD', bid, ask })
@@ -50,6 +52,12 @@ beforeAll(async () => {
   eurusdId = trader.symbolId('EURUSD')
   await api('POST', '/test-control/feed', { paused: true })
   await api('POST', `/positions/close-all?account_id=${accountId}`)
+  // Working before the chart loads the account's pending orders; far above the price, it does not fill.
+  const order = await api<{ id: number; order_id?: number }>('POST', '/orders', {
+    account_id: accountId, symbol_id: eurusdId, side: 1, type: 1, tif: 0, qty: '0.10',
+    limit_price: '1.10200', stop_price: null, stop_loss: null, take_profit: null,
+  })
+  orderId = order.id ?? order.order_id!
   browser = await launchBrowser()
   opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
   page = opened.page
@@ -57,6 +65,7 @@ beforeAll(async () => {
 })
 afterAll(async () => {
   await api?.('POST', `/positions/close-all?account_id=${accountId}`).catch(() => {})
+  await api?.('DELETE', `/orders/${orderId}`).catch(() => {})
   await api?.('POST', '/test-control/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
@@ -130,6 +139,29 @@ describe('chart lines', () => {
     expect(Number((await openPositions()).find((p) => p.id === positionId)!.avg_price)).toBeCloseTo(1.1, 5)
   })
 
+  it('draws a working order\'s entry dashed, and checks its levels against the entry before sending', async () => {
+    const entry = (await lineTitled('LIMIT SELL 1.10200'))!
+    expect([entry.color, entry.lineStyle]).toEqual(['#F59E0B', 2])
+    const box = (await page.getByTestId('chart-canvas').boundingBox())!
+    await page.mouse.click(box.x + box.width / 3, (await priceY(1.102))!)
+    const unsetSl = async () => (await lines()).find((l) => l.title === '🛑 Set SL (drag to set)' && l.price > 1.102) ?? null
+    await expect.poll(unsetSl).not.toBeNull()
+    expect((await unsetSl())!.price.toFixed(5)).toBe('1.10277')
+
+    await drag(1.10277, 1.1016)
+    await expect.poll(() => page.locator('[data-toast-id]', { hasText: 'Stop Loss para SELL debe estar encima del precio de entrada' }).count()).toBe(1)
+    await expect.poll(async () => (await unsetSl())?.price.toFixed(5)).toBe('1.10277')
+    expect(orderPuts(orderId)).toHaveLength(0)
+
+    await drag(1.10277, 1.103)
+    await expect.poll(() => orderPuts(orderId).length).toBe(1)
+    const body = orderPuts(orderId)[0].postDataJSON() as Record<string, unknown>
+    expect(Object.keys(body)).toEqual(['stop_loss'])
+    expect(Number(body.stop_loss)).toBeCloseTo(1.103, 4)
+    // The reloaded order draws its set level.
+    await expect.poll(async () => (await lines()).find((l) => l.title === `SL ${body.stop_loss}`)?.lineStyle).toBe(0)
+  })
+
   it('saves two drags of an alert line within 300 ms as one update of the last target', async () => {
     const alert = await api<{ id: number }>('POST', '/alerts', {
       symbol_id: eurusdId, condition: 1, target_price: '1.10150', trigger_mode: 0, name: 'Lines', notify_app: true, notify_push: false, notify_email: false,
@@ -161,5 +193,22 @@ describe('chart lines', () => {
     expect(Number(target)).toBeCloseTo(1.1011, 3)
     // The saved alert comes back and its line is drawn again at the new target.
     await expect.poll(async () => (await lineTitled('🔔 ▲ Lines:'))?.title).toBe(`🔔 ▲ Lines: ${target}`)
+  })
+
+  it('switches the ask/bid and position lines from the context menu, storing the position switch', async () => {
+    const menu = async (item: string) => {
+      await page.getByTestId('chart-canvas').click({ button: 'right', position: { x: 200, y: 60 } })
+      await page.locator('[data-zarn-context-menu]').getByText(item, { exact: true }).click()
+    }
+    await menu('Mostrar Ask/Bid')
+    await expect.poll(async () => (await lines()).filter((l) => /^(Ask|Bid) 1\.\d{5}$/.test(l.title)).length).toBe(2)
+    await menu('Ocultar posiciones')
+    await expect.poll(() => lineTitled('BUY 0.1')).toBeNull()
+    expect(await page.evaluate(() => localStorage.getItem('vavediv:chart-show-positions'))).toBe('0')
+    await menu('Ocultar Ask/Bid')
+    await expect.poll(() => lineTitled('Ask ')).toBeNull()
+    await menu('Mostrar posiciones')
+    await expect.poll(() => lineTitled('BUY 0.1')).not.toBeNull()
+    expect(await page.evaluate(() => localStorage.getItem('vavediv:chart-show-positions'))).toBe('1')
   })
 })
