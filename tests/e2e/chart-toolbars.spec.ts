@@ -101,4 +101,20 @@ describe('chart toolbars', () => {
     await expect.poll(() => page.getByTestId('chart-events').textContent()).toContain(status(false))
     await expect.poll(async () => (await titles()).some((t) => t.startsWith('🔔'))).toBe(false)
   })
+
+  it('deletes an alert from the list after the confirmation', async () => {
+    // Escape closes the list the previous case left open.
+    await page.keyboard.press('Escape')
+    await expect.poll(() => page.getByTestId('alerts-panel').count()).toBe(0)
+    await page.getByTestId('alerts-trigger').click()
+    const panel = page.getByTestId('alerts-panel')
+    await panel.getByTestId('alert-delete').click()
+    await page.getByText('Are you sure you want to delete this alert?').waitFor()
+    expect(await page.getByText('Delete Alert', { exact: true }).count()).toBe(1)
+    const deleted = page.waitForRequest((r) => /\/app\/alerts\/\d+$/.test(new URL(r.url()).pathname) && r.method() === 'DELETE')
+    await page.getByRole('button', { name: 'Delete', exact: true }).click()
+    await deleted
+    await expect.poll(() => panel.textContent()).toContain('No alerts for GBPUSD')
+    expect(await page.getByTestId('alerts-count').count()).toBe(0)
+  })
 })
