@@ -62,6 +62,18 @@ TEST(ContentType, SignatureWinsOverExtension) {
   EXPECT_EQ(fw::content_type_for("m.mjs", text, 2), "text/javascript");
 }
 
+TEST(ScriptPolicy, OnlyTheBotWorkerScriptHasOne) {
+  for (const char* name : {"/assets/bot-worker-Ab1_x.js", "/assets/bot-worker-probe.js"})
+    EXPECT_EQ(fw::policy_for(name), fw::kBotWorkerPolicy) << name;
+  for (const char* name : {"/assets/bot-worker-x.js.map", "/assets/bot-worker-.js", "/assets/x/bot-worker-a.js",
+                           "/bot-worker-a.js", "/assets/bot-compiler-worker-a.js", "/assets/app.js", "/index.html"})
+    EXPECT_EQ(fw::policy_for(name), "") << name;
+  auto s = fw::serve(testsite::table(), "/assets/bot-worker-probe.js?v=1");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->content_security_policy, fw::kBotWorkerPolicy);
+  EXPECT_EQ(fw::serve(testsite::table(), "/assets/app.js")->content_security_policy, "");
+}
+
 // The product table: the built UI with its favicon.
 TEST(ProductTable, ServesTheEntryPageAndFavicon) {
   const auto& t = app::resource_table();

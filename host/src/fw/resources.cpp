@@ -96,6 +96,14 @@ bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<s
   return r == BROTLI_DECODER_RESULT_SUCCESS;
 }
 
+std::string_view policy_for(std::string_view name) {
+  constexpr std::string_view prefix = "/assets/bot-worker-", suffix = ".js";
+  bool worker = name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
+                name.substr(name.size() - suffix.size()) == suffix &&
+                name.substr(prefix.size()).find('/') == std::string_view::npos;
+  return worker ? kBotWorkerPolicy : std::string_view{};
+}
+
 std::optional<Served> serve(const ResourceTable& table, std::string_view request_path) {
   std::string name;
   const Resource* r = resolve_resource(table, request_path, &name);
@@ -105,6 +113,7 @@ std::optional<Served> serve(const ResourceTable& table, std::string_view request
   if (!brotli_decompress(r->data, r->size, s.bytes)) return std::nullopt;
   // The type follows the name that answered, so a fallback to the entry page is HTML.
   s.content_type = content_type_for(s.name, s.bytes.data(), s.bytes.size());
+  s.content_security_policy = policy_for(s.name);
   return s;
 }
 

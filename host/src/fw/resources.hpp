@@ -29,7 +29,16 @@ struct Served {
   std::string name;  // the table path that answered, e.g. "/index.html"
   std::vector<std::uint8_t> bytes;
   std::string content_type;
+  std::string content_security_policy;  // empty: none
 };
+
+// The bot worker's script ("/assets/bot-worker-<hash>.js") runs untrusted code:
+// it may load scripts only from the app and from blobs it made, and start no
+// workers. The UI's dev and preview servers send the same policy.
+inline constexpr std::string_view kBotWorkerPolicy = "script-src 'self' blob:; worker-src 'none'";
+
+// The content-security policy a resource is served with, or empty.
+std::string_view policy_for(std::string_view name);
 
 // Maps a request path (undecoded, without query) to the table entry that answers it.
 const Resource* resolve_resource(const ResourceTable& table, std::string_view request_path,

@@ -37,6 +37,8 @@ void finish_served(WebKitURISchemeRequest* req, Served s) {
   // Content-Type in the header map too: fetch and instantiateStreaming read it from there.
   soup_message_headers_append(headers, "Content-Type", s.content_type.c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
+  if (!s.content_security_policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", s.content_security_policy.c_str());
   webkit_uri_scheme_response_set_http_headers(resp, headers);
   webkit_uri_scheme_request_finish_with_response(req, resp);
   g_object_unref(resp);

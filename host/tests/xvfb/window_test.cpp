@@ -38,4 +38,27 @@ TEST_F(HostWindow, RefusedCommandFailsWithAclText) {
   EXPECT_EQ(*r, "\"Command plugin:window|set_title not allowed by ACL\"");
 }
 
+// The bot worker's script policy as WebKit applies it: the same probe code run
+// from a blob the page made (no policy) is the control.
+TEST_F(HostWindow, BotWorkerScriptLoadsNoForeignCodeAndStartsNoWorker) {
+  auto r = run_js(main_->web_view(), R"JS(
+    const run = (url) => new Promise((resolve) => {
+      const w = new Worker(url, { type: 'module' });
+      w.onmessage = (e) => resolve(e.data);
+      w.onerror = (e) => resolve('error: ' + e.message);
+    });
+    const res = await fetch('/assets/bot-worker-probe.js');
+    const text = await res.text();
+    return {
+      header: res.headers.get('content-security-policy'),
+      served: await run('/assets/bot-worker-probe.js'),
+      control: await run(URL.createObjectURL(new Blob([text], { type: 'text/javascript' }))),
+    };
+  )JS");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, R"({"header":"script-src 'self' blob:; worker-src 'none'",)"
+                R"("served":{"data":"failed","blob":"ran","worker":"failed"},)"
+                R"("control":{"data":"ran","blob":"ran","worker":"ran"}})");
+}
+
 }  // namespace
