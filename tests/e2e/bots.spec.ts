@@ -75,6 +75,8 @@ describe('sandbox', () => {
     indexedDB: "indexedDB.open('x')",
     caches: "caches.open('x')",
     importScripts: "importScripts('/x.js')",
+    fontFace: "new FontFace('x', 'url(/x.woff2)')",
+    fonts: "fonts.check('1em x')",
     remoteImport: "import('https://cdn.example.com/x.js')",
     serverImport: `import('${server}/ip')`,
     dataImport: "import('data:text/javascript,export default 1')",

@@ -14,6 +14,9 @@ export const REMOVED_GLOBALS = [
   'importScripts',
   'Worker',
   'SharedWorker',
+  // A font face loads its URL like any request.
+  'FontFace',
+  'fonts',
 ] as const
 
 /**
