@@ -1,4 +1,4 @@
-// The kit's full component list; the registry grows toward it.
+// The kit's full component list; the registry test holds the registry to it.
 export const kitComponentNames = [
   // Controls and forms
   'ZButton', 'ZButtonGroup', 'ZButtonGroupSeparator', 'ZInput', 'ZTextarea', 'ZSelect', 'ZAutocomplete',

@@ -57,8 +57,23 @@ export { default as ZColorArea } from './pickers/ZColorArea.vue'
 export { default as ZColorPicker } from './pickers/ZColorPicker.vue'
 
 // Table, pagination and tree view
+export { default as ZTable } from './data/ZTable.vue'
+export { default as ZPagination } from './data/ZPagination.vue'
+export { default as ZTreeView } from './data/ZTreeView.vue'
 
 // Decorative, motion and layout
+export { default as ZMagneticButton } from './effects/ZMagneticButton.vue'
+export { default as ZElasticSlider } from './effects/ZElasticSlider.vue'
+export { default as ZAnimatedNumber } from './effects/ZAnimatedNumber.vue'
+export { default as ZMarquee } from './effects/ZMarquee.vue'
+export { default as ZTypewriter } from './effects/ZTypewriter.vue'
+export { default as ZGradientText } from './effects/ZGradientText.vue'
+export { default as ZConfetti } from './effects/ZConfetti.vue'
+export { default as ZBentoGrid } from './effects/ZBentoGrid.vue'
+export { default as ZBentoGridItem } from './effects/ZBentoGridItem.vue'
+export { default as ZResizable } from './effects/ZResizable.vue'
+export { default as ZInfiniteScroll } from './effects/ZInfiniteScroll.vue'
+export { default as ZAspectRatio } from './effects/ZAspectRatio.vue'
 
 // Content and status display
 export { default as ZKbd } from './display/ZKbd.vue'
@@ -89,3 +104,6 @@ export { default as ZTabs } from './display/ZTabs.vue'
 export { default as ZAccordion } from './display/ZAccordion.vue'
 export { default as ZCarousel } from './display/ZCarousel'
 export { default as ZTimelineNav } from './display/ZTimelineNav.vue'
+
+// Live price chart
+export { default as ZChart } from './chart/ZChart.vue'

@@ -9,15 +9,16 @@ describe('kit registry against the full component list', () => {
   test('every registered component is on the list', () => {
     expect(built.filter((n) => !(kitComponentNames as readonly string[]).includes(n))).toEqual([])
   })
-  // Each missing component shows as a todo so the remaining gap stays visible.
-  for (const name of kitComponentNames) {
-    if (built.includes(name)) test(`${name} is registered`, () => {
-      const app = createApp({})
-      app.use(ZarnKit)
-      expect(app.component(name)).toBe((registry as Record<string, unknown>)[name])
-    })
-    else test.todo(`${name} is not built yet`)
-  }
+  test.each([...kitComponentNames])('%s is built and registered', (name) => {
+    expect(built).toContain(name)
+    const app = createApp({})
+    app.use(ZarnKit)
+    expect(app.component(name)).toBe((registry as Record<string, unknown>)[name])
+  })
+  test('the list holds the 93 names once each', () => {
+    expect(new Set(kitComponentNames).size).toBe(93)
+    expect(kitComponentNames).toHaveLength(93)
+  })
 })
 
 describe('ZarnKit options', () => {

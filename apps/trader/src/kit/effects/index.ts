@@ -1,0 +1,1 @@
+export { gradientPresets, type GradientPreset } from './gradient'
