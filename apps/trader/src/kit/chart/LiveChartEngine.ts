@@ -500,10 +500,9 @@ export class LiveChartEngine {
     const xOf = (t: number) => plot.left + ((t - left) / win) * plot.w
     const yOf = (v: number) => clamp(plot.top + (1 - (v - min) / rh) * plot.h, plot.top, plot.bottom)
 
-    // momentum over the visible values (the live value last)
+    // momentum over the last visible points
     const recent: number[] = []
     for (let k = Math.max(0, count - 20); k < count; k++) recent.push(vs[k]!)
-    recent[recent.length - 1] = dv
     this.momentum = s.momentum === true ? momentumOf(recent) : s.momentum === false ? 'flat' : s.momentum
     const strength = momentumStrength(recent, rh)
 
