@@ -33,8 +33,8 @@ import {
   momentumOf,
   momentumStrength,
   monotoneTangents,
+  decimateMinMax,
   smoothstep,
-  traceMonotone,
   valueRange,
   WINDOW_TRANSITION_MS,
   windowAt,
@@ -576,18 +576,32 @@ export class LiveChartEngine {
   }
 
   /** Fill and stroke of the line in xs/ys; split at the pointer while scrubbing. */
-  private drawSeriesLine(plot: Plot, n: number, pal: ChartPalette, reveal: number, fill: boolean, splitX: number | null, nowMs: number) {
+  private drawSeriesLine(plot: Plot, count: number, pal: ChartPalette, reveal: number, fill: boolean, splitX: number | null, nowMs: number) {
     const ctx = this.ctx
     const { xs, ys, tangents } = this
-    const m = n > 2 ? monotoneTangents(xs, ys, n, tangents) : null
-    const trace = () => {
-      if (m) {
-        ctx.moveTo(xs[0]!, ys[0]!)
-        for (let i = 0; i < n - 1; i++) {
-          const h = (xs[i + 1]! - xs[i]!) / 3
-          ctx.bezierCurveTo(xs[i]! + h, ys[i]! + m[i]! * h, xs[i + 1]! - h, ys[i + 1]! - m[i + 1]! * h, xs[i + 1]!, ys[i + 1]!)
+    // More points than pixels: a curve cannot be told from straight segments
+    // there, so the line keeps each pixel's extremes and joins them straight.
+    const dense = count > plot.w / 2
+    const n = dense ? decimateMinMax(xs, ys, count, 1) : count
+    // two points make a straight segment
+    const m = !dense && n > 2 ? monotoneTangents(xs, ys, n, tangents) : null
+    // Traces the segments that reach into [x0, x1]; each part of a split
+    // line draws only its own share.
+    const trace = (x0: number, x1: number) => {
+      let a = 0
+      while (a < n - 2 && xs[a + 1]! < x0) a++
+      let b = n - 1
+      while (b > a + 1 && xs[b - 1]! > x1) b--
+      ctx.moveTo(xs[a]!, ys[a]!)
+      for (let i = a; i < b; i++) {
+        if (!m) {
+          ctx.lineTo(xs[i + 1]!, ys[i + 1]!)
+          continue
         }
-      } else traceMonotone(ctx, xs, ys, n)
+        const h = (xs[i + 1]! - xs[i]!) / 3
+        ctx.bezierCurveTo(xs[i]! + h, ys[i]! + m[i]! * h, xs[i + 1]! - h, ys[i + 1]! - m[i + 1]! * h, xs[i + 1]!, ys[i + 1]!)
+      }
+      return [a, b]
     }
     const colour = reveal < 1 ? rgba(mixRgb(pal.gridLabelRgb, pal.lineRgb, Math.min(1, reveal * 3)), 1) : pal.line
     const lineAlpha = reveal < 1 ? loadingBreath(nowMs) + (1 - loadingBreath(nowMs)) * reveal : 1
@@ -607,9 +621,9 @@ export class LiveChartEngine {
         ctx.globalAlpha = alpha * reveal
         ctx.fillStyle = g
         ctx.beginPath()
-        trace()
-        ctx.lineTo(xs[n - 1]!, plot.bottom)
-        ctx.lineTo(xs[0]!, plot.bottom)
+        const [a, b] = trace(x0, x1)
+        ctx.lineTo(xs[b]!, plot.bottom)
+        ctx.lineTo(xs[a]!, plot.bottom)
         ctx.closePath()
         ctx.fill()
       }
@@ -619,7 +633,7 @@ export class LiveChartEngine {
       ctx.lineJoin = 'round'
       ctx.lineCap = 'round'
       ctx.beginPath()
-      trace()
+      trace(x0 - 2, x1 + 2)
       ctx.stroke()
       ctx.restore()
     }
@@ -964,9 +978,10 @@ export class LiveChartEngine {
         xs[k] = xOf(times[k]!)
         ys[k] = yOf(values[k]!)
       }
+      // drawing thins xs/ys in place; the end is read first
+      ends.push({ x: xs[count]!, y: ys[count]!, series, state, times, values, n: count + 1 })
       this.drawSeriesLine(plot, count + 1, state.palette, 1, false, null, nowMs)
       dashedLine(ctx, plot, yOf(state.value!), state.palette.dashLine, 1)
-      ends.push({ x: xs[count]!, y: ys[count]!, series, state, times, values, n: count + 1 })
     }
     drawTimeAxis(ctx, plot, left, right, win, s.window, this.timeLabels, this.palette, s.formatTime, 1, step)
     ctx.save()

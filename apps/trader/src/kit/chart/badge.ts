@@ -88,7 +88,9 @@ export class BadgeElement {
     if (shape !== this.shownShape) {
       this.shownShape = shape
       this.path.setAttribute('d', badgePath(bodyWidth, o.tail))
-      this.svg.setAttribute('width', String(bodyWidth + (o.tail ? BADGE_TAIL : 0)))
+      const full = String(bodyWidth + (o.tail ? BADGE_TAIL : 0))
+      this.svg.setAttribute('width', full)
+      this.root.style.width = `${full}px`
       this.label.style.left = `${(o.tail ? BADGE_TAIL : 0) + 10}px`
     }
     if (o.text !== this.shownText) {

@@ -198,3 +198,40 @@ export function interpolateAt(times: ArrayLike<number>, values: ArrayLike<number
 export function loadingWave(t: number, phi: number): number {
   return 0.55 * Math.sin(9.4 * t + phi) + 0.3 * Math.sin(15.7 * t + 1.3 * phi) + 0.15 * Math.sin(4.2 * t + 0.7 * phi)
 }
+
+/**
+ * Thins points denser than the screen can show: within each bucket of
+ * `bucketPx` pixels only the lowest and highest points stay, in x order,
+ * with the first and last points always kept. Works in place; returns the
+ * new count.
+ */
+export function decimateMinMax(xs: Float64Array, ys: Float64Array, n: number, bucketPx: number): number {
+  if (n <= 2 || !(bucketPx > 0)) return n
+  let out = 1
+  let i = 1
+  while (i < n - 1) {
+    const bucket = Math.floor(xs[i]! / bucketPx)
+    let lo = i
+    let hi = i
+    let j = i + 1
+    while (j < n - 1 && Math.floor(xs[j]! / bucketPx) === bucket) {
+      if (ys[j]! < ys[lo]!) lo = j
+      if (ys[j]! > ys[hi]!) hi = j
+      j++
+    }
+    const a = Math.min(lo, hi)
+    const b = Math.max(lo, hi)
+    xs[out] = xs[a]!
+    ys[out] = ys[a]!
+    out++
+    if (b !== a) {
+      xs[out] = xs[b]!
+      ys[out] = ys[b]!
+      out++
+    }
+    i = j
+  }
+  xs[out] = xs[n - 1]!
+  ys[out] = ys[n - 1]!
+  return out + 1
+}

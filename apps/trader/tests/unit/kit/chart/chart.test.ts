@@ -4,6 +4,7 @@ import { LiveChartEngine, ZChart, type HoverReport } from '@/kit'
 import { burstFor, newParticleState } from '@/kit/chart/effects'
 import {
   approach,
+  decimateMinMax,
   gridStep,
   interpolateAt,
   momentumOf,
@@ -101,6 +102,18 @@ describe('chart maths', () => {
     ['#12', [128, 128, 128]],
   ])('colour %s reads as %j', (text, want) => {
     expect(parseColor(text)).toEqual(want)
+  })
+
+  test.each([
+    ['keeps the extremes of each pixel in order', [0, 0.2, 0.5, 0.8, 1.1, 1.6, 2.5], [5, 1, 9, 4, 3, 7, 6], [0, 0.2, 0.5, 1.1, 1.6, 2.5], [5, 1, 9, 3, 7, 6]],
+    ['leaves sparse points alone', [0, 2, 4, 6], [1, 2, 3, 4], [0, 2, 4, 6], [1, 2, 3, 4]],
+    ['keeps the first and last points', [0, 0.1, 0.2, 0.3], [1, 5, 0, 2], [0, 0.1, 0.2, 0.3], [1, 5, 0, 2]],
+    ['one pixel of many points becomes its low and high', [0.5, 3, 3.1, 3.2, 3.3, 3.4, 9], [0, 4, 8, 2, 6, 5, 0], [0.5, 3.1, 3.2, 9], [0, 8, 2, 0]],
+  ])('thinning %s', (_name, xs, ys, wantX, wantY) => {
+    const x = Float64Array.from(xs)
+    const y = Float64Array.from(ys)
+    const n = decimateMinMax(x, y, xs.length, 1)
+    expect([[...x.slice(0, n)], [...y.slice(0, n)]]).toEqual([wantX, wantY])
   })
 
   test('interpolation holds the end values outside the points', () => {
