@@ -30,7 +30,7 @@ function points(nowSec: number, visible: number): ChartPoint[] {
   return out
 }
 
-function run(mode: 'points' | 'empty', frames: number, extra: Record<string, unknown> = {}, scrub = true): Run {
+function run(mode: 'points' | 'empty', frames: number): Run {
   const container = document.getElementById('chart')!
   container.replaceChildren()
   const canvas = document.createElement('canvas')
@@ -39,7 +39,7 @@ function run(mode: 'points' | 'empty', frames: number, extra: Record<string, unk
   let clock = Date.now()
   let pending: (() => void) | null = null
   const data = mode === 'points' ? points(clock / 1000, 3000) : []
-  const engine = new LiveChartEngine(canvas, container, { data, value: data.at(-1)?.value, window: WINDOW_SECS, degen: true, ...extra }, {
+  const engine = new LiveChartEngine(canvas, container, { data, value: data.at(-1)?.value, window: WINDOW_SECS, degen: true }, {
     now: () => clock,
     requestFrame: (cb) => {
       pending = cb
@@ -51,7 +51,7 @@ function run(mode: 'points' | 'empty', frames: number, extra: Record<string, unk
   })
   const ctx = canvas.getContext('2d')!
   const rect = container.getBoundingClientRect()
-  if (scrub) container.dispatchEvent(new MouseEvent('mousemove', { clientX: rect.left + rect.width * 0.6, clientY: rect.top + rect.height / 2 }))
+  container.dispatchEvent(new MouseEvent('mousemove', { clientX: rect.left + rect.width * 0.6, clientY: rect.top + rect.height / 2 }))
   const times: number[] = []
   const nowSec = clock / 1000
   const right = nowSec + WINDOW_SECS * 0.05

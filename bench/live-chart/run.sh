@@ -4,8 +4,5 @@
 # change the run.
 set -euo pipefail
 cd "$(dirname "$0")"
-# The page is built with the UI's own packages.
-[ -e node_modules ] || ln -s ../../apps/trader/node_modules node_modules
-[ -d node_modules/vite ] || { echo "bench/live-chart: run npm ci in apps/trader first" >&2; exit 1; }
-[ -x "${CHROMIUM_PATH:-/usr/bin/chromium}" ] || { echo "bench/live-chart: Chromium is missing (Debian package chromium)" >&2; exit 1; }
+source ../support/check.sh bench/live-chart
 node run.mjs

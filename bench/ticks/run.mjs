@@ -1,40 +1,17 @@
 // Ticks one page absorbs, in headless Chromium: the coalescing market-data
 // store against a bare page that only parses the same frames, for 10, 100
 // and 500 symbols, alternating the two pages so both see the same machine.
-import { mkdtemp, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { build, preview } from 'vite'
-import vue from '@vitejs/plugin-vue'
-import { chromium } from 'playwright-core'
+import { withBenchPage } from '../support/browserPage.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
-const app = path.resolve(here, '../../apps/trader')
 const seconds = Number(process.env.TICKS_SECONDS ?? 2)
 const rounds = Number(process.env.TICKS_ROUNDS ?? 5)
 const SYMBOLS = [10, 100, 500]
 
-const out = await mkdtemp(path.join(tmpdir(), 'ticks-bench-'))
-let web
-let browser
-try {
-  await build({
-    configFile: false,
-    root: here,
-    logLevel: 'warn',
-    plugins: [vue()],
-    publicDir: path.join(app, 'public'),
-    resolve: { alias: { '@': path.join(app, 'src') } },
-    build: { outDir: out, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'page.html') } },
-  })
-  web = await preview({ configFile: false, root: here, logLevel: 'warn', build: { outDir: out }, preview: { port: 0, host: '127.0.0.1' } })
-  const url = web.resolvedUrls.local[0].replace(/\/$/, '') + '/page.html' + (process.env.TICKS_HASH ?? '')
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
-  })
+await withBenchPage(here, 'ticks', async (pageUrl, browser) => {
+  const url = pageUrl + (process.env.TICKS_HASH ?? '')
   const open = async () => {
     const page = await (await browser.newContext()).newPage()
     await page.goto(url)
@@ -85,8 +62,4 @@ try {
     )
   }
   if (!ok) console.log('ticks: a figure is off its goal')
-} finally {
-  await browser?.close()
-  if (web) await new Promise((r) => web.httpServer.close(r))
-  await rm(out, { recursive: true, force: true })
-}
+})

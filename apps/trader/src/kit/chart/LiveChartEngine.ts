@@ -3,6 +3,7 @@
 // drives frames itself.
 import { BadgeElement } from './badge'
 import {
+  crosshairLine,
   dashedLine,
   drawArrows,
   drawEdgeFade,
@@ -688,13 +689,7 @@ export class LiveChartEngine {
     const pal = this.palette
     const fade = this.scrub
     ctx.save()
-    ctx.globalAlpha = 0.5 * fade
-    ctx.strokeStyle = pal.crosshairLine
-    ctx.lineWidth = 1
-    ctx.beginPath()
-    ctx.moveTo(Math.round(x) + 0.5, plot.top)
-    ctx.lineTo(Math.round(x) + 0.5, plot.bottom)
-    ctx.stroke()
+    crosshairLine(ctx, plot, x, pal.crosshairLine, 0.5 * fade)
     ctx.globalAlpha = 1
     ctx.fillStyle = pal.line
     ctx.beginPath()
@@ -866,12 +861,7 @@ export class LiveChartEngine {
     const pal = this.palette
     const fade = this.scrub
     ctx.save()
-    ctx.globalAlpha = 0.5 * fade
-    ctx.strokeStyle = pal.crosshairLine
-    ctx.beginPath()
-    ctx.moveTo(Math.round(x) + 0.5, plot.top)
-    ctx.lineTo(Math.round(x) + 0.5, plot.bottom)
-    ctx.stroke()
+    crosshairLine(ctx, plot, x, pal.crosshairLine, 0.5 * fade)
     if (this.width >= 200) {
       const f = this.s.formatValue
       const label = (text: string) => ({ text, color: pal.gridLabel, alpha: fade })
@@ -1002,12 +992,7 @@ export class LiveChartEngine {
     if (s.scrub && px !== null && px >= plot.left && px <= plot.right) {
       const time = left + ((px - plot.left) / plot.w) * win
       ctx.save()
-      ctx.globalAlpha = 0.5
-      ctx.strokeStyle = this.palette.crosshairLine
-      ctx.beginPath()
-      ctx.moveTo(Math.round(px) + 0.5, plot.top)
-      ctx.lineTo(Math.round(px) + 0.5, plot.bottom)
-      ctx.stroke()
+      crosshairLine(ctx, plot, px, this.palette.crosshairLine, 0.5)
       ctx.globalAlpha = 1
       const parts: { text: string; color: string; alpha: number }[] = [{ text: s.formatTime(time), color: this.palette.gridLabel, alpha: 1 }]
       let first: number | null = null

@@ -266,6 +266,17 @@ export function dashedLine(ctx: Ctx, plot: Plot, y: number, color: string, alpha
   ctx.restore()
 }
 
+/** The pointer's vertical line across the plot; leaves the alpha set for what follows. */
+export function crosshairLine(ctx: Ctx, plot: Plot, x: number, color: string, alpha: number) {
+  ctx.globalAlpha = alpha
+  ctx.strokeStyle = color
+  ctx.lineWidth = 1
+  ctx.beginPath()
+  ctx.moveTo(Math.round(x) + 0.5, plot.top)
+  ctx.lineTo(Math.round(x) + 0.5, plot.bottom)
+  ctx.stroke()
+}
+
 /** Text in coloured parts laid out from x. */
 export function drawParts(ctx: Ctx, parts: { text: string; color: string; alpha: number }[], x: number, y: number) {
   let at = x

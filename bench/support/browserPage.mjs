@@ -1,0 +1,40 @@
+// A benchmark page built with the UI's own packages, served by vite preview
+// and opened in Debian's headless Chromium. Packages resolve through
+// bench/node_modules, which each run.sh links to the UI's.
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { build, preview } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { chromium } from 'playwright-core'
+
+const app = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../apps/trader')
+
+/** Builds `here/page.html`, serves it and starts Chromium; `run` gets the page address and the browser. */
+export async function withBenchPage(here, name, run) {
+  const out = await mkdtemp(path.join(tmpdir(), `${name}-bench-`))
+  let web
+  let browser
+  try {
+    await build({
+      configFile: false,
+      root: here,
+      logLevel: 'warn',
+      plugins: [vue()],
+      publicDir: path.join(app, 'public'),
+      resolve: { alias: { '@': path.join(app, 'src') } },
+      build: { outDir: out, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'page.html') } },
+    })
+    web = await preview({ configFile: false, root: here, logLevel: 'warn', build: { outDir: out }, preview: { port: 0, host: '127.0.0.1' } })
+    browser = await chromium.launch({
+      executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
+    })
+    return await run(web.resolvedUrls.local[0].replace(/\/$/, '') + '/page.html', browser)
+  } finally {
+    await browser?.close()
+    if (web) await new Promise((r) => web.httpServer.close(r))
+    await rm(out, { recursive: true, force: true })
+  }
+}
