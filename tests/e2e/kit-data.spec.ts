@@ -18,6 +18,8 @@ beforeAll(async () => {
   browser = await launchBrowser()
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   page.setDefaultTimeout(5000)
+  // The gallery mounts a section once it comes into view.
+  await page.locator('[data-gallery-section="data"]').scrollIntoViewIfNeeded()
   await page.waitForSelector(`${table} tbody tr[data-key]`)
 })
 afterAll(async () => {

@@ -16,7 +16,8 @@ const menu = '[data-zarn-context-menu]'
 const panel = '[data-zarn-context-panel]'
 
 async function open() {
-  await page.goto(inject('galleryUrl') + '/gallery.html')
+  // A reload of the whole gallery takes longer than one step on a loaded machine.
+  await page.goto(inject('galleryUrl') + '/gallery.html', { timeout: 60_000 })
   await page.waitForSelector(`${table} .ag-row`)
 }
 

@@ -21,7 +21,9 @@ beforeAll(async () => {
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(inject('galleryUrl') + '/gallery.html')
   page.setDefaultTimeout(5000)
-  await page.waitForSelector('[data-gallery-section="effects"]')
+  // The gallery mounts a section once it comes into view.
+  await page.locator('[data-gallery-section="effects"]').scrollIntoViewIfNeeded()
+  await page.waitForSelector(fx('magnetic'))
 })
 afterAll(async () => {
   await context?.close()
@@ -108,15 +110,21 @@ describe('effects', () => {
 
   test('confetti covers the window above everything, then completes', async () => {
     await page.locator(fx('confetti')).scrollIntoViewIfNeeded()
+    // The layer is noted the moment it enters the page, however briefly it stays.
+    await page.evaluate(() => {
+      const w = window as unknown as { confettiSeen?: unknown[] }
+      const observer = new MutationObserver(() => {
+        const c = document.querySelector('body > canvas[data-slot=confetti]')
+        if (!c || w.confettiSeen) return
+        const cs = getComputedStyle(c)
+        w.confettiSeen = [cs.zIndex, cs.pointerEvents, cs.position, c.getBoundingClientRect().width]
+        observer.disconnect()
+      })
+      observer.observe(document.body, { childList: true })
+    })
     await page.click(`${fx('confetti')} [data-action=confetti]`)
     const layer = page.locator('body > canvas[data-slot=confetti]')
-    const seen = await page.waitForFunction(() => {
-      const c = document.querySelector('body > canvas[data-slot=confetti]')
-      if (!c) return null
-      const cs = getComputedStyle(c)
-      return [cs.zIndex, cs.pointerEvents, cs.position, c.getBoundingClientRect().width]
-    })
-    expect(await seen.jsonValue()).toEqual(['9999', 'none', 'fixed', 1600])
+    await expect.poll(() => page.evaluate(() => (window as unknown as { confettiSeen?: unknown[] }).confettiSeen)).toEqual(['9999', 'none', 'fixed', 1600])
     await layer.waitFor({ state: 'detached', timeout: 6000 })
     expect(await page.locator(`${fx('confetti')} [data-readout=confetti]`).innerText()).toBe('1 bursts done')
   })

@@ -298,13 +298,13 @@ describe('LiveChartEngine', () => {
 
   test('the badge shows the displayed value and keeps its width as digits change', () => {
     const d = make({ data: series(START, 30, () => 1099.99), value: 1099.99, formatValue: (v: number) => v.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 }) })
-    d.frames(120, 16)
+    d.frames(40, 16)
     const badge = d.container.querySelector('[data-slot=chart-badge]') as HTMLElement
     const svgWidth = () => badge.querySelector('svg')!.getAttribute('width')
     expect(d.engine.snapshot().badgeText).toBe('1,099.99')
     const before = svgWidth()
     d.engine.update({ value: 1100 })
-    d.frames(200, 16)
+    d.frames(60, 16)
     expect(d.engine.snapshot().badgeText).toBe('1,100.00')
     expect(svgWidth()).toBe(before)
   })
