@@ -1,39 +1,16 @@
 // The chart with the ten indicators on 20,000 candles, and with 200 drawings
 // in view, against the bare chart, ticks at 10 Hz, in headless Chromium; one
 // page per case, the cases taking turns so that all see the same machine.
-import { mkdtemp, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { build, preview } from 'vite'
-import vue from '@vitejs/plugin-vue'
-import { chromium } from 'playwright-core'
+import { withBenchPage } from '../support/browserPage.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
-const app = path.resolve(here, '../../apps/trader')
 const seconds = Number(process.env.CHART_SECONDS ?? 5)
 const rounds = Number(process.env.CHART_ROUNDS ?? 3)
 
-const out = await mkdtemp(path.join(tmpdir(), 'chart-bench-'))
-let web
-let browser
-try {
-  await build({
-    configFile: false,
-    root: here,
-    logLevel: 'warn',
-    plugins: [vue()],
-    publicDir: path.join(app, 'public'),
-    resolve: { alias: { '@': path.join(app, 'src') } },
-    build: { outDir: out, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'page.html') } },
-  })
-  web = await preview({ configFile: false, root: here, logLevel: 'warn', build: { outDir: out }, preview: { port: 0, host: '127.0.0.1' } })
-  const url = web.resolvedUrls.local[0].replace(/\/$/, '') + '/page.html' + (process.env.CHART_QUERY ?? '')
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run', '--disable-sync'],
-  })
+await withBenchPage(here, 'chart', async (pageUrl, browser) => {
+  const url = pageUrl + (process.env.CHART_QUERY ?? '')
   const open = async (name) => {
     const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage()
     await page.goto(url)
@@ -73,8 +50,4 @@ try {
     )
   }
   if (!ok) console.log('chart: a figure is off its goal')
-} finally {
-  await browser?.close()
-  if (web) await new Promise((r) => web.httpServer.close(r))
-  await rm(out, { recursive: true, force: true })
-}
+})

@@ -17,7 +17,6 @@ const header = (key: string) => `${table} th[data-column="${key}"]`
 beforeAll(async () => {
   browser = await launchBrowser()
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
-  page.setDefaultTimeout(5000)
   // The gallery mounts a section once it comes into view.
   await page.locator('[data-gallery-section="data"]').scrollIntoViewIfNeeded()
   await page.waitForSelector(`${table} tbody tr[data-key]`)
@@ -199,10 +198,20 @@ describe('ZTreeView', () => {
   })
 
   test('a children load that fails offers a retry; Enter on it loads them', async () => {
+    // The spinner shows only while the load runs: note it the moment it appears.
+    await page.$eval(item('indices'), (el) => {
+      const w = window as unknown as { treeLoadingSeen?: boolean }
+      const observer = new MutationObserver(() => {
+        if (!el.querySelector('[aria-label="Loading"]')) return
+        w.treeLoadingSeen = true
+        observer.disconnect()
+      })
+      observer.observe(el, { childList: true, subtree: true, attributes: true })
+    })
     await page.click(`${item('indices')} [data-slot=tree-chevron]`)
-    await page.locator(`${item('indices')} [aria-label="Loading"]`).waitFor()
     const retry = page.locator(`${item('indices')} [aria-label="Reload children"]`)
     await retry.waitFor()
+    expect(await page.evaluate(() => (window as unknown as { treeLoadingSeen?: boolean }).treeLoadingSeen)).toBe(true)
     await retry.focus()
     await page.keyboard.press('Enter')
     await page.locator(`${item('indices-us30')}`).waitFor()

@@ -53,7 +53,6 @@ beforeAll(async () => {
   browser = await launchBrowser()
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await context.grantPermissions(['clipboard-read', 'clipboard-write'])
-  page.setDefaultTimeout(5000)
   await page.waitForSelector(`${table} .ag-row`)
 })
 afterAll(async () => {

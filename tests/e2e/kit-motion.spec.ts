@@ -20,7 +20,6 @@ beforeAll(async () => {
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()) })
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(inject('galleryUrl') + '/gallery.html')
-  page.setDefaultTimeout(5000)
   // The gallery mounts a section once it comes into view.
   await page.locator('[data-gallery-section="effects"]').scrollIntoViewIfNeeded()
   await page.waitForSelector(fx('magnetic'))
@@ -83,15 +82,25 @@ describe('effects', () => {
   test('the marquee moves and stops while hovered', async () => {
     const track = `${fx('marquee')} [data-slot=marquee-track]`
     await page.locator(fx('marquee')).scrollIntoViewIfNeeded()
-    const x = async () => (await box(`${track} span`)).x
-    const a = await x()
+    // The pass repeats, so the position wraps; the animation's clock does not.
+    const clock = () =>
+      page.$eval(track, (el) => {
+        const a = el.getAnimations()[0]!
+        return { state: a.playState, time: Number(a.currentTime), shift: new DOMMatrix(getComputedStyle(el).transform).m41 }
+      })
+    const a = await clock()
     await page.waitForTimeout(300)
-    expect(a - (await x())).toBeGreaterThan(0.5)
+    const b = await clock()
+    expect(b.state).toBe('running')
+    expect(b.time - a.time).toBeGreaterThan(100)
+    expect(b.shift).toBeLessThan(0)
     await page.hover(fx('marquee'))
-    const held = await x()
+    await expect.poll(async () => (await clock()).state).toBe('paused')
+    const held = await clock()
     await page.waitForTimeout(300)
-    expect(await x()).toBeCloseTo(held, 1)
+    expect(await clock()).toEqual(held)
     await page.mouse.move(0, 0)
+    await expect.poll(async () => (await clock()).state).toBe('running')
   })
 
   test('the typewriter types, the gradient paints only the glyphs', async () => {
@@ -189,15 +198,15 @@ describe('live chart', () => {
     await page.locator('[data-gallery-section="chart"]').scrollIntoViewIfNeeded()
     await page.locator(chart('chart-line')).waitFor()
     await page.locator(chart('chart-line')).scrollIntoViewIfNeeded()
-    await page.waitForTimeout(1500)
   })
 
   test('the canvas follows its box at pixel ratio 2 and draws the line, badge and value', async () => {
+    // the line fades in from the loading wave first
+    await expect.poll(async () => (await canvasStats(chart('chart-line'))).drawn).toBeGreaterThan(2000)
     const s = await canvasStats(chart('chart-line'))
     expect([s.width, s.height]).toEqual([s.cssWidth * 2, s.cssHeight * 2])
-    expect(s.drawn).toBeGreaterThan(2000)
     const badge = page.locator(`${chart('chart-line')} [data-slot=chart-badge]`)
-    expect(await badge.isVisible()).toBe(true)
+    await badge.waitFor()
     const value = await page.locator(`${chart('chart-line')} [data-slot=chart-value]`).innerText()
     expect(value).toMatch(/^\d{4}\.\d{2}$/)
     // the badge sits right of the plot, at the grid labels
@@ -225,14 +234,10 @@ describe('live chart', () => {
 
   test('candles draw in both colours; the several-line chart and the loading wave draw too', async () => {
     await page.locator(chart('chart-candle')).scrollIntoViewIfNeeded()
-    await page.waitForTimeout(600)
-    const candles = await canvasStats(chart('chart-candle'))
-    expect(candles.green).toBeGreaterThan(200)
-    expect(candles.red).toBeGreaterThan(200)
-    const lines = await canvasStats(chart('chart-series'))
-    expect([lines.green > 100, lines.red > 100]).toEqual([true, true])
-    const wave = await canvasStats(chart('chart-loading'))
-    expect(wave.faint).toBeGreaterThan(1000)
+    const stats = (demo: string) => () => canvasStats(chart(demo))
+    await expect.poll(async () => { const c = await stats('chart-candle')(); return [c.green > 200, c.red > 200] }).toEqual([true, true])
+    await expect.poll(async () => { const c = await stats('chart-series')(); return [c.green > 100, c.red > 100] }).toEqual([true, true])
+    await expect.poll(async () => (await stats('chart-loading')()).faint).toBeGreaterThan(1000)
     expect(await page.locator(`${chart('chart-candle')} [data-slot=chart-badge]`).isVisible()).toBe(false)
   })
 
@@ -249,8 +254,7 @@ describe('live chart', () => {
     await page.waitForTimeout(400)
     expect(await hash()).toBe(frozen)
     await setHidden(false)
-    await page.waitForTimeout(400)
-    expect(await hash()).not.toBe(frozen)
+    await expect.poll(hash).not.toBe(frozen)
     expect(errors).toEqual([])
   })
 })

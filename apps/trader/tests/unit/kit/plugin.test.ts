@@ -19,6 +19,11 @@ describe('kit registry against the full component list', () => {
     expect(new Set(kitComponentNames).size).toBe(93)
     expect(kitComponentNames).toHaveLength(93)
   })
+  test('every listed component is shown in the gallery', () => {
+    const sections = import.meta.glob<string>('/src/kit/gallery/sections/*.vue', { query: '?raw', import: 'default', eager: true })
+    const markup = Object.values(sections).join('\n')
+    expect(kitComponentNames.filter((n) => !new RegExp(`<${n}[\\s/>]`).test(markup))).toEqual([])
+  })
 })
 
 describe('ZarnKit options', () => {

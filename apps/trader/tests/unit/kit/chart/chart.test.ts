@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { LiveChartEngine, ZChart, type HoverReport } from '@/kit'
-import { burstFor, newParticleState } from '@/kit/chart/effects'
+import { burstFor, newBookState, newParticleState, stepOrderbook } from '@/kit/chart/effects'
+import { FALLING, RISING } from '@/kit/chart/palette'
 import {
   approach,
   decimateMinMax,
@@ -145,6 +146,47 @@ describe('particle bursts', () => {
   test('a fall bursts only with downward momentum switched on', () => {
     expect(run([0.2], 'down', false)).toEqual([0])
     expect(run([0.2], 'down', true)).toEqual([1])
+  })
+})
+
+describe('order-book labels', () => {
+  const plot = { left: 12, top: 12, right: 520, bottom: 272, w: 508, h: 260 }
+  const spawnY = plot.bottom - 6
+  const run = (books: (i: number) => { bids: [number, number][]; asks: [number, number][] }, frames: number, strength = 0) => {
+    const { ctx } = fakeContext()
+    const state = newBookState()
+    let seed = 3
+    const random = () => ((seed = (seed * 16807) % 2147483647) - 1) / 2147483646
+    for (let i = 0; i < frames; i++) stepOrderbook(ctx, plot, books(i), state, strength, 1000 / 60, random, [0, 0, 0])
+    return state
+  }
+  const steady = () => ({ bids: [[1.1, 12.4]] as [number, number][], asks: [[1.2, 2.5]] as [number, number][] })
+
+  test('labels carry the level size in its side colour, spawn 22 px apart and rise until they die', () => {
+    const state = run(steady, 120)
+    const texts = new Set(state.labels.map((l) => `${l.text} ${l.color === RISING ? 'bid' : l.color === FALLING ? 'ask' : '?'}`))
+    expect([...texts].every((t) => t === '+ $12 bid' || t === '+ $2.5 ask')).toBe(true)
+    expect(state.labels.length).toBeGreaterThan(2)
+    const ys = state.labels.map((l) => l.y)
+    // older labels are higher; a new one waits until the last has risen 22 px
+    ys.slice(1).forEach((y, i) => expect(ys[i]! - y).toBeLessThan(0))
+    expect(ys.at(-1)! - ys.at(-2)!).toBeGreaterThanOrEqual(21)
+    expect(Math.max(...ys)).toBeLessThanOrEqual(spawnY)
+    // after the life of the first ones, every label still living is young enough and inside
+    const later = run(steady, 8 * 60)
+    expect(later.labels.every((l) => l.life > 0 && l.y >= plot.top - 14)).toBe(true)
+    expect(later.labels.length).toBeLessThanOrEqual(50)
+  })
+
+  test('a churning book and a strong move speed the labels up to 160 px/s', () => {
+    expect(run(steady, 300).speed).toBeCloseTo(60, 1)
+    const churning = (i: number) => ({ bids: [[1.1, i % 2 ? 10 : 30]] as [number, number][], asks: [[1.2, i % 2 ? 30 : 10]] as [number, number][] })
+    expect(run(churning, 300).speed).toBeGreaterThan(150)
+    expect(run(steady, 300, 0.5).speed).toBeCloseTo(160, 0)
+  })
+
+  test('a book without sizes draws nothing', () => {
+    expect(run(() => ({ bids: [[1.1, 0]], asks: [] }), 60).labels).toEqual([])
   })
 })
 
