@@ -152,9 +152,9 @@ describe('the dock', { timeout: 30_000 }, () => {
     await nextTick()
     await panelEl('top-right').find('.tab').trigger('contextmenu', { clientX: 10, clientY: 10 })
     await nextTick()
-    const rows = [...document.body.querySelectorAll('.p-context-menu [role="menuitem"]')].map((r) => r.textContent!.trim())
+    const rows = [...document.body.querySelectorAll('[data-zarn-context-menu] [role="menuitem"]')].map((r) => r.textContent!.trim())
     expect(rows).toEqual(['Unpin', 'Duplicate', 'Open in window', 'Close'])
-    ;(document.body.querySelectorAll<HTMLElement>('.p-context-menu [role="menuitem"]')[1]!).click()
+    ;(document.body.querySelectorAll<HTMLElement>('[data-zarn-context-menu] [role="menuitem"]')[1]!).click()
     expect(store.findLeafPanel('top-right')!.tabs.map((t) => t.title)).toEqual(['Trade', 'Trade (Copy)'])
   })
 
