@@ -1,4 +1,5 @@
 import type { App } from 'vue'
+import { log } from './log'
 
 export const MOUNT_RETRY_KEY = '__mount_retry'
 export const MAX_MOUNT_RELOADS = 2
@@ -28,7 +29,7 @@ export function mountWithRetry(
     env.storage.removeItem(MOUNT_RETRY_KEY)
     return true
   } catch (e) {
-    console.error('[main] Failed to mount app:', e)
+    log.error('[main] Failed to mount app:', e)
     const count = readRetries(env.storage)
     if (count < MAX_MOUNT_RELOADS) {
       env.storage.setItem(MOUNT_RETRY_KEY, String(count + 1))
@@ -50,18 +51,18 @@ export function dismissLoader(doc: Document = document): void {
 
 /** Console hints for opening the developer tools; nothing is prevented. */
 export function installDevToolsHints(): void {
-  console.log(' DevTools enabled:')
-  console.log('  - Right-click anywhere -> Inspect Element')
-  console.log('  - Or press Cmd/Ctrl + Shift + I')
+  log.info(' DevTools enabled:')
+  log.info('  - Right-click anywhere -> Inspect Element')
+  log.info('  - Or press Cmd/Ctrl + Shift + I')
   window.addEventListener('contextmenu', () => {
-    console.log('Right-click detected - DevTools available via context menu')
+    log.info('Right-click detected - DevTools available via context menu')
   })
   const isMac = (navigator.platform ?? '').toUpperCase().includes('MAC')
   window.addEventListener('keydown', (e) => {
     const command = isMac ? e.metaKey : e.ctrlKey
     if (command && e.shiftKey && (e.key === 'I' || e.key === 'i')) {
-      console.log('DevTools shortcut pressed: Cmd/Ctrl + Shift + I')
-      console.log('Use right-click -> Inspect Element to open DevTools')
+      log.info('DevTools shortcut pressed: Cmd/Ctrl + Shift + I')
+      log.info('Use right-click -> Inspect Element to open DevTools')
     }
   })
 }

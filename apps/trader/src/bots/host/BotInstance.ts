@@ -1,6 +1,7 @@
 // The page-side supervisor of one bot: its worker, the checks on every request
 // the bot makes, and the limits it runs within. Everything it observes goes out
 // as bot events.
+import { log } from '@/core'
 import { botCompiler, type BotCompiler, type CompileResult } from '../compiler'
 import {
   HookScheduler,
@@ -165,7 +166,7 @@ export class BotInstance {
     try {
       this.emitStamped({ type: 'BOT_CHART_COMMAND', action: 'clearAll', params: {} })
     } catch (e) {
-      console.error(`[Bot ${this.botId}] clearAll during stop failed:`, e)
+      log.error(`[Bot ${this.botId}] clearAll during stop failed:`, e)
     }
     this.currentStatus = 'stopped'
     this.restarts.cancel()
@@ -219,7 +220,7 @@ export class BotInstance {
     }
     worker.onerror = (ev) => {
       if (this.worker !== worker) return
-      console.error(`[Bot ${this.botId}] Worker error:`, ev)
+      log.error(`[Bot ${this.botId}] Worker error:`, ev)
       this.watchdog.hookCompleted(this.initId)
       this.currentStatus = 'error'
       this.emitStamped({ type: 'BOT_ERROR', error: ev?.message || 'Worker failed to load' })
@@ -466,7 +467,7 @@ export class BotInstance {
         const equity = await execution.getEquity()
         this.guard.updatePortfolio(positions.length, equity)
       } catch (e) {
-        console.error(`[Bot ${this.botId}] Portfolio read failed:`, e)
+        log.error(`[Bot ${this.botId}] Portfolio read failed:`, e)
       }
     }, PORTFOLIO_PUSH_MS)
   }
@@ -490,7 +491,7 @@ export class BotInstance {
       try {
         release()
       } catch (e) {
-        console.error(`[Bot ${this.botId}] Unsubscribe failed:`, e)
+        log.error(`[Bot ${this.botId}] Unsubscribe failed:`, e)
       }
     }
   }

@@ -14,7 +14,7 @@ import {
   type Time,
 } from 'lightweight-charts'
 import { getCurrentInstance, getCurrentScope, onScopeDispose, onUnmounted, ref, shallowRef, watch, type Ref } from 'vue'
-import { useThemeStore } from '@/core'
+import { log, useThemeStore } from '@/core'
 import { candleToBar, countdownTitle, type CandleLike } from './candleBars'
 import { CANDLE_SERIES_OPTIONS, COUNTDOWN_LINE_COLOR, chartAppearance } from './chartTheme'
 
@@ -54,20 +54,20 @@ export function useChart(container: Ref<HTMLElement | null>) {
     try {
       created = createChart(el, mergeOptions(chartAppearance(theme.isDarkMode), options))
     } catch (e) {
-      console.error('❌ Failed to create chart', e)
+      log.error('❌ Failed to create chart', e)
       return
     }
     try {
       try {
         candleSeries.value = created.addSeries(CandlestickSeries, { ...CANDLE_SERIES_OPTIONS })
       } catch (e) {
-        console.error('❌ Error creating candlestick series:', e)
+        log.error('❌ Error creating candlestick series:', e)
         throw e
       }
       chart.value = created
       isInitialized.value = true
     } catch (e) {
-      console.error('❌ Error initializing chart:', e)
+      log.error('❌ Error initializing chart:', e)
       created.remove()
     }
   }
@@ -76,7 +76,7 @@ export function useChart(container: Ref<HTMLElement | null>) {
     try {
       candleSeries.value?.setData(candles.map(candleToBar))
     } catch (e) {
-      console.error('❌ Error setting chart data:', e)
+      log.error('❌ Error setting chart data:', e)
     }
   }
 
@@ -84,7 +84,7 @@ export function useChart(container: Ref<HTMLElement | null>) {
     try {
       candleSeries.value?.update(candleToBar(candle))
     } catch (e) {
-      console.error('❌ Error updating candle:', e)
+      log.error('❌ Error updating candle:', e)
     }
   }
 
@@ -92,7 +92,7 @@ export function useChart(container: Ref<HTMLElement | null>) {
     try {
       candleSeries.value?.update(candleToBar(candle))
     } catch (e) {
-      console.error('❌ Error adding candle:', e)
+      log.error('❌ Error adding candle:', e)
     }
   }
 
@@ -113,7 +113,7 @@ export function useChart(container: Ref<HTMLElement | null>) {
       if (range) c.timeScale().setVisibleRange(range)
       else c.timeScale().fitContent()
     } catch (e) {
-      console.error('❌ Error autoscaling price:', e)
+      log.error('❌ Error autoscaling price:', e)
       c.timeScale().fitContent()
     }
   }
@@ -151,7 +151,7 @@ export function useChart(container: Ref<HTMLElement | null>) {
         title: countdownTitle(price, digits, text),
       })
     } catch (e) {
-      console.error('❌ Error updating price line:', e)
+      log.error('❌ Error updating price line:', e)
     }
   }
 

@@ -1,4 +1,5 @@
 import type { IChartApi, ISeriesApi, MouseEventParams, SeriesType, Time } from 'lightweight-charts'
+import { log } from '@/core'
 import type { DragHandle, DrawingTool, SerializedDrawing } from './DrawingTool'
 import { fromEditableField, isChartFocused, trackChartFocus } from './keyboard'
 import { pointerInPane, type DrawingContext, type DrawingTime } from './scale'
@@ -74,7 +75,7 @@ export class DrawingToolsManager {
     // A tool that removes itself (an emptied text) leaves the registry too.
     const release = tool.onRemoved?.(() => this.forget(key))
     if (release) this.releases.set(key, release)
-    console.log(`➕ Tool added: ${key}`)
+    log.info(`➕ Tool added: ${key}`)
     return key
   }
 
@@ -83,7 +84,7 @@ export class DrawingToolsManager {
     if (!tool) return false
     this.forget(id)
     tool.remove()
-    console.log(`🗑️ Tool removed: ${id}`)
+    log.info(`🗑️ Tool removed: ${id}`)
     return true
   }
 
@@ -144,7 +145,7 @@ export class DrawingToolsManager {
     }
     this.selectedId = null
     this.hoveredId = null
-    console.log('🧹 All tools cleared')
+    log.info('🧹 All tools cleared')
   }
 
   serializeAll(): SerializedDrawing[] {

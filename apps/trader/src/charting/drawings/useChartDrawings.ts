@@ -1,5 +1,6 @@
 import { getCurrentScope, markRaw, onScopeDispose, ref, shallowRef, toValue, type MaybeRefOrGetter } from 'vue'
 import type { IChartApi, ISeriesApi, MouseEventParams, SeriesType, Time, UTCTimestamp } from 'lightweight-charts'
+import { log } from '@/core'
 import { DrawingToolsManager, type ManagedTool } from './DrawingToolsManager'
 import type { SerializedDrawing } from './DrawingTool'
 import * as tools from './factories'
@@ -112,7 +113,7 @@ export function useChartDrawings(
       managerChart = ctx.chart
       startSelectionWatch()
     } catch (error) {
-      console.error('Error initializing drawing manager:', error)
+      log.error('Error initializing drawing manager:', error)
     }
   }
 
@@ -195,7 +196,7 @@ export function useChartDrawings(
       try {
         start(ctx)
       } catch (error) {
-        console.error(failure, error)
+        log.error(failure, error)
         onError?.()
       }
     }
@@ -229,7 +230,7 @@ export function useChartDrawings(
               })
               addEntry(tool, 'position', 'Position')
             } catch (error) {
-              console.error('Error activating position tool:', error)
+              log.error('Error activating position tool:', error)
             }
             body.style.cursor = 'default'
             return true
@@ -256,7 +257,7 @@ export function useChartDrawings(
       let clicks = 0
       let tool: ReturnType<typeof tools.createFibonacciExtensionTool> | null = null
       const fail = (error: unknown) => {
-        console.error('Error creating Fibonacci Extension:', error)
+        log.error('Error creating Fibonacci Extension:', error)
         clicks = 0
       }
       try {
@@ -319,7 +320,7 @@ export function useChartDrawings(
           const tool = tools.createVerticalLineTool(ctx, { time: param.time, lineColor: '#F59E0B', lineStyle: 'dashed', lineWidth: 1, showLabel: true, labelText: 'Event' })
           addEntry(tool, 'verticalLine', 'Vertical Line')
         } catch (error) {
-          console.error('Error creating Vertical Line:', error)
+          log.error('Error creating Vertical Line:', error)
         }
         return true
       })
@@ -395,7 +396,7 @@ export function useChartDrawings(
           })
           startTyping(ctx, tool, addEntry(tool, 'text', 'Text'))
         } catch (error) {
-          console.error('Error creating Text:', error)
+          log.error('Error creating Text:', error)
         }
         return true
       })
@@ -405,7 +406,7 @@ export function useChartDrawings(
   function activateTool(toolId: string): void {
     const start = starters[toolId]
     if (!start) {
-      console.warn(`Unknown tool: ${toolId}`)
+      log.warn(`Unknown tool: ${toolId}`)
       return
     }
     currentTool.value = toolId
@@ -480,7 +481,7 @@ export function useChartDrawings(
       try {
         entry.instance.remove()
       } catch (error) {
-        console.error(`Error removing tool ${entry.name}:`, error)
+        log.error(`Error removing tool ${entry.name}:`, error)
       }
     }
     // Also drawings without an entry (brush strokes): a removed id is gone for good.
@@ -520,7 +521,7 @@ export function useChartDrawings(
       dropEntry(id)
       selectedToolId.value = null
     } catch (error) {
-      console.error('Error deleting tool:', error)
+      log.error('Error deleting tool:', error)
     }
   }
 
@@ -548,7 +549,7 @@ export function useChartDrawings(
     try {
       m.restoreAll(ctx, drawings)
     } catch (error) {
-      console.error(error instanceof Error ? error.message : error)
+      log.error(error instanceof Error ? error.message : error)
     } finally {
       activeTools.value = [...m.getAllTools()].map(([id, tool]) => ({
         id,

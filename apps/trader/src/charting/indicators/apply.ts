@@ -7,6 +7,7 @@ import {
   type SeriesType,
   type Time,
 } from 'lightweight-charts'
+import { log } from '@/core'
 import {
   IncrementalRunner,
   atrCalc,
@@ -129,7 +130,7 @@ function run(
         showLive(k, bar, v)
       })
     } catch (e) {
-      console.error(`Error calculating ${name}:`, e)
+      log.error(`Error calculating ${name}:`, e)
     }
   }
 

@@ -1,5 +1,6 @@
 import { markRaw, onScopeDispose, getCurrentScope, ref, type Ref } from 'vue'
 import type { IChartApi } from 'lightweight-charts'
+import { log } from '@/core'
 import {
   applyATR,
   applyBollingerBands,
@@ -106,7 +107,7 @@ export function useChartIndicators(
       p.instance = made && typeof made === 'object' ? markRaw(made) : made
       if (PANE_TYPES.has(p.type)) layoutPanes(c)
     } catch (e) {
-      console.error(`Error aplicando indicador ${p.name}:`, e)
+      log.error(`Error aplicando indicador ${p.name}:`, e)
       p.enabled = false
       p.instance = null
     }
@@ -129,7 +130,7 @@ export function useChartIndicators(
       }
       if (c && PANE_TYPES.has(p.type)) layoutPanes(c)
     } catch (e) {
-      console.error(`Error removiendo indicador ${p.name}:`, e)
+      log.error(`Error removiendo indicador ${p.name}:`, e)
     }
   }
 

@@ -1,4 +1,5 @@
 import { LineStyle, type IChartApi, type IPriceLine, type ISeriesApi, type LineWidth, type SeriesType } from 'lightweight-charts'
+import { log } from '@/core'
 
 /** Line style codes the lines are described with: 0 solid, 2 dashed, 3 dotted. */
 export type LineStyleCode = 0 | 2 | 3
@@ -145,7 +146,7 @@ export class DraggablePriceLine {
     try {
       return format(price)
     } catch (e) {
-      console.error('Error in formatTitle:', e)
+      log.error('Error in formatTitle:', e)
       return this.options.title
     }
   }

@@ -1,5 +1,6 @@
 import { ref, type Ref } from 'vue'
 import type { IChartApi, ISeriesApi, SeriesType } from 'lightweight-charts'
+import { log } from '@/core'
 import { DASHED, DraggablePriceLine, SOLID, type LineStyleCode } from './DraggablePriceLine'
 import { defaultLevels } from './tradeRecords'
 
@@ -76,7 +77,7 @@ export function createTradeLineSet(o: TradeLineSetOptions) {
     try {
       line.remove()
     } catch (e) {
-      console.error(o.removeError, e)
+      log.error(o.removeError, e)
     }
   }
 

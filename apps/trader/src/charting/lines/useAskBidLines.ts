@@ -1,6 +1,7 @@
 import { ref, watch, type ShallowRef } from 'vue'
 import type { ISeriesApi, LineWidth, SeriesType, IPriceLine } from 'lightweight-charts'
 import { useMarketDataStore } from '@/trading/market'
+import { log } from '@/core'
 import { DASHED, libraryLineStyle } from './DraggablePriceLine'
 
 export const ASK_COLOR = '#EF4444'
@@ -26,7 +27,7 @@ export function useAskBidLines(o: AskBidLinesOptions) {
       series.removePriceLine(ask)
       series.removePriceLine(bid)
     } catch (e) {
-      console.error('Error removing Ask/Bid lines:', e)
+      log.error('Error removing Ask/Bid lines:', e)
     }
   }
 
@@ -46,7 +47,7 @@ export function useAskBidLines(o: AskBidLinesOptions) {
         bid: line(series, record.bid, BID_COLOR, `Bid ${record.bid.toFixed(5)}`),
       }
     } catch (e) {
-      console.error('Error updating Ask/Bid lines:', e)
+      log.error('Error updating Ask/Bid lines:', e)
     }
   }
 

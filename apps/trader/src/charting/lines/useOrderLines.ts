@@ -1,6 +1,6 @@
 import { watch, type ShallowRef } from 'vue'
 import type { IChartApi, ISeriesApi, SeriesType } from 'lightweight-charts'
-import { $toastError, $toastSuccess, useAuthStore } from '@/core'
+import { log, $toastError, $toastSuccess, useAuthStore } from '@/core'
 import { useOrderStore, type OrderRecord } from '@/trading/positions'
 import { DASHED, SOLID } from './DraggablePriceLine'
 import { LEVEL_COLORS, LEVEL_NAMES, createTradeLineSet, plainLevelTitle, type Level, type TradeLineDrop, type TradeLineItem } from './tradeLineSet'
@@ -72,7 +72,7 @@ export function useOrderLines(o: OrderLinesOptions) {
       line.applyOptions({ color: LEVEL_COLORS[level].set, lineStyle: SOLID, title: plainLevelTitle(level, price) })
       $toastSuccess(`${LEVEL_NAMES[level]} updated to ${text}`, 'Updated')
     } catch (e) {
-      console.error('Error modifying order SL/TP:', e)
+      log.error('Error modifying order SL/TP:', e)
       $toastError((e instanceof Error && e.message) || 'Failed to update order SL/TP')
     }
   }

@@ -6,6 +6,7 @@ import type {
   SeriesAttachedParameter,
   Time,
 } from 'lightweight-charts'
+import { log } from '@/core'
 import { rgba, hasBars, visibleBars, type DrawTarget, type OverlaySeries, type VisibleBar } from './overlayCommon'
 
 export interface TradingSession {
@@ -102,7 +103,7 @@ export function computeSessionBoxes(bars: readonly VisibleBar[], options: Tradin
   const boxes: SessionBox[] = []
   const add = (kind: SessionBox['kind'], name: string, color: string, opacity: number, [startTime, endTime]: [unknown, unknown]) => {
     if (startTime === undefined || startTime === null || endTime === undefined || endTime === null) {
-      console.warn('Invalid session box times:', { startTime, endTime, session: name })
+      log.warn('Invalid session box times:', { startTime, endTime, session: name })
       return
     }
     boxes.push({ kind, startTime, endTime, color, opacity, name })
@@ -186,12 +187,12 @@ export class TradingSessionsOverlay implements ISeriesPrimitive<Time> {
   private recompute(): void {
     this.boxes = []
     const bars = visibleBars(this.chart, this.series)
-    if (bars === null) console.warn('⚠️ No visible range')
-    else if (bars.length === 0 || !hasBars(this.series)) console.warn('⚠️ No data available')
+    if (bars === null) log.warn('⚠️ No visible range')
+    else if (bars.length === 0 || !hasBars(this.series)) log.warn('⚠️ No data available')
     else {
-      console.log('📊 Trading Sessions: Processing', bars.length, 'data points')
+      log.info('📊 Trading Sessions: Processing', bars.length, 'data points')
       this.boxes = computeSessionBoxes(bars, this.options)
-      console.log('📊 Created', this.boxes.length, 'session boxes')
+      log.info('📊 Created', this.boxes.length, 'session boxes')
     }
     this.requestUpdate?.()
   }

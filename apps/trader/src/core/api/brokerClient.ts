@@ -2,6 +2,7 @@ import { LOOPBACK_DEV_HOST } from '../config'
 import { applyErrorBody } from './errors'
 import { createHttpClient, type HttpClient } from './http'
 import type { RouteParams } from './routes'
+import { log } from '../log'
 
 export interface BrokerHttpClientOptions {
   getBrokerServer: () => string | null | undefined
@@ -50,7 +51,7 @@ export function createBrokerHttpClient(options: BrokerHttpClientOptions): HttpCl
     baseURL: () => base,
     prepare(req) {
       base = brokerBaseUrl(options.getBrokerServer())
-      console.log('🔹 Base URL configurada:', base)
+      log.info('🔹 Base URL configurada:', base)
       const headers = { ...(req.headers ?? {}) }
       const token = options.getAuthToken()
       if (token) headers.Authorization = `Bearer ${token}`

@@ -1,13 +1,14 @@
 import { bus } from '../bus'
 import { useBalanceStore } from '../stores/balance'
+import { log } from '../log'
 
 let listening = false
 
 export function useAccountReset() {
   function resetAllAccountData() {
-    console.log('🔄 Resetting all account data...')
+    log.info('🔄 Resetting all account data...')
     useBalanceStore().resetBalance()
-    console.log('✅ All account data reset complete')
+    log.info('✅ All account data reset complete')
   }
 
   // Once per window: a second call would clear the stores twice per switch.

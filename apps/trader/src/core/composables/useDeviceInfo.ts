@@ -1,6 +1,7 @@
 import { ref } from 'vue'
 import { invoke, isInHost } from '@/host'
 import { useAuthStore } from '../stores/auth'
+import { log } from '../log'
 
 /** What the host's `get_device_info` answers. */
 export interface DeviceInfo {
@@ -33,7 +34,7 @@ export function useDeviceInfo() {
       return info
     } catch (e) {
       error.value = (e as Error)?.message || (typeof e === 'string' && e) || 'Failed to get device info'
-      console.error('Error getting device info:', e)
+      log.error('Error getting device info:', e)
       return null
     } finally {
       isLoading.value = false
@@ -44,7 +45,7 @@ export function useDeviceInfo() {
     try {
       return await useAuthStore().getPublicIp()
     } catch (e) {
-      console.error('Error getting public IP:', e)
+      log.error('Error getting public IP:', e)
       return null
     }
   }

@@ -1,5 +1,6 @@
 import { ref, shallowReactive } from 'vue'
 import { invoke, isInHost } from '@/host'
+import { log } from '../log'
 
 export interface NativeModalOptions {
   width?: number
@@ -63,7 +64,7 @@ export function useNativeModal() {
         popups.set(label, popup)
       }
     } catch (e) {
-      console.error('Error opening modal window:', e)
+      log.error('Error opening modal window:', e)
       throw e
     }
     openWindows.add(label)
@@ -82,7 +83,7 @@ export function useNativeModal() {
         popups.delete(label)
       }
     } catch (e) {
-      console.error('Error closing modal window:', e)
+      log.error('Error closing modal window:', e)
     }
     openWindows.delete(label)
     if (openWindows.size === 0) {
@@ -100,7 +101,7 @@ export function useNativeModal() {
         if (popup && !popup.closed) popup.focus()
       }
     } catch (e) {
-      console.error('Error focusing modal window:', e)
+      log.error('Error focusing modal window:', e)
     }
   }
 

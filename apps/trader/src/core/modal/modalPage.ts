@@ -1,4 +1,5 @@
 import { currentWindowLabel, invoke, isInHost } from '@/host'
+import { log } from '../log'
 
 /** Local-storage key under which a modal page hands its saved record to the window that opened it. */
 export const MODAL_EVENT_KEY = 'modal-event'
@@ -10,7 +11,7 @@ export function readModalData(search: string): unknown {
   try {
     return JSON.parse(raw)
   } catch (e) {
-    console.error('Error parsing modal data:', e)
+    log.error('Error parsing modal data:', e)
     return null
   }
 }

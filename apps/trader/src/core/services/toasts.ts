@@ -1,5 +1,6 @@
 import { reactive, type App } from 'vue'
 import { toast as kitToast } from '@/kit'
+import { log } from '../log'
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warn'
 type ToastFn = (message?: unknown, title?: string, timeout?: number) => void
@@ -77,7 +78,7 @@ export function $toastErrorsCallback(error: unknown, title?: string): boolean {
   try {
     return impl.errors(error, title)
   } catch (e) {
-    console.error('[AlertsToast] toastErrorsCallback failed:', e)
+    log.error('[AlertsToast] toastErrorsCallback failed:', e)
     return false
   }
 }

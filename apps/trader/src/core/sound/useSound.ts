@@ -1,4 +1,5 @@
 import { ref } from 'vue'
+import { log } from '../log'
 
 export type SoundType = 'success' | 'error' | 'connect'
 
@@ -63,7 +64,7 @@ export function useSound() {
     if (!isEnabled.value) return
     const url = soundFile(type)
     if (!url) {
-      console.warn(`Sound type "${type}" not found`)
+      log.warn(`Sound type "${type}" not found`)
       return
     }
     try {
@@ -73,7 +74,7 @@ export function useSound() {
       audio.currentTime = 0
       await audio.play()
     } catch (e) {
-      console.error(`Error playing sound "${type}":`, e)
+      log.error(`Error playing sound "${type}":`, e)
     }
   }
 

@@ -3,6 +3,7 @@ import { apiRequest } from '../api/request'
 import { apiRoutes } from '../api/routes'
 import type { PageMeta } from '../api'
 import type { TradingAccount } from './auth'
+import { log } from '../log'
 
 /** The signed-in account's figures as `accounts` › `status` answers them. */
 export interface AccountStatus {
@@ -52,7 +53,7 @@ export const useAccountStore = defineStore('account', {
       try {
         return await run()
       } catch (e) {
-        console.error(`Error in ${what}:`, e)
+        log.error(`Error in ${what}:`, e)
         throw e
       } finally {
         this.isLoading = false
@@ -110,7 +111,7 @@ export const useAccountStore = defineStore('account', {
         this.accountStatus = await apiRequest<AccountStatus>({ method: apiRoutes.accounts.status })
         return this.accountStatus
       } catch (e) {
-        console.error('Error in fetchAccountStatus:', e)
+        log.error('Error in fetchAccountStatus:', e)
         throw e
       }
     },

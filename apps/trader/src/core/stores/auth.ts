@@ -4,6 +4,7 @@ import { apiRoutes } from '../api/routes'
 import { IP_ECHO_URL } from '../config'
 import { useBrokerStore } from './broker'
 import { storageKey, sealedSerializer } from './persist'
+import { log } from '../log'
 
 /** The trading server's account record: the signed-in user. */
 export interface TradingAccount {
@@ -133,7 +134,7 @@ export const useAuthStore = defineStore('auth', {
         try {
           await apiRequest({ method: apiRoutes.auth.logout, headers: { Authorization: `Bearer ${token}` } })
         } catch (e) {
-          console.warn('⚠️ Logout backend failed', (e as Error)?.message ?? e)
+          log.warn('⚠️ Logout backend failed', (e as Error)?.message ?? e)
         }
       }
       this.$reset()
@@ -149,7 +150,7 @@ export const useAuthStore = defineStore('auth', {
         this.roles = data?.roles ?? []
         this.permissions = data?.permissions ?? []
       } catch (e) {
-        console.error('Failed to refresh permissions:', e)
+        log.error('Failed to refresh permissions:', e)
       }
     },
     async getPublicIp(): Promise<string> {
@@ -172,7 +173,7 @@ export const useAuthStore = defineStore('auth', {
         const body = await Promise.race([lookup, timeout])
         return typeof body?.ip === 'string' && body.ip ? body.ip : 'unknown'
       } catch (e) {
-        console.error('Error getting public IP:', e)
+        log.error('Error getting public IP:', e)
         return 'unknown'
       } finally {
         clearTimeout(timer)

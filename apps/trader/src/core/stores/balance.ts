@@ -3,6 +3,7 @@ import { apiRequest } from '../api/request'
 import { apiRoutes, type ApiRoute } from '../api/routes'
 import type { PageMeta } from '../api'
 import { defaultPageMeta } from './account'
+import { log } from '../log'
 
 /** One money movement as the server sends it. */
 export type BalanceMovement = Record<string, unknown>
@@ -25,7 +26,7 @@ export const useBalanceStore = defineStore('balance', {
         await this.getHistoryBalances(id, record)
         return answer
       } catch (e) {
-        console.error(`Error in ${what}:`, e)
+        log.error(`Error in ${what}:`, e)
         throw e
       } finally {
         this.isLoading = false
@@ -55,7 +56,7 @@ export const useBalanceStore = defineStore('balance', {
       }
     },
     resetBalance() {
-      console.log('💰 Resetting balance store...')
+      log.info('💰 Resetting balance store...')
       this.movements = []
       this.meta = defaultPageMeta()
       this.balanceAccount = 0

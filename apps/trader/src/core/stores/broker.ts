@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { crmClient } from '../api/crmClient'
 import { storageKey, sealedSerializer } from './persist'
+import { log } from '../log'
 
 /** One entry of the broker directory; fields beyond these are kept as sent. */
 export interface BrokerInfo {
@@ -50,7 +51,7 @@ export const useBrokerStore = defineStore('broker', {
         })
         this.brokers = Array.isArray(body?.data) ? body.data : []
       } catch (e) {
-        console.error('❌ Error fetching brokers:', e)
+        log.error('❌ Error fetching brokers:', e)
         const err = e as { body?: { message?: unknown }; message?: string }
         const bodyMessage = err?.body && typeof err.body === 'object' ? err.body.message : undefined
         this.error =

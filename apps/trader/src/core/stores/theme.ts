@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
 import { BUILT_IN_THEMES, type ThemeDefinition } from './themes'
+import { log } from '../log'
 
 export interface ThemeState {
   currentThemeId: string
@@ -40,7 +41,7 @@ export const useThemeStore = defineStore('theme', {
     setTheme(id: string) {
       const theme = BUILT_IN_THEMES.find((t) => t.id === id)
       if (!theme) {
-        console.error(`❌ Tema no encontrado: ${id}`)
+        log.error(`❌ Tema no encontrado: ${id}`)
         return
       }
       this.currentThemeId = id

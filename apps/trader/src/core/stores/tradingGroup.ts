@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { apiRequest } from '../api/request'
 import { apiRoutes } from '../api/routes'
+import { log } from '../log'
 
 export interface TradingGroup {
   id: number
@@ -60,7 +61,7 @@ export const useTradingGroupStore = defineStore('tradingGroup', {
           this.treeTradingGroups = Array.isArray(roots) ? roots : []
           return this.treeTradingGroups
         } catch (e) {
-          console.error('Error al obtener los grupos:', e)
+          log.error('Error al obtener los grupos:', e)
           throw e
         }
       })

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { apiRequest, apiRoutes, bus, type PageMeta } from '@/core'
+import { log, apiRequest, apiRoutes, bus, type PageMeta } from '@/core'
 import { AlertStatus, type AlertLogEntry, type PriceAlert } from './alertCodes'
 import { alertSymbolLookup } from './alertMarket'
 
@@ -59,7 +59,7 @@ export const useAlertsStore = defineStore('alerts', () => {
       if (meta) pagination.value = meta
     } catch (e) {
       error.value = messageOf(e, 'Failed to fetch alerts')
-      console.error('Failed to fetch alerts:', e)
+      log.error('Failed to fetch alerts:', e)
     } finally {
       isLoading.value = false
     }
@@ -71,7 +71,7 @@ export const useAlertsStore = defineStore('alerts', () => {
       currentAlert.value = alert
       return alert ?? undefined
     } catch (e) {
-      console.error('Failed to get alert:', e)
+      log.error('Failed to get alert:', e)
       return undefined
     }
   }
@@ -95,7 +95,7 @@ export const useAlertsStore = defineStore('alerts', () => {
       return alert ?? undefined
     } catch (e) {
       error.value = messageOf(e, 'Failed to create alert')
-      console.error('Failed to create alert:', e)
+      log.error('Failed to create alert:', e)
       return undefined
     } finally {
       isLoading.value = false
@@ -121,7 +121,7 @@ export const useAlertsStore = defineStore('alerts', () => {
       return answer ?? undefined
     } catch (e) {
       error.value = messageOf(e, 'Failed to update alert')
-      console.error('Failed to update alert:', e)
+      log.error('Failed to update alert:', e)
       return undefined
     } finally {
       isLoading.value = false
@@ -136,7 +136,7 @@ export const useAlertsStore = defineStore('alerts', () => {
       return true
     } catch (e) {
       error.value = messageOf(e, 'Failed to delete alert')
-      console.error('Failed to delete alert:', e)
+      log.error('Failed to delete alert:', e)
       return false
     }
   }
@@ -148,7 +148,7 @@ export const useAlertsStore = defineStore('alerts', () => {
       alertLogs.value = logsOf(await apiRequest<Answer>({ method: apiRoutes.alerts.logs, params: { ...filters, id } }))
       return alertLogs.value
     } catch (e) {
-      console.error('Failed to fetch alert logs:', e)
+      log.error('Failed to fetch alert logs:', e)
       return []
     }
   }
@@ -158,7 +158,7 @@ export const useAlertsStore = defineStore('alerts', () => {
       alertLogs.value = logsOf(await apiRequest<Answer>({ method: apiRoutes.alerts.allLogs, params: filters }))
       return alertLogs.value
     } catch (e) {
-      console.error('Failed to fetch all logs:', e)
+      log.error('Failed to fetch all logs:', e)
       return []
     }
   }

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest, apiRoutes } from '@/core'
 import type { FavoriteToggleResult, SymbolSearchItem } from './types'
 
 const messageOf = (error: unknown): string | undefined => {
@@ -27,12 +27,12 @@ export const useSymbolFavoritesStore = defineStore('symbolFavorites', () => {
         method: apiRoutes.symbols.getFavorites,
         params: { accountId: account },
       })
-      console.log('📥 Favorites API Response:', answer)
+      log.info('📥 Favorites API Response:', answer)
       favoriteSymbols.value = Array.isArray(answer?.favorites) ? answer.favorites : []
-      console.log(`✅ Loaded ${favoriteSymbols.value.length} favorites from API`)
+      log.info(`✅ Loaded ${favoriteSymbols.value.length} favorites from API`)
     } catch (e) {
       error.value = messageOf(e) ?? 'Error loading favorites'
-      console.error('❌ Error loading favorites:', e)
+      log.error('❌ Error loading favorites:', e)
       throw e
     } finally {
       isLoading.value = false
@@ -43,38 +43,38 @@ export const useSymbolFavoritesStore = defineStore('symbolFavorites', () => {
 
   async function toggleFavoriteAPI(currentAccountId: number, symbolId: number): Promise<FavoriteToggleResult | undefined> {
     if (!currentAccountId) {
-      console.error('❌ No accountId provided')
+      log.error('❌ No accountId provided')
       return undefined
     }
     const wasFavorite = isFavorite(symbolId)
     if (wasFavorite) favoriteSymbols.value = favoriteSymbols.value.filter((s) => s.id !== symbolId)
     try {
-      console.log('🔄 Calling toggleFavoriteAPI with:', { currentAccountId, symbolId })
+      log.info('🔄 Calling toggleFavoriteAPI with:', { currentAccountId, symbolId })
       const answer = await apiRequest<FavoriteToggleResult>({
         method: apiRoutes.symbols.toggleFavorite,
         params: { accountId: currentAccountId },
         body: { symbolId },
       })
-      console.log('🔄 Toggle Favorite API Response:', answer)
+      log.info('🔄 Toggle Favorite API Response:', answer)
       if (answer === null || typeof answer !== 'object' || typeof answer.isFavorite !== 'boolean') {
-        console.error('❌ Invalid response structure:', answer)
+        log.error('❌ Invalid response structure:', answer)
         throw new Error('Invalid response from toggle favorite API')
       }
       if (answer.isFavorite !== !wasFavorite) {
-        console.log('🔄 Response mismatch, reloading favorites')
+        log.info('🔄 Response mismatch, reloading favorites')
         await loadFavoritesFromAPI(currentAccountId)
       } else if (answer.isFavorite && !isFavorite(symbolId)) {
-        console.log('🔄 New favorite added, reloading to get full data')
+        log.info('🔄 New favorite added, reloading to get full data')
         await loadFavoritesFromAPI(currentAccountId)
       }
-      console.log(`✅ Favorite toggled: ${answer.message}`)
+      log.info(`✅ Favorite toggled: ${answer.message}`)
       return answer
     } catch (e) {
-      console.error('❌ Error in toggleFavoriteAPI_Action:', e)
+      log.error('❌ Error in toggleFavoriteAPI_Action:', e)
       // The list may be out of step with the server now; take the server's.
       await loadFavoritesFromAPI(currentAccountId).catch(() => {})
       error.value = messageOf(e) ?? 'Error toggling favorite'
-      console.error('❌ Error toggling favorite:', e)
+      log.error('❌ Error toggling favorite:', e)
       throw e
     }
   }

@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { log } from '@/core'
 import { useSymbolFavoritesStore } from './favoritesStore'
 import { useSymbolSearchApi } from './useSymbolSearchApi'
 import type { SymbolSearchGroup } from './types'
@@ -31,7 +32,7 @@ export const useSymbolSearchStore = defineStore('symbolSearch', () => {
     } catch (e) {
       const m = (e as { message?: unknown } | null)?.message
       error.value = typeof m === 'string' && m ? m : 'Error searching symbols'
-      console.error('❌ Error searching symbols:', e)
+      log.error('❌ Error searching symbols:', e)
       throw e
     } finally {
       isLoading.value = false

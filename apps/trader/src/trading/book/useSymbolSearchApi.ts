@@ -1,4 +1,4 @@
-import { apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest, apiRoutes } from '@/core'
 import type { SymbolSearchGroup } from './types'
 
 export function useSymbolSearchApi() {
@@ -9,7 +9,7 @@ export function useSymbolSearchApi() {
         params: { q: query, account_id: accountId },
       })
     } catch (error) {
-      console.error('Error searching symbols:', error)
+      log.error('Error searching symbols:', error)
       throw error
     }
   }

@@ -1,4 +1,5 @@
 import { getCurrentInstance, onBeforeUnmount, readonly, ref } from 'vue'
+import { log } from '@/core'
 import type { SpotlightSelection } from './spotlightLogic'
 
 // One spotlight per window, whoever opens it.
@@ -8,12 +9,12 @@ let users = 0
 
 function openSpotlight() {
   isOpen.value = true
-  console.log('🔍 Spotlight opened')
+  log.info('🔍 Spotlight opened')
 }
 
 function closeSpotlight() {
   isOpen.value = false
-  console.log('🔍 Spotlight closed')
+  log.info('🔍 Spotlight closed')
 }
 
 function onKeydown(e: KeyboardEvent) {

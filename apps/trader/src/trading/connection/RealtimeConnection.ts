@@ -1,4 +1,5 @@
 import { computed, ref, type ComputedRef, type Ref } from 'vue'
+import { log } from '@/core'
 import { MAX_RECONNECT_DELAY, RealtimeSettings } from './settings'
 import { createTopicRouter } from './topicRouter'
 import { createLinkHealth } from './linkHealth'
@@ -57,7 +58,7 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
     isConnected,
     send: (frame) => send(frame),
     onPongTimeout: () => {
-      console.warn('⚠️ Pong timeout, reconnecting...')
+      log.warn('⚠️ Pong timeout, reconnecting...')
       disconnect()
       connect()
     },
@@ -94,7 +95,7 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
 
   function scheduleReconnect() {
     if (attempts >= RealtimeSettings.maxReconnectAttempts) {
-      console.error('❌ Max reconnection attempts reached')
+      log.error('❌ Max reconnection attempts reached')
       state.value = 'disconnected'
       // The next connect starts a fresh schedule rather than giving up at once.
       attempts = 0
@@ -120,19 +121,19 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
         if (typeof frame.topic === 'string' && frame.topic !== '') router.deliver(frame as WsServerFrame & { topic: string })
         return
       default:
-        console.warn('⚠️ Unknown message op:', frame.op)
+        log.warn('⚠️ Unknown message op:', frame.op)
     }
   }
 
   function attach(ws: WebSocket) {
     ws.onopen = () => {
       if (socket !== ws) return
-      console.log('✅ [WS CONNECTED]:', withoutQuery(currentUrl.value))
+      log.info('✅ [WS CONNECTED]:', withoutQuery(currentUrl.value))
       state.value = 'connected'
       attempts = 0
       const topics = router.topics()
       if (topics.length > 0) {
-        console.log('🔄 [WS] Re-suscribiendo a topics:', topics)
+        log.info('🔄 [WS] Re-suscribiendo a topics:', topics)
         send({ op: 'sub', topics })
       }
       stopTimers()
@@ -158,12 +159,12 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
       try {
         frame = JSON.parse(event.data as string)
       } catch (e) {
-        console.error('❌ Failed to parse WebSocket message:', e, event.data)
+        log.error('❌ Failed to parse WebSocket message:', e, event.data)
         return
       }
       health.frameArrived()
       if (frame === null || typeof frame !== 'object') {
-        console.warn('⚠️ Unknown message op:', undefined)
+        log.warn('⚠️ Unknown message op:', undefined)
         return
       }
       dispatch(frame as WsServerFrame)
@@ -172,13 +173,13 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
 
   function connect(url?: string) {
     if (url !== undefined && url !== currentUrl.value) {
-      console.log('🔄 Cambiando URL del WebSocket:', withoutQuery(currentUrl.value), '->', withoutQuery(url))
+      log.info('🔄 Cambiando URL del WebSocket:', withoutQuery(currentUrl.value), '->', withoutQuery(url))
       currentUrl.value = url
       router.clear()
       disconnect()
     }
     if (!currentUrl.value) {
-      console.warn('⚠️ No se puede conectar: URL no definida')
+      log.warn('⚠️ No se puede conectar: URL no definida')
       return
     }
     if (socket && (socket.readyState === OPEN || socket.readyState === CONNECTING)) return
@@ -188,13 +189,13 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
       reconnectTimer = null
     }
     state.value = attempts > 0 ? 'reconnecting' : 'connecting'
-    console.log('🔌 Conectando WebSocket a:', withoutQuery(currentUrl.value))
+    log.info('🔌 Conectando WebSocket a:', withoutQuery(currentUrl.value))
     try {
       const ws = new WebSocket(currentUrl.value)
       socket = ws
       attach(ws)
     } catch (e) {
-      console.error('❌ WebSocket connection error:', e)
+      log.error('❌ WebSocket connection error:', e)
       socket = null
       state.value = 'disconnected'
       scheduleReconnect()
@@ -203,14 +204,14 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
 
   function send(frame: WsClientFrame | Record<string, unknown>): boolean {
     if (!socket || socket.readyState !== OPEN) {
-      console.warn('⚠️ Cannot send message, WebSocket not connected')
+      log.warn('⚠️ Cannot send message, WebSocket not connected')
       return false
     }
     try {
       socket.send(JSON.stringify(frame))
       return true
     } catch (e) {
-      console.error('❌ Failed to send message:', e)
+      log.error('❌ Failed to send message:', e)
       return false
     }
   }
@@ -218,7 +219,7 @@ export function createRealtimeConnection(options: RealtimeConnectionOptions = {}
   function subscribe(topics: string | string[], handler?: MessageHandler) {
     const list = router.add(topics, handler)
     if (isConnected.value) send({ op: 'sub', topics: list })
-    else console.warn('⚠️ [WS] No conectado, suscripción pendiente:', list)
+    else log.warn('⚠️ [WS] No conectado, suscripción pendiente:', list)
   }
 
   function unsubscribe(topics: string | string[], handler?: MessageHandler) {

@@ -1,4 +1,4 @@
-import { brokerBaseUrl } from '@/core'
+import { log, brokerBaseUrl } from '@/core'
 
 /**
  * The WebSocket address of a trading server as the broker directory names it.
@@ -13,6 +13,6 @@ export function brokerWsUrl(server: string, token?: string): string {
   const rest = brokerBaseUrl(named)
   if (rest === '') return ''
   const address = (/^http:\/\//i.test(rest) ? 'ws://' : 'wss://') + rest.replace(/^https?:\/\//i, '') + '/ws'
-  console.log('🔌 WebSocket URL construida:', address)
+  log.info('🔌 WebSocket URL construida:', address)
   return token ? `${address}?token=${encodeURIComponent(token)}` : address
 }

@@ -1,4 +1,5 @@
 import { computed, shallowRef, triggerRef } from 'vue'
+import { log } from '@/core'
 import type { MessageHandler, WsServerFrame } from './frames'
 
 function asList(topics: string | string[]): string[] {
@@ -12,7 +13,7 @@ function callAll(set: Set<MessageHandler>, frame: WsServerFrame, failure: string
     try {
       only(frame)
     } catch (e) {
-      console.error(failure, e)
+      log.error(failure, e)
     }
     return
   }
@@ -21,7 +22,7 @@ function callAll(set: Set<MessageHandler>, frame: WsServerFrame, failure: string
     try {
       h(frame)
     } catch (e) {
-      console.error(failure, e)
+      log.error(failure, e)
     }
   }
 }

@@ -1,5 +1,5 @@
 import { computed, effectScope, watch } from 'vue'
-import { useAuthStore, useBrokerStore } from '@/core'
+import { log, useAuthStore, useBrokerStore } from '@/core'
 import { brokerWsUrl } from './brokerWsUrl'
 import type { RealtimeConnection } from './RealtimeConnection'
 import { onConnectionDisposed, useRealtimeConnection } from './useRealtimeConnection'
@@ -36,7 +36,7 @@ function followSelectedBroker(connection: RealtimeConnection) {
   const websocketUrl = computed(() => {
     const broker = selectedBroker.value
     if (!broker?.server) {
-      console.warn('⚠️ No hay broker seleccionado o no tiene servidor configurado')
+      log.warn('⚠️ No hay broker seleccionado o no tiene servidor configurado')
       return ''
     }
     return brokerWsUrl(broker.server, authStore.token || undefined)
@@ -44,15 +44,15 @@ function followSelectedBroker(connection: RealtimeConnection) {
 
   function connectToBroker() {
     if (websocketUrl.value && authStore.token) {
-      console.log('🔌 Conectando manualmente al broker:', selectedBroker.value?.name)
+      log.info('🔌 Conectando manualmente al broker:', selectedBroker.value?.name)
       connection.connect(websocketUrl.value)
     } else {
-      console.warn('⚠️ No se puede conectar: falta broker o token')
+      log.warn('⚠️ No se puede conectar: falta broker o token')
     }
   }
 
   function disconnectFromBroker() {
-    console.log('🔌 Desconectando del broker:', selectedBroker.value?.name)
+    log.info('🔌 Desconectando del broker:', selectedBroker.value?.name)
     connection.disconnect()
   }
 
@@ -60,7 +60,7 @@ function followSelectedBroker(connection: RealtimeConnection) {
     [() => brokerStore.selectedBroker, () => authStore.token] as const,
     ([newBroker, token], old) => {
       const [oldBroker, oldToken] = old ?? [undefined, undefined]
-      console.log('🔍 [useBrokerWebSocket] Watch triggered:', {
+      log.info('🔍 [useBrokerWebSocket] Watch triggered:', {
         newBroker: newBroker?.name,
         newServer: newBroker?.server,
         hasNewToken: !!token,
@@ -70,19 +70,19 @@ function followSelectedBroker(connection: RealtimeConnection) {
       })
       if (newBroker?.server && token) {
         const url = brokerWsUrl(newBroker.server, token)
-        console.log('✅ [useBrokerWebSocket] Conectando WebSocket:', {
+        log.info('✅ [useBrokerWebSocket] Conectando WebSocket:', {
           broker: newBroker.name,
           server: newBroker.server,
           url: url.split('?')[0],
         })
         connection.connect(url)
       } else {
-        console.warn('⚠️ [useBrokerWebSocket] No se puede conectar:', {
+        log.warn('⚠️ [useBrokerWebSocket] No se puede conectar:', {
           hasBroker: !!newBroker,
           hasServer: !!newBroker?.server,
           hasToken: !!token,
         })
-        if (connection.state.value !== 'disconnected') console.log('🔌 [useBrokerWebSocket] Desconectando: falta broker o token')
+        if (connection.state.value !== 'disconnected') log.info('🔌 [useBrokerWebSocket] Desconectando: falta broker o token')
         // Also while a retry is pending: it would come back with the old token.
         connection.disconnect()
       }

@@ -1,5 +1,5 @@
 import { computed, onBeforeUnmount, reactive, ref, shallowRef, watch } from 'vue'
-import { $toastError, $toastInfo, bus, findWidgetEntry, useAuthStore } from '@/core'
+import { log, $toastError, $toastInfo, bus, findWidgetEntry, useAuthStore } from '@/core'
 import { useSymbolsStore } from '../market'
 import { failureText, useOrderStore } from '../positions'
 import {
@@ -51,7 +51,7 @@ export function useHistory() {
       hasMore.value = list.length >= HISTORY_PAGE_SIZE
     } catch (e) {
       if (mine !== generation) return
-      console.error('Error loading history:', e)
+      log.error('Error loading history:', e)
       $toastError(failureText(e, 'No se pudo cargar el historial'))
       rows.value = []
       page.value = 1
@@ -77,7 +77,7 @@ export function useHistory() {
       }
       if (list.length < HISTORY_PAGE_SIZE) hasMore.value = false
     } catch (e) {
-      console.error('Error loading more history:', e)
+      log.error('Error loading more history:', e)
       if (mine === generation) hasMore.value = false
     } finally {
       loadingMore.value = false
@@ -127,7 +127,7 @@ export function useHistory() {
       try {
         await symbols.getTradeableSymbols()
       } catch (e) {
-        console.error('Error loading symbols:', e)
+        log.error('Error loading symbols:', e)
       }
     }
     await loadFirst()

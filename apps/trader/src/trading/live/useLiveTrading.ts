@@ -1,5 +1,5 @@
 import { computed, effectScope, ref, shallowRef, triggerRef, watch, type EffectScope } from 'vue'
-import { bus, useAuthStore, useSound, type AccountStatus } from '@/core'
+import { log, bus, useAuthStore, useSound, type AccountStatus } from '@/core'
 import { useMarketData } from '../market'
 import { useRealtimeConnection, type MessageHandler, type RealtimeConnection, type WsServerFrame } from '../connection'
 import { adoptPositionsPnL, createPositionsPnL, type PositionsPnLStream } from './usePositionsPnL'
@@ -206,10 +206,10 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     if (isSubscribed.value || !connection.isConnected.value) return
     const id = userId()
     if (!id) {
-      console.warn('⚠️ Cannot subscribe to trading: No authenticated user')
+      log.warn('⚠️ Cannot subscribe to trading: No authenticated user')
       return
     }
-    console.log('📡 Subscribing to trading data for user:', id)
+    log.info('📡 Subscribing to trading data for user:', id)
     for (const [topic, handler] of topics(id)) connection.subscribe(topic, handler)
     if (!pnl || pnl.accountId !== id) {
       pnl?.unsubscribe()
@@ -223,7 +223,7 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   function unsubscribeFromTrading() {
     if (!isSubscribed.value) return
     const id = subscribedUserId
-    console.log('📡 Unsubscribing from trading data for user:', id)
+    log.info('📡 Unsubscribing from trading data for user:', id)
     if (id) for (const [topic, handler] of topics(id)) connection.unsubscribe(topic, handler)
     pnl?.unsubscribe()
     isSubscribed.value = false
@@ -269,11 +269,11 @@ export function createLiveTrading(deps: LiveTradingDeps) {
   }
 
   function resetAccountData() {
-    console.log('🔄 Resetting account data...')
+    log.info('🔄 Resetting account data...')
     unsubscribeFromTrading()
     clearData()
     pnl?.clearAllPnL()
-    console.log('✅ Account data reset complete')
+    log.info('✅ Account data reset complete')
   }
 
   function clearClosedPositions() {
@@ -291,13 +291,13 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     )
     watch(userId, (now, before) => {
       if (before && now !== before) {
-        console.log('👤 User changed from', before, 'to', now || '(none)')
-        console.log('🔄 Clearing all positions and data...')
+        log.info('👤 User changed from', before, 'to', now || '(none)')
+        log.info('🔄 Clearing all positions and data...')
         unsubscribeFromTrading()
         clearData()
         pnl?.unsubscribe()
         pnl = makeStream(now || null)
-        console.log('✅ All data cleared for user switch')
+        log.info('✅ All data cleared for user switch')
       }
       if (now && connection.isConnected.value && isSnapshotLoaded.value) subscribeToTrading()
     })

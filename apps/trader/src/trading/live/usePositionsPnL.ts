@@ -1,4 +1,5 @@
 import { computed, ref, shallowRef, triggerRef } from 'vue'
+import { log } from '@/core'
 import type { MessageHandler, RealtimeConnection, WsServerFrame } from '../connection'
 import { useRealtimeConnection } from '../connection'
 import type { PnlSnapshotMessage } from './types'
@@ -58,7 +59,7 @@ export function createPositionsPnL(options: PositionsPnLOptions, connection: Rea
         options.onPing?.(lastPingTime.value)
       }
     } catch (e) {
-      console.error('❌ Error handling PnL message:', e)
+      log.error('❌ Error handling PnL message:', e)
       options.onError?.(e)
     }
   }

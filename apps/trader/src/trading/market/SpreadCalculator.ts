@@ -1,3 +1,4 @@
+import { log } from '@/core'
 export interface SpreadConfig {
   spread_real_raw?: number
   spread_real_points?: number
@@ -68,11 +69,11 @@ export const SpreadCalculator = Object.freeze({
 
   validatePrices(bid: number, ask: number): boolean {
     if (!(bid > 0) || !(ask > 0)) {
-      console.warn('⚠️ [SpreadCalculator] Precios LP inválidos:', { bidLP: bid, askLP: ask })
+      log.warn('⚠️ [SpreadCalculator] Precios LP inválidos:', { bidLP: bid, askLP: ask })
       return false
     }
     if (bid >= ask) {
-      console.warn('⚠️ [SpreadCalculator] BID >= ASK:', { bidLP: bid, askLP: ask })
+      log.warn('⚠️ [SpreadCalculator] BID >= ASK:', { bidLP: bid, askLP: ask })
       return false
     }
     return true

@@ -1,5 +1,6 @@
 import { defineStore, storeToRefs } from 'pinia'
 import { computed, ref, shallowRef, triggerRef, watch } from 'vue'
+import { log } from '@/core'
 import { RealtimeSettings, useBrokerWebSocket, type WsServerFrame } from '../connection'
 import { createCoalescer } from './coalescer'
 import { effectivePrice, formatChange, formatChangePercent, formatPrice } from './marketPrice'
@@ -35,7 +36,7 @@ export const useMarketDataStore = defineStore('marketData', () => {
 
   function onTick(frame: WsServerFrame) {
     if (!frame.topic || !frame.data) {
-      console.warn('⚠️ Invalid tick message:', frame)
+      log.warn('⚠️ Invalid tick message:', frame)
       return
     }
     coalescer.offer(frame.topic.slice(TICK.length), frame.data as TickMessage)
@@ -48,7 +49,7 @@ export const useMarketDataStore = defineStore('marketData', () => {
       const count = counts.get(code) ?? 0
       counts.set(code, count + 1)
       if (count > 0) {
-        console.log('⚠️ Already subscribed to:', code)
+        log.info('⚠️ Already subscribed to:', code)
         continue
       }
       ws.subscribe(TICK + code, onTick)
@@ -75,7 +76,7 @@ export const useMarketDataStore = defineStore('marketData', () => {
   // A new address makes the connection forget every topic: bring ours back.
   watch(ws.isConnected, (connected) => {
     if (!connected || subscriptions.value.size === 0) return
-    console.log('✅ WebSocket conectado, re-suscribiendo a símbolos...')
+    log.info('✅ WebSocket conectado, re-suscribiendo a símbolos...')
     ws.subscribe([...subscriptions.value].map((code) => TICK + code), onTick)
   })
 

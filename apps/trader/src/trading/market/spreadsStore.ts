@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest, apiRoutes } from '@/core'
 import type { AccountSpread } from './types'
 
 /** How account spreads are keyed: upper case, without "-" ("eur-usd" is "EURUSD"). */
@@ -52,7 +52,7 @@ export const useSpreadsStore = defineStore('spreads', () => {
       return answer as AccountSpread[]
     } catch (e) {
       error.value = (e as Error)?.message || 'Failed to load spreads'
-      console.error('❌ [Spreads Store] Error cargando spreads:', e)
+      log.error('❌ [Spreads Store] Error cargando spreads:', e)
       throw e
     } finally {
       isLoading.value = false
@@ -71,11 +71,11 @@ export const useSpreadsStore = defineStore('spreads', () => {
     spreadsMap.value = new Map()
     isLoaded.value = false
     error.value = null
-    console.log('🧹 [Spreads Store] Spreads limpiados')
+    log.info('🧹 [Spreads Store] Spreads limpiados')
   }
 
   function reloadSpreads() {
-    console.log('🔄 [Spreads Store] Recargando spreads...')
+    log.info('🔄 [Spreads Store] Recargando spreads...')
     return loadSpreads()
   }
 

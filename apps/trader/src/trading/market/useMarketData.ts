@@ -1,4 +1,5 @@
 import { getCurrentScope, onScopeDispose, shallowRef, triggerRef } from 'vue'
+import { log } from '@/core'
 import { RealtimeSettings, useRealtimeConnection, type WsServerFrame } from '../connection'
 import { placeClosedBar, normalizeBar, normalizeCandle, prependHistory } from './candleMath'
 import { useCandlesStore } from './candlesStore'
@@ -34,8 +35,8 @@ const emptyOldest = (v: unknown) => v === undefined || v === null || v === ''
 export function useMarketData(options: UseMarketDataOptions = {}) {
   const connection = useRealtimeConnection({
     autoConnect: options.autoConnect ?? true,
-    onConnected: () => console.log('📊 Market data connected'),
-    onDisconnected: () => console.log('📊 Market data disconnected'),
+    onConnected: () => log.info('📊 Market data connected'),
+    onDisconnected: () => log.info('📊 Market data disconnected'),
   })
   const candlesStore = useCandlesStore()
   const symbolsStore = useSymbolsStore()
@@ -74,7 +75,7 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
 
   function subscribeTicks(codes: string | string[]) {
     const topics = asList(codes).map((c) => `tick:${c}`)
-    console.log('🔔 [SUBSCRIBE TICKS]:', topics)
+    log.info('🔔 [SUBSCRIBE TICKS]:', topics)
     connection.subscribe(topics, onTick)
   }
 
@@ -97,7 +98,7 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
     }
     const symbol = find()
     if (symbol) return symbol.id
-    console.error(`❌ Symbol ${code} not found in tradeableSymbols: no candles are loaded for it`)
+    log.error(`❌ Symbol ${code} not found in tradeableSymbols: no candles are loaded for it`)
     return null
   }
 
@@ -139,7 +140,7 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
       const answer = await candlesStore.fetchSnapshot({ symbol_id: symbolId, timeframe, limit, before })
       const data = Array.isArray(answer?.data) ? answer.data : []
       if (data.length === 0) {
-        console.warn(`⚠️ No snapshot data available for ${key}`)
+        log.warn(`⚠️ No snapshot data available for ${key}`)
         return false
       }
       takeMeta(key, answer.meta)
@@ -149,7 +150,7 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
       republish(key)
       return true
     } catch (e) {
-      console.error(`❌ Error loading snapshot for ${key}:`, (e as Error)?.message ?? e)
+      log.error(`❌ Error loading snapshot for ${key}:`, (e as Error)?.message ?? e)
       return false
     }
   }
@@ -177,7 +178,7 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
       republish(key)
       return true
     } catch (e) {
-      console.error(`❌ Error loading history for ${key}:`, (e as Error)?.message ?? e)
+      log.error(`❌ Error loading history for ${key}:`, (e as Error)?.message ?? e)
       return false
     } finally {
       historyRunning.delete(key)
@@ -207,7 +208,7 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
 
   function subscribeCandles(code: string, timeframe: string) {
     const topics = candleTopics(code, timeframe)
-    console.log('🔔 [SUBSCRIBE CANDLES]:', { symbol: code, timeframe, topics })
+    log.info('🔔 [SUBSCRIBE CANDLES]:', { symbol: code, timeframe, topics })
     ensureEntry(candleKey(code, timeframe))
     triggerRef(candles)
     connection.subscribe(topics, onCandle)

@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { apiRequest, apiRoutes, useSound } from '@/core'
+import { log, apiRequest, apiRoutes, useSound } from '@/core'
 import type { PlaceOrderRequest } from './orderCodes'
 
 // Orders are confirmed by the server's pushes; this store only sends them.
@@ -12,7 +12,7 @@ export const useTradeStore = defineStore('trade', {
         return await apiRequest<T>({ method: apiRoutes.trade.open, body: order })
       } catch (error) {
         void useSound().play('error')
-        console.error('❌ Failed to open trade:', (error as { message?: unknown } | null)?.message ?? error)
+        log.error('❌ Failed to open trade:', (error as { message?: unknown } | null)?.message ?? error)
         throw error
       } finally {
         this.isLoading = false

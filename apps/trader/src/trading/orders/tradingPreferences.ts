@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
+import { log } from '@/core'
 
 export const TRADING_PREFERENCES_KEY = 'vavediv-trading-preferences'
 
@@ -49,7 +50,7 @@ export const useTradingPreferencesStore = defineStore('tradingPreferences', () =
       try {
         localStorage.setItem(TRADING_PREFERENCES_KEY, JSON.stringify(record))
       } catch (e) {
-        console.error('Error guardando preferencias de trading:', e)
+        log.error('Error guardando preferencias de trading:', e)
       }
     },
     { flush: 'sync' },
@@ -59,7 +60,7 @@ export const useTradingPreferencesStore = defineStore('tradingPreferences', () =
     lastVolume.value = volume
     lastSymbolId.value = symbolId
     lastSymbolCode.value = symbolCode
-    console.log('💾 Preferencias guardadas:', { volume, symbolCode })
+    log.info('💾 Preferencias guardadas:', { volume, symbolCode })
   }
 
   function getPreferences(): TradingPreferences {

@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia'
-import { apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest, apiRoutes } from '@/core'
 import type { Decimal } from '../orders'
 import type { OrderRecord, PositionRecord } from './records'
 
@@ -127,7 +127,7 @@ export const useOrderStore = defineStore('order', {
         this.pendingOrders = Array.isArray(answer) ? (answer as OrderRecord[]) : []
         return this.pendingOrders
       } catch (e) {
-        console.error('❌ Error loading pending orders:', e)
+        log.error('❌ Error loading pending orders:', e)
         this.errorPending = errorText(e)
         throw e
       } finally {
@@ -139,7 +139,7 @@ export const useOrderStore = defineStore('order', {
       try {
         await apiRequest({ method: apiRoutes.orders.cancelPending, params: { id: orderId } })
       } catch (e) {
-        console.error('❌ Error cancelling order:', e)
+        log.error('❌ Error cancelling order:', e)
         throw e
       }
       await this.reloadAfterChange(accountId)
@@ -149,7 +149,7 @@ export const useOrderStore = defineStore('order', {
       try {
         await apiRequest({ method: apiRoutes.orders.updatePending, params: { id: orderId }, body })
       } catch (e) {
-        console.error('❌ Error modifying order:', e)
+        log.error('❌ Error modifying order:', e)
         throw e
       }
       await this.reloadAfterChange(accountId)

@@ -1,4 +1,4 @@
-import { $toastError, $toastInfo, $toastSuccess, $toastWarn, bus, useAuthStore, type AccountStatus } from '@/core'
+import { log, $toastError, $toastInfo, $toastSuccess, $toastWarn, bus, useAuthStore, type AccountStatus } from '@/core'
 import { usePositionsApi } from './usePositionsApi'
 import { useOrderStore, type CloseAllPnl, type TrailingDistanceType } from './orderStore'
 import type { PositionRow } from './orderDisplay'
@@ -49,7 +49,7 @@ export function usePositionActions(deps: PositionActionDeps) {
   async function loadInitialPositions(): Promise<void> {
     const id = userId()
     if (id === undefined || id === null) {
-      console.warn('User not authenticated')
+      log.warn('User not authenticated')
       return
     }
     const mine = ++positionsRequest
@@ -59,7 +59,7 @@ export function usePositionActions(deps: PositionActionDeps) {
       if (mine !== positionsRequest) return
       deps.loadInitialPositions(listOf(answer) ?? [], since)
     } catch (e) {
-      if (mine === positionsRequest) console.error('Error loading initial positions:', e)
+      if (mine === positionsRequest) log.error('Error loading initial positions:', e)
     }
   }
 
@@ -70,7 +70,7 @@ export function usePositionActions(deps: PositionActionDeps) {
       if (mine !== statusRequest) return
       deps.setInitialMetrics(status)
     } catch (e) {
-      if (mine === statusRequest) console.error('Error loading account status:', e)
+      if (mine === statusRequest) log.error('Error loading account status:', e)
     }
   }
 
@@ -123,7 +123,7 @@ export function usePositionActions(deps: PositionActionDeps) {
     try {
       await api.updateSlTp({ accountId: id, positionId: row.ticket, stop_loss: sl, take_profit: tp })
     } catch (e) {
-      console.error('Error updating SL/TP:', e)
+      log.error('Error updating SL/TP:', e)
       $toastError(failureText(e, 'Failed to update SL/TP'))
       return false
     }
@@ -132,7 +132,7 @@ export function usePositionActions(deps: PositionActionDeps) {
     if (tp !== undefined) payload.takeProfit = tp
     bus.emit('position:sl-tp-updated', payload)
     $toastSuccess('SL/TP updated successfully')
-    void refreshPositions().catch((e) => console.error('Error reloading positions:', e))
+    void refreshPositions().catch((e) => log.error('Error reloading positions:', e))
     return true
   }
 
@@ -152,7 +152,7 @@ export function usePositionActions(deps: PositionActionDeps) {
         distance_type: choice.distanceType,
       })
     } catch (e) {
-      console.error('Error updating trailing stop:', e)
+      log.error('Error updating trailing stop:', e)
       $toastError(failureText(e, 'Failed to update trailing stop'))
       return false
     }
@@ -160,7 +160,7 @@ export function usePositionActions(deps: PositionActionDeps) {
     const a = answer as { data?: { message?: unknown }; message?: unknown } | null
     const message = a?.data?.message ?? a?.message
     $toastSuccess(message ? String(message) : 'Trailing stop updated successfully', choice.enabled ? 'Trailing Activado' : 'Trailing Desactivado')
-    void refreshPositions().catch((e) => console.error('Error reloading positions:', e))
+    void refreshPositions().catch((e) => log.error('Error reloading positions:', e))
     return true
   }
 
@@ -168,13 +168,13 @@ export function usePositionActions(deps: PositionActionDeps) {
     try {
       await api.closeOrder({ positionId: row.ticket })
     } catch (e) {
-      console.error('Error closing position:', e)
+      log.error('Error closing position:', e)
       $toastError(failureText(e, 'Failed to close position'))
       return
     }
     bus.emit('position:closed', { positionId: row.ticket })
     $toastSuccess(`Position #${row.ticket} closed successfully`, 'Position Closed')
-    void refreshPositions().catch((e) => console.error('Error reloading positions:', e))
+    void refreshPositions().catch((e) => log.error('Error reloading positions:', e))
   }
 
   async function closeMany(pnl?: CloseAllPnl): Promise<void> {
@@ -205,7 +205,7 @@ export function usePositionActions(deps: PositionActionDeps) {
       if (n === null) $toastWarn('No positions found', 'No Data')
       else $toastSuccess(`${n} positions loaded`, 'Reloaded')
     } catch (e) {
-      console.error('Error reloading positions:', e)
+      log.error('Error reloading positions:', e)
       $toastError(failureText(e, 'Failed to reload positions'))
     }
   }

@@ -1,5 +1,6 @@
 import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
+import { log } from '@/core'
 import {
   FIXED_PANEL_IDS, LAYOUT_STORAGE_KEYS as KEYS,
   type LayoutBranch, type LayoutLeaf, type LayoutNode, type LayoutRecord, type SplitDirection, type TabRecord, type TabRequest,
@@ -280,7 +281,7 @@ export function createLayoutStore(options: LayoutStoreOptions) {
             currentLayout.value = candidate
             if (migrated) saveLayoutToStorage()
           } else {
-            console.warn('Layout guardado inválido, usando layout por defecto')
+            log.warn('Layout guardado inválido, usando layout por defecto')
             resetToDefaultLayout()
           }
         }
@@ -294,7 +295,7 @@ export function createLayoutStore(options: LayoutStoreOptions) {
           }
         }
       } catch (error) {
-        console.error('Error cargando layout desde localStorage:', error)
+        log.error('Error cargando layout desde localStorage:', error)
         if (!currentLayout.value) resetToDefaultLayout()
       }
       // Saved layouts are read on their own: a broken list never costs the
@@ -308,7 +309,7 @@ export function createLayoutStore(options: LayoutStoreOptions) {
             : []
         }
       } catch (error) {
-        console.error('Error cargando layout desde localStorage:', error)
+        log.error('Error cargando layout desde localStorage:', error)
         savedLayouts.value = []
       }
     }

@@ -2,7 +2,7 @@ import { computed, onBeforeUnmount, ref, shallowRef, watch } from 'vue'
 import type { IconDefinition } from '@/kit'
 import { storeToRefs } from 'pinia'
 import { BookOpen, Bell, Bot, Briefcase, ChartCandlestick, History, ListOrdered, LogIn, LogOut, Plus, Trash2, UserPlus, Users } from 'lucide-vue-next'
-import { $toastSuccess, bus, dialog, useAuth, useAuthStore, useBroker, useBrokerStore, useNativeModal, useSound, type SavedAccount } from '@/core'
+import { log, $toastSuccess, bus, dialog, useAuth, useAuthStore, useBroker, useBrokerStore, useNativeModal, useSound, type SavedAccount } from '@/core'
 import { findWidgetDescriptor, workspacePorts } from '../setup'
 
 export interface RailMenuItem {
@@ -38,7 +38,7 @@ export async function switchToSavedAccount(account: SavedAccount): Promise<boole
   const brokers = useBrokerStore()
   const auth = useAuthStore()
   const login = String(account.login)
-  console.log('🔄 Cambiando a cuenta:', login)
+  log.info('🔄 Cambiando a cuenta:', login)
   bus.emit('account:switch', { login, broker: account })
   const previousBroker = brokers.selectedBroker
   const previousToken = auth.token
@@ -49,7 +49,7 @@ export async function switchToSavedAccount(account: SavedAccount): Promise<boole
   } catch (e) {
     brokers.setBroker(previousBroker)
     if (!auth.token) auth.token = previousToken
-    console.error('❌ Error conectando a cuenta:', e)
+    log.error('❌ Error conectando a cuenta:', e)
     return false
   }
   bus.emit('account:switched', { login, broker: account })
@@ -87,11 +87,11 @@ function openNativeModal(path: string, title: string) {
 const accountsActions = [
   {
     label: 'Conectar nueva cuenta', icon: UserPlus,
-    command: () => openNativeModal('/auth/login', 'Conectar a nueva cuentas').catch((e) => console.error('❌ Error abriendo modal de conexión:', e)),
+    command: () => openNativeModal('/auth/login', 'Conectar a nueva cuentas').catch((e) => log.error('❌ Error abriendo modal de conexión:', e)),
   },
   {
     label: 'Crear cuenta demo', icon: Plus,
-    command: () => openNativeModal('/auth/demo', 'Crear cuenta demo').catch((e) => console.error('❌ Error abriendo modal de demo:', e)),
+    command: () => openNativeModal('/auth/demo', 'Crear cuenta demo').catch((e) => log.error('❌ Error abriendo modal de demo:', e)),
   },
 ]
 
@@ -111,7 +111,7 @@ export function groupAccounts(accounts: SavedAccount[], isConnected: (a: SavedAc
       contextMenuActions: [
         {
           label: 'Conectar', icon: LogIn,
-          command: () => void switchToSavedAccount(a).catch((e) => console.error('❌ Error conectando a cuenta:', e)),
+          command: () => void switchToSavedAccount(a).catch((e) => log.error('❌ Error conectando a cuenta:', e)),
         },
         { label: 'Eliminar cuenta', icon: Trash2, command: () => void removeSavedAccount(a) },
       ],
@@ -164,14 +164,14 @@ export function useLeftRailMenu() {
       await botsView.refreshList()
       buildBots()
     } catch (e) {
-      console.error('❌ Error cargando accounts:', e)
+      log.error('❌ Error cargando accounts:', e)
     }
   }
 
   watch([activeBrokers, selectedBroker, loggedUser, token], buildAccounts, { deep: true })
   watch(bots, buildBots, { deep: true })
   const onConnected = () => {
-    console.log('🔄 Nueva cuenta conectada, recargando menú...')
+    log.info('🔄 Nueva cuenta conectada, recargando menú...')
     buildAccounts()
   }
   const onChartSelected = (p?: { chartId?: number }) => {
@@ -189,7 +189,7 @@ export function useLeftRailMenu() {
       await logout()
       $toastSuccess('Sesion cerrada')
     } catch (e) {
-      console.error('Error al cerrar sesión:', e)
+      log.error('Error al cerrar sesión:', e)
     }
   }
 

@@ -1,5 +1,5 @@
 import { reactive, readonly, watch, type Ref } from 'vue'
-import { bus, closeCurrentWindow, currentWindowLabel, dialog } from '@/core'
+import { log, bus, closeCurrentWindow, currentWindowLabel, dialog } from '@/core'
 import { useLayoutStore } from '../layout/layoutStore'
 import { workspaceSetup } from '../setup'
 import { mostRecentPanel, neighbourTabId } from '../dock/dockLogic'
@@ -60,7 +60,7 @@ function buildTable(): ShortcutEntry[] {
       key: 'w', modifiers: ['cmd'], description: 'Cerrar Tab/Ventana Activa', category: 'navigation',
       action: async () => {
         const label = currentWindowLabel()
-        if (label === null) console.warn('No se pudo obtener la ventana actual; se cierra la pestaña')
+        if (label === null) log.warn('No se pudo obtener la ventana actual; se cierra la pestaña')
         else if (label !== 'main') {
           await closeCurrentWindow()
           return
@@ -93,7 +93,7 @@ export function useShortcuts() {
       const entry = shortcuts.find((s) => matchesShortcut(e, s, mac))
       if (!entry) return
       e.preventDefault()
-      void Promise.resolve(entry.action()).catch((err) => console.error('Error en atajo de teclado:', err))
+      void Promise.resolve(entry.action()).catch((err) => log.error('Error en atajo de teclado:', err))
     }
     window.addEventListener('keydown', keyListener)
   }
