@@ -14,16 +14,6 @@ export const chartingWidgets: readonly WidgetDefinition[] = [
   { id: 'multiChart', title: 'Multi-Chart Panel', description: 'Panel con multiples graficos subdivididos (1-4 graficos)', allowMultiple: false, allowedPanels: [TR, BR], shortcut: cmdShortcut('m') },
 ]
 
-export const simulatorWidgets: readonly WidgetDefinition[] = [
-  { id: 'backtestingSessions', title: 'Backtesting Sessions', description: 'Lista de sesiones de backtesting', allowMultiple: false, allowedPanels: [TR, BR], component: 'placeholder' },
-  { id: 'backtestingCreate', title: 'Create Backtest', description: 'Crear nueva sesion de backtesting', allowMultiple: false, allowedPanels: [TR, BR], component: 'placeholder' },
-  { id: 'backtestingSession', title: 'Backtest Session', description: 'Vista de sesion de backtesting activa', allowMultiple: true, allowedPanels: [TR, BR], component: 'placeholder' },
-  { id: 'replaySessions', title: 'Replay Sessions', description: 'Lista de sesiones de replay manual', allowMultiple: false, allowedPanels: [TR, BR], component: 'placeholder' },
-  { id: 'replayCreate', title: 'Create Replay', description: 'Crear nueva sesion de replay manual', allowMultiple: false, allowedPanels: [TR, BR] },
-  { id: 'replaySession', title: 'Replay Session', description: 'Vista de sesion de replay activa con controles manuales', allowMultiple: true, allowedPanels: [TR, BR], component: 'placeholder' },
-  { id: 'simulatorPositions', title: 'Simulator Positions', description: 'Panel de posiciones en tiempo real del simulador', allowMultiple: false, allowedPanels: [BR], component: 'placeholder' },
-]
-
 export const botsWidgets: readonly WidgetDefinition[] = [
   { id: 'botsList', title: 'Trading Bots', description: 'Manage trading bots', allowMultiple: false, allowedPanels: [TR, BR], component: 'placeholder' },
   { id: 'botEditor', title: 'Bot Editor', description: 'Edit bot code', allowMultiple: true, allowedPanels: [TR, BR], component: 'placeholder' },

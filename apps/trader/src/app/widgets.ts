@@ -2,7 +2,8 @@ import { markRaw, type Component } from 'vue'
 import { loginWidgets, type WidgetDefinition, type WidgetDescriptor } from '@/core'
 import { tradingWidgets } from '@/trading'
 import { placeholderWidget } from '@/workspace'
-import { botsWidgets, chartingWidgets, simulatorWidgets } from './pendingWidgets'
+import { simulatorWidgets } from '@/simulator'
+import { botsWidgets, chartingWidgets } from './pendingWidgets'
 
 // Every feature's widgets; each feature defines them next to its screens.
 const FEATURE_WIDGETS: ReadonlyArray<readonly WidgetDefinition[]> = [

@@ -1,5 +1,5 @@
-import { setWidgetLookup } from '@/core'
-import { setUpWorkspace } from '@/workspace'
+import { setTabOpener, setWidgetLookup } from '@/core'
+import { setUpWorkspace, useLayoutStore } from '@/workspace'
 import { findWidgetDescriptor, widgetCatalog, widgetRegistry } from './widgets'
 import { windowPorts } from './ports'
 import WorkspacePage from './WorkspacePage.vue'
@@ -8,5 +8,7 @@ import WorkspacePage from './WorkspacePage.vue'
 // its ports before it is drawn, and features find widgets by id.
 setUpWorkspace({ widgets: widgetRegistry, catalog: widgetCatalog, ports: windowPorts })
 setWidgetLookup(findWidgetDescriptor)
+// Called while a screen runs, so the page's store exists by then.
+setTabOpener((panelId, tab, allowMultiple) => useLayoutStore().openTab(panelId, tab, allowMultiple))
 
 export default WorkspacePage

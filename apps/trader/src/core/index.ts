@@ -59,8 +59,12 @@ export { default as AppRoot } from './AppRoot.vue'
 export {
   setWidgetLookup,
   findWidgetEntry,
+  setTabOpener,
+  openTab,
   cmdShortcut,
   type WidgetEntry,
+  type TabOpenRequest,
+  type TabOpener,
   type WidgetDescriptor,
   type WidgetDefinition,
   type WidgetScreen,

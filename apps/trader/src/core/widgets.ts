@@ -53,3 +53,26 @@ export function setWidgetLookup(fn: ((id: string) => WidgetEntry | undefined) | 
 export function findWidgetEntry(id: string): WidgetEntry | undefined {
   return lookup?.(id)
 }
+
+/** A tab as a feature asks the workspace to open it. */
+export interface TabOpenRequest {
+  type: string
+  title: string
+  props?: Record<string, unknown>
+  state?: Record<string, unknown>
+  isPinned?: boolean
+}
+
+export type TabOpener = (panelId: string, tab: TabOpenRequest, allowMultiple?: boolean) => string | undefined
+
+// The app hands the layout store's openTab here, as it does the widget lookup.
+let tabOpener: TabOpener | null = null
+
+export function setTabOpener(fn: TabOpener | null): void {
+  tabOpener = fn
+}
+
+/** Opens a tab in a panel of the workspace; nothing when no workspace is set up. */
+export function openTab(panelId: string, tab: TabOpenRequest, allowMultiple = true): string | undefined {
+  return tabOpener?.(panelId, tab, allowMultiple)
+}

@@ -7,6 +7,9 @@ import { OrdersWidget, TraderPositionsWidget } from '@/trading/positions'
 import { PriceAlertsWidget } from '@/trading/alerts'
 import { HistoricalWidget } from '@/trading/history'
 import { TradingReportWidget } from '@/trading/report'
+import {
+  BacktestingCreateWidget, BacktestingSessionWidget, BacktestingSessionsWidget, ReplaySessionWidget, ReplaySessionsWidget, SimulatorPositionsWidget,
+} from '@/simulator'
 import { collectWidgets, widgetCatalog, widgetRegistry } from '@/app'
 
 // The registry as the workspace offers it: id, title, allows several, panels, shortcut key.
@@ -43,6 +46,8 @@ const REGISTRY: Array<[string, string, boolean, string[], string?]> = [
 const BUILT = {
   historical: HistoricalWidget, tradingReport: TradingReportWidget, traderPositions: TraderPositionsWidget, auth: LoginPage,
   symbolBook: SymbolBookWidget, symbolWithPrices: SymbolSelectWithPrices, orders: OrdersWidget, priceAlerts: PriceAlertsWidget,
+  backtestingSessions: BacktestingSessionsWidget, backtestingCreate: BacktestingCreateWidget, backtestingSession: BacktestingSessionWidget,
+  replaySessions: ReplaySessionsWidget, replaySession: ReplaySessionWidget, simulatorPositions: SimulatorPositionsWidget,
 }
 const CATALOG = [
   'trade', 'historical', 'tradingReport', 'traderPositions', 'auth', 'symbolBook', 'symbolWithPrices', 'orders',

@@ -1,0 +1,2 @@
+export const shortDate = (iso: string) => (iso ? new Date(iso).toLocaleDateString() : '')
+export const dateTime = (iso: string) => (iso ? new Date(iso).toLocaleString() : '')

@@ -1,0 +1,7 @@
+export * from './types'
+export * from './createRules'
+export { useSimulatorStore, SIMULATOR_STORAGE_KEY } from './simulatorStore'
+export { useSimulatorSessions } from './useSimulatorSessions'
+export { useSimulatorTrading } from './useSimulatorTrading'
+export { default as BacktestingCreateWidget } from './BacktestingCreateWidget.vue'
+export { default as CreateReplayDialog } from './CreateReplayDialog.vue'
