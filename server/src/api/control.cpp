@@ -89,6 +89,15 @@ class ControlModule : public Module {
       return Response::data({{"delivered", n}});
     }, kControl);
 
+    // {topic, data}: a raw push to the topic's subscribers, as no client could send it.
+    tc.post("/push", [ctx](Request& req) {
+      const json& b = req.body();
+      auto topic = net::body::str(b, "topic");
+      if (!topic || topic->empty()) throw net::bad_request("topic is required", "REQUIRED_FIELD");
+      auto n = ctx->hub.publish(*topic, b.value("data", json::object()));
+      return Response::data({{"delivered", n}});
+    }, kControl);
+
     tc.post("/reset", [ctx](Request&) {
       ctx->reset_all();
       return Response::data({{"reset", true}});

@@ -10,6 +10,7 @@ std::vector<std::unique_ptr<Module>> make_modules() {
   m.push_back(make_crm_module());
   m.push_back(make_trading_module());
   m.push_back(make_simulator_module());
+  m.push_back(make_chart_templates_module());
   m.push_back(make_control_module());
   return m;
 }

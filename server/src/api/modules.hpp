@@ -11,6 +11,7 @@ std::unique_ptr<Module> make_market_module();
 std::unique_ptr<Module> make_crm_module();
 std::unique_ptr<Module> make_trading_module();
 std::unique_ptr<Module> make_simulator_module();
+std::unique_ptr<Module> make_chart_templates_module();
 std::unique_ptr<Module> make_control_module();
 
 }  // namespace ts::api

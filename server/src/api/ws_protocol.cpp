@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ void error_frame(const net::PushClientPtr& to, const std::string& message, const
   j.update(extra);
   reply(to, j);
 }
+
+const std::set<std::string> kSyncActions = {"state_update",   "indicator_add",    "indicator_remove", "drawing_add",
+                                             "drawing_remove", "timeframe_change", "symbol_change"};
 
 std::optional<std::vector<std::string>> topics_of(const json& j) {
   auto it = j.find("topics");
@@ -65,13 +69,18 @@ void handle_frame(Context& ctx, const net::PushClientPtr& from, std::string_view
     return;
   }
   if (o == "chart_sync") {
-    // Relayed to the same trader's other windows only.
-    const json& data = j.contains("data") ? j["data"] : json(nullptr);
-    std::string symbol = data.is_object() && data.contains("symbol") && data["symbol"].is_string()
-                             ? data["symbol"].get<std::string>()
-                             : "all";
-    ctx.hub.send_to_account(from->account_id, {{"op", "chart_sync"}, {"topic", "chart:sync:" + symbol}, {"data", data}},
-                            from.get());
+    // Relayed to the same trader's other connections that follow the symbol's
+    // sync topic; the server, not the sender, marks the frame as synced.
+    const json data = j.value("data", json());
+    const std::string action = data.is_object() ? data.value("action", std::string()) : std::string();
+    if (!kSyncActions.count(action)) return error_frame(from, "Unknown chart_sync action", {{"of", o}});
+    const std::string symbol = data.value("symbol", json()).is_string() ? data["symbol"].get<std::string>() : "";
+    if (!ctx.symbols->by_code(symbol)) return error_frame(from, "Unknown symbol", {{"of", o}});
+    const json& payload = data.contains("payload") ? data["payload"] : json(nullptr);
+    if (!payload.is_object()) return error_frame(from, "'payload' must be an object", {{"of", o}});
+    ctx.hub.publish_within_account(from->account_id, "chart:sync:" + symbol,
+                                   {{"action", action}, {"symbol", symbol}, {"payload", payload}, {"synced", true}},
+                                   from.get());
     return;
   }
   error_frame(from, "Unknown op", {{"of", o}});

@@ -133,6 +133,16 @@ bool PushHub::has_subscribers(const std::string& topic) const {
 }
 
 std::size_t PushHub::publish(const std::string& topic, const json& data) {
+  return publish_where(topic, data, [](const PushClient*) { return true; });
+}
+
+std::size_t PushHub::publish_within_account(std::int64_t account, const std::string& topic, const json& data,
+                                            const PushClient* except) {
+  return publish_where(topic, data, [&](const PushClient* c) { return c->account_id == account && c != except; });
+}
+
+std::size_t PushHub::publish_where(const std::string& topic, const json& data,
+                                   const std::function<bool(const PushClient*)>& wanted) {
   std::vector<PushClientPtr> targets;
   bool conflate = false;
   {
@@ -143,7 +153,7 @@ std::size_t PushHub::publish(const std::string& topic, const json& data) {
         if (!seen.insert(c).second) continue;
         auto it = clients_.find(c);
         if (it == clients_.end()) continue;
-        if (auto p = it->second.lock()) targets.push_back(std::move(p));
+        if (auto p = it->second.lock(); p && wanted(p.get())) targets.push_back(std::move(p));
       }
     };
     if (auto s = subs_.find(topic); s != subs_.end()) add(s->second);

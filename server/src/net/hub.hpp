@@ -62,6 +62,9 @@ class PushHub {
   // {op:"push", topic, data} to every subscriber of the topic (and of a
   // matching "<prefix>:*"). Returns the number of connections reached.
   std::size_t publish(const std::string& topic, const json& data);
+  // As `publish`, but only to the account's own subscribers (and not `except`).
+  std::size_t publish_within_account(std::int64_t account_id, const std::string& topic, const json& data,
+                                     const PushClient* except = nullptr);
   // The same frame to every connection of the account, subscribed or not.
   std::size_t publish_to_account(std::int64_t account_id, const std::string& topic, const json& data);
   // A frame as given to every connection of the account (but `except`).
@@ -78,6 +81,8 @@ class PushHub {
  private:
   const TopicRule* rule_for(const std::string& topic, std::string_view* rest) const;
   static std::string frame(const std::string& topic, const json& data);
+  std::size_t publish_where(const std::string& topic, const json& data,
+                            const std::function<bool(const PushClient*)>& wanted);
 
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, TopicRule> rules_;
