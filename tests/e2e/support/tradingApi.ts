@@ -23,5 +23,5 @@ export async function traderApi(login: string) {
   const symbols = await api<{ items?: { id: number; code: string }[] } | { id: number; code: string }[]>('GET', '/md/symbols')
   const list = Array.isArray(symbols) ? symbols : symbols.items!
   const symbolId = (code: string) => list.find((s) => s.code === code)!.id
-  return { api, accountId: session.account.id, symbolId }
+  return { api, accountId: session.account.id, symbolId, token }
 }

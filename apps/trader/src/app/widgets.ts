@@ -1,9 +1,10 @@
 import { markRaw, type Component } from 'vue'
 import { loginWidgets, type WidgetDefinition, type WidgetDescriptor } from '@/core'
 import { tradingWidgets } from '@/trading'
+import { chartingWidgets } from '@/charting'
 import { placeholderWidget } from '@/workspace'
 import { simulatorWidgets } from '@/simulator'
-import { botsWidgets, chartingWidgets } from './pendingWidgets'
+import { botsWidgets } from './pendingWidgets'
 
 // Every feature's widgets; each feature defines them next to its screens.
 const FEATURE_WIDGETS: ReadonlyArray<readonly WidgetDefinition[]> = [

@@ -43,6 +43,8 @@ export class DrawingToolsManager {
   private keyboardSuspended = false
   private scrollBeforeDrag: { handleScroll: unknown; handleScale: unknown } | null = null
   private destroyed = false
+  /** Called when a drawing is added, removed or dragged to a new place. */
+  onChange: (() => void) | null = null
   private readonly element: HTMLElement
   private readonly releaseFocus: () => void
 
@@ -76,6 +78,7 @@ export class DrawingToolsManager {
     const release = tool.onRemoved?.(() => this.forget(key))
     if (release) this.releases.set(key, release)
     log.info(`➕ Tool added: ${key}`)
+    this.onChange?.()
     return key
   }
 
@@ -97,6 +100,7 @@ export class DrawingToolsManager {
     if (this.selectedId === id) this.selectedId = null
     if (this.hoveredId === id) this.hoveredId = null
     if (this.draggedId === id) this.endDrag()
+    this.onChange?.()
   }
 
   selectTool(id: string): boolean {
@@ -258,6 +262,7 @@ export class DrawingToolsManager {
     const tool = this.draggedId === null ? undefined : this.tools.get(this.draggedId)
     tool?.stopDrag()
     this.endDrag()
+    this.onChange?.()
   }
 
   private endDrag(): void {

@@ -72,6 +72,8 @@ export function useChartDrawings(
   const activeTools = shallowRef<ActiveToolEntry[]>([])
   const currentTool = ref<string | null>(null)
   const selectedToolId = ref<string | null>(null)
+  /** Counts changes of the drawings (added, removed, moved). */
+  const revision = ref(0)
   let manager: DrawingToolsManager | null = null
   let managerChart: IChartApi | null = null
   let watchTimer: ReturnType<typeof setInterval> | null = null
@@ -110,6 +112,7 @@ export function useChartDrawings(
       // A chart made anew gets a manager of its own.
       if (manager) dropManager()
       manager = new DrawingToolsManager(ctx.chart, ctx.series, MANAGER_OPTIONS)
+      manager.onChange = () => revision.value++
       managerChart = ctx.chart
       startSelectionWatch()
     } catch (error) {
@@ -571,6 +574,7 @@ export function useChartDrawings(
   })
 
   return {
+    revision,
     activeTools,
     currentTool,
     selectedToolId,

@@ -1,5 +1,6 @@
 import { createCrossBus, type BusHandler } from './crossBus'
 
+export { setShownCharts, shownChartIds, chartTarget } from './chartTargets'
 export { createCrossBus, CROSS_BUS_CHANNEL, type BusHandler, type CrossBus } from './crossBus'
 
 /** The events every window of the application hears. */

@@ -10,6 +10,7 @@ import { TradingReportWidget } from '@/trading/report'
 import {
   BacktestingCreateWidget, BacktestingSessionWidget, BacktestingSessionsWidget, ReplaySessionWidget, ReplaySessionsWidget, SimulatorPositionsWidget,
 } from '@/simulator'
+import { TradeWidget } from '@/charting'
 import { collectWidgets, widgetCatalog, widgetRegistry } from '@/app'
 
 // The registry as the workspace offers it: id, title, allows several, panels, shortcut key.
@@ -44,7 +45,7 @@ const REGISTRY: Array<[string, string, boolean, string[], string?]> = [
 ]
 
 const BUILT = {
-  historical: HistoricalWidget, tradingReport: TradingReportWidget, traderPositions: TraderPositionsWidget, auth: LoginPage,
+  trade: TradeWidget, historical: HistoricalWidget, tradingReport: TradingReportWidget, traderPositions: TraderPositionsWidget, auth: LoginPage,
   symbolBook: SymbolBookWidget, symbolWithPrices: SymbolSelectWithPrices, orders: OrdersWidget, priceAlerts: PriceAlertsWidget,
   backtestingSessions: BacktestingSessionsWidget, backtestingCreate: BacktestingCreateWidget, backtestingSession: BacktestingSessionWidget,
   replaySessions: ReplaySessionsWidget, replaySession: ReplaySessionWidget, simulatorPositions: SimulatorPositionsWidget,

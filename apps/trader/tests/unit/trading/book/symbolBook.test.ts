@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import type { Pinia } from 'pinia'
-import { AlertsToast, bus } from '@/core'
+import { AlertsToast, bus, setShownCharts } from '@/core'
 import { toastList } from '@/kit'
 import { findWidgetDescriptor } from '@/app'
 import { useMarketDataStore } from '@/trading/market'
@@ -142,7 +142,8 @@ describe('SymbolBookWidget price subscriptions', { timeout: 30_000 }, () => {
 })
 
 describe('SymbolBookWidget actions', { timeout: 30_000 }, () => {
-  it('sends a clicked row to the selected chart; a double-click opens the trade widget first and the chart 200 ms later', async () => {
+  it('sends a clicked row to the selected chart; a double-click opens the trade widget first and a shown chart 200 ms later', async () => {
+    const workspace = Symbol('trade')
     await openBook()
     const seen: [string, unknown][] = []
     const record = (name: string) => (payload: unknown) => seen.push([name, payload])
@@ -155,16 +156,24 @@ describe('SymbolBookWidget actions', { timeout: 30_000 }, () => {
       await row.trigger('click')
       expect(seen).toEqual([['chart:symbol-changed', { chartId: 0, symbolId: 8, symbolCode: code(7), timeframe: '1m' }]])
 
+      // The remembered chart (0, then 2) is not shown: a rebuilt trade workspace took 100 to 101.
       seen.length = 0
       bus.emit('chart:selected', { chartId: 2 })
+      setShownCharts(workspace, [100, 101])
       await row.trigger('dblclick')
-      bus.emit('chart:selected', { chartId: 3 })
       expect(seen).toEqual([['widget:open-from-menu', { widget: { ...findWidgetDescriptor('trade')!, allowMultiple: false }, fromMenu: true }]])
       vi.advanceTimersByTime(199)
       expect(seen).toHaveLength(1)
       vi.advanceTimersByTime(1)
-      expect(seen[1]).toEqual(['chart:symbol-changed', { chartId: 2, symbolId: 8, symbolCode: code(7), timeframe: '1m' }])
+      expect(seen[1]).toEqual(['chart:symbol-changed', { chartId: 100, symbolId: 8, symbolCode: code(7), timeframe: '1m' }])
+
+      seen.length = 0
+      bus.emit('chart:selected', { chartId: 101 })
+      await row.trigger('dblclick')
+      vi.advanceTimersByTime(200)
+      expect(seen[1]).toEqual(['chart:symbol-changed', { chartId: 101, symbolId: 8, symbolCode: code(7), timeframe: '1m' }])
     } finally {
+      setShownCharts(workspace, [])
       bus.off('chart:symbol-changed', onChange)
       bus.off('widget:open-from-menu', onOpen)
     }
