@@ -60,7 +60,8 @@ describe('chart minimap', () => {
     const m = await box('chart-minimap')
     expect(Math.round(m.x - area.x)).toBe(16)
     expect(Math.round(m.width)).toBe(280)
-    expect(Math.round(area.y + area.height - (m.y + m.height))).toBeGreaterThanOrEqual(40)
+    // Its chart's height (160) and 48 px above the chart's lower edge.
+    expect(Math.round(area.y + area.height - m.y)).toBe(160 + 48)
   })
 
   it('stays inside the chart when dragged past its edges and resizes within its bounds', async () => {
@@ -74,10 +75,10 @@ describe('chart minimap', () => {
     expect([Math.round(m.x), Math.round(m.y)]).toEqual([Math.round(area.x), Math.round(area.y)])
 
     await drag('minimap-resize', -500, -500)
-    expect(Math.round((await box('minimap-chart')).width)).toBe(220)
+    expect(Math.round((await box('chart-minimap')).width)).toBe(220)
     expect(Math.round((await box('minimap-chart')).height)).toBe(120)
     await drag('minimap-resize', 900, 900)
-    expect(Math.round((await box('minimap-chart')).width)).toBe(600)
+    expect(Math.round((await box('chart-minimap')).width)).toBe(600)
     expect(Math.round((await box('minimap-chart')).height)).toBe(500)
   })
 
