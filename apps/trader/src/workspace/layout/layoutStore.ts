@@ -215,6 +215,11 @@ export function createLayoutStore(options: LayoutStoreOptions) {
         }
       }
       parent.children.splice(index, 1)
+      // The freed extent goes to the sibling beside the closed panel, not to whichever pane the split view picks.
+      if (parent.children.length > 1) {
+        const sibling = parent.children[index === 0 ? 0 : index - 1]!
+        sibling.size += panel.size
+      }
       if (parent.children.length === 1) {
         const only = parent.children[0]!
         only.size = parent.size

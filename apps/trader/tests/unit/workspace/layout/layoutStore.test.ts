@@ -93,6 +93,32 @@ describe('splitting and closing panels', () => {
       const id = s.splitPanel('left', 'vertical')!
       s.closePanel(id)
     }, want: 'v:root(100)[h:top-branch(70)[left(15),top-right(85)],bottom-right(30)]' },
+    { name: 'closing a middle panel gives its share to the panel before it', run: (s) => {
+      const id = s.splitPanel('left', 'horizontal')!
+      s.closePanel(id)
+    }, want: 'v:root(100)[h:top-branch(70)[left(15),top-right(85)],bottom-right(30)]' },
+    { name: 'closing a panel of three after a drag gives its share to its neighbour only', run: (s) => {
+      const id = s.splitPanel('top-right', 'horizontal')! // [left 15, top-right 42.5, P 42.5]
+      const top = s.currentLayout!.root as LayoutBranch
+      const row = (top.children[0] as LayoutBranch).children
+      row[0]!.size = 20; row[1]!.size = 30; row[2]!.size = 50
+      s.closePanel(id)
+    }, want: 'v:root(100)[h:top-branch(70)[left(20),top-right(80)],bottom-right(30)]' },
+    { name: 'closing a first panel gives its share to the next one', run: (s) => {
+      const id = s.splitPanel('bottom-right', 'horizontal')! // h:P(30)[bottom-right(50), P(50)]
+      s.moveTabToPanel('bottom-right', 'orders_default', id, 0)
+      const wrap = (s.currentLayout!.root as LayoutBranch).children[1] as LayoutBranch
+      wrap.children.reverse()
+      const third = s.splitPanel(id, 'horizontal')! // [P 25, P 25, bottom-right 50]
+      s.closePanel(id)
+      expect(s.findLeafPanel(third)!.tabs.map((t) => t.id)).toEqual(['orders_default'])
+    }, want: 'v:root(100)[h:top-branch(70)[left(15),top-right(85)],h:P(30)[P(50),bottom-right(50)]]' },
+    { name: 'the default layout brings back the default sizes', run: (s) => {
+      s.splitPanel('left', 'horizontal')
+      const top = (s.currentLayout!.root as LayoutBranch).children[0]!
+      top.size = 55
+      s.resetToDefaultLayout()
+    }, want: 'v:root(100)[h:top-branch(70)[left(15),top-right(85)],bottom-right(30)]' },
     { name: 'fixed panels are never closed', run: (s) => { s.closePanel('left'); s.closePanel('top-right'); s.closePanel('bottom-right') },
       want: 'v:root(100)[h:top-branch(70)[left(15),top-right(85)],bottom-right(30)]' },
     { name: 'a branch id is not a panel', run: (s) => { s.splitPanel('top-branch', 'vertical'); s.closePanel('top-branch') },
