@@ -25,6 +25,16 @@ export function iconNodeOf(icon: IconDefinition | undefined | null): IconNode {
   return node
 }
 
+// Sizes are given in pixels at the kit's root font size; drawn in rem they
+// follow the page's zoom like the text around them.
+const ROOT_PX = 13
+function scaled(size: number | string): { width?: string; height?: string } {
+  const px = typeof size === 'number' ? size : /^\d+(\.\d+)?$/.test(size) ? Number(size) : NaN
+  if (!Number.isFinite(px)) return {}
+  const rem = `${px / ROOT_PX}rem`
+  return { width: rem, height: rem }
+}
+
 export default defineComponent({
   name: 'Icon',
   props: {
@@ -48,7 +58,7 @@ export default defineComponent({
           'stroke-linecap': 'round',
           'stroke-linejoin': 'round',
           'aria-hidden': 'true',
-          style: { flexShrink: 0 },
+          style: { flexShrink: 0, ...scaled(props.size) },
         },
         iconNodeOf(props.icon).map(([tag, attrs]) => {
           const { key: _key, ...rest } = attrs as Record<string, string>
