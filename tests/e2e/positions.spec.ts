@@ -52,6 +52,8 @@ const played = () => page.evaluate(() => (window as any).__played as string[])
 const events = (type: string) => page.evaluate((t) => ((window as any).__events as any[]).filter((e) => e.type === t).map((e) => e.data), type)
 const widget = () => page.locator('[data-testid="positions-widget"]')
 const row = (id: number) => widget().locator('.ag-center-cols-container .ag-row').filter({ has: page.locator(`[col-id="ticket"]`, { hasText: new RegExp(`^${id}$`) }) })
+// Profit and its close button stay in view at the right edge, in the grid's pinned part.
+const profitOf = (id: number) => widget().locator(`.ag-pinned-right-cols-container .ag-row[row-id="${id}"]`)
 const rowCount = () => widget().locator('.ag-center-cols-container .ag-row').count()
 
 async function contextMenu(id: number, item: string) {
@@ -93,7 +95,7 @@ describe('the positions widget against the local server', () => {
     expect(await row(first).locator('[col-id="price"]').textContent()).toMatch(/\d\.\d{5}/)
 
     // Move the market both ways: the row's profit must follow.
-    const profit = () => row(first).locator('[data-testid="cell-profit"]').textContent()
+    const profit = () => profitOf(first).locator('[data-testid="cell-profit"]').textContent()
     const seen = new Set<string>([(await profit())!])
     for (const bid of [1.2, 0.9]) {
       await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid, ask: bid + 0.0001 })
@@ -110,7 +112,7 @@ describe('the positions widget against the local server', () => {
     await banner.waitFor({ timeout: 5_000 })
     expect(await widget().getByText('Disconnected', { exact: true }).isVisible()).toBe(true)
     await banner.waitFor({ state: 'hidden', timeout: 15_000 })
-    const profit = () => row(first).locator('[data-testid="cell-profit"]').textContent()
+    const profit = () => profitOf(first).locator('[data-testid="cell-profit"]').textContent()
     const before = await profit()
     await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.05, ask: 1.0501 })
     await expect.poll(profit, { timeout: 10_000 }).not.toBe(before)
@@ -158,7 +160,7 @@ describe('the positions widget against the local server', () => {
 
   it('closes one position from its row and the rest with "Cerrar todas", with the sounds', async () => {
     const before = (await played()).length
-    await row(first).locator('[data-testid="close-position"]').click()
+    await profitOf(first).locator('[data-testid="close-position"]').click()
     await expect.poll(() => row(first).count()).toBe(0)
     await expect.poll(async () => (await played()).length).toBe(before + 1)
     expect((await played()).at(-1)).toMatch(/^\/assets\/sound\/(success\.mp3|error\.wav)$/)

@@ -1,0 +1,187 @@
+import { mkdirSync } from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { pickDemoBroker, PASSWORD, signIn, testVault } from './support/session'
+import { traderApi } from './support/tradingApi'
+
+// The default workspace as a new trader meets it: at the largest and the
+// smallest supported window, light and dark, at three zoom levels.
+const ARTIFACTS = path.resolve(fileURLToPath(new URL('../..', import.meta.url)), 'build/test-results/layout')
+
+let browser: Browser
+let opened: PageWithErrors
+let page: Page
+let login = ''
+
+async function newDemoTrader(): Promise<string> {
+  const root = `${inject('serverUrl')}/app`
+  const groups = (await (await fetch(`${root}/trading-groups/demos`)).json()) as { data: { id: number }[] }
+  const res = await fetch(`${root}/accounts?demo=true`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-App-Variant': 'trader' },
+    body: JSON.stringify({
+      first_name: 'Layout', last_name: 'Check', master_password: PASSWORD, investor_password: PASSWORD, group_id: groups.data[0]!.id,
+      leverage: 100, balance: 100000,
+    }),
+  })
+  const made = (await res.json()) as { data: { number: string | number } }
+  return String(made.data.number)
+}
+
+// Elements whose content is wider or taller than their box, or that leave the window.
+function clippedIn(page: Page, selector: string) {
+  return page.locator(selector).evaluateAll((els) =>
+    els
+      .filter((el) => (el as HTMLElement).offsetParent !== null)
+      .filter((el) => {
+        const e = el as HTMLElement
+        const r = e.getBoundingClientRect()
+        const outside = r.right > window.innerWidth + 0.5 || r.bottom > window.innerHeight + 0.5 || r.left < -0.5
+        return outside || e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1
+      })
+      .map((el) => `${el.getAttribute('data-testid') ?? el.className}: "${el.textContent?.trim()}"`),
+  )
+}
+
+// Pairs of buttons in one bar whose boxes overlap.
+function overlapping(page: Page, bar: string, item: string) {
+  return page.locator(bar).evaluateAll((bars, sel) => {
+    const out: string[] = []
+    for (const b of bars) {
+      if ((b as HTMLElement).offsetParent === null) continue
+      const boxes = [...b.querySelectorAll(sel)]
+        .filter((e) => (e as HTMLElement).offsetParent !== null)
+        .map((e) => ({ e, r: e.getBoundingClientRect() }))
+        .filter(({ r }) => r.width > 0 && r.height > 0)
+      for (let i = 0; i < boxes.length; i++)
+        for (let j = i + 1; j < boxes.length; j++) {
+          // A tab's own close button sits inside it.
+          if (boxes[i]!.e.contains(boxes[j]!.e) || boxes[j]!.e.contains(boxes[i]!.e)) continue
+          const a = boxes[i]!.r
+          const c = boxes[j]!.r
+          const w = Math.min(a.right, c.right) - Math.max(a.left, c.left)
+          const h = Math.min(a.bottom, c.bottom) - Math.max(a.top, c.top)
+          if (w > 0.5 && h > 0.5) out.push(`${boxes[i]!.e.textContent?.trim() || boxes[i]!.e.getAttribute('aria-label')} / ${boxes[j]!.e.textContent?.trim() || boxes[j]!.e.getAttribute('aria-label')}`)
+        }
+    }
+    return out
+  }, item)
+}
+
+beforeAll(async () => {
+  login = await newDemoTrader()
+  const trader = await traderApi(login)
+  const order = (code: string, side: number, type: number, limit: string | null) =>
+    trader.api('POST', '/orders', {
+      account_id: trader.accountId, symbol_id: trader.symbolId(code), side, type, tif: 0, qty: '0.01',
+      limit_price: limit, stop_price: null, stop_loss: null, take_profit: null,
+    })
+  await order('EURUSD', 0, 0, null)
+  await order('USDJPY', 1, 0, null)
+  await order('EURUSD', 0, 1, '0.50000')
+  browser = await launchBrowser()
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+  page = opened.page
+  mkdirSync(ARTIFACTS, { recursive: true })
+}, 90_000)
+
+afterAll(async () => {
+  await opened?.context.close()
+  await browser?.close()
+})
+
+async function setUp(width: number, height: number, theme: 'light' | 'dark', zoom: number) {
+  await page.setViewportSize({ width, height })
+  await page.evaluate(([t, z]) => {
+    document.documentElement.classList.toggle('dark', t === 'dark')
+    document.documentElement.setAttribute('data-theme', t)
+    document.documentElement.style.fontSize = `${z}px`
+  }, [theme, zoom] as const)
+  // The grids fit their columns on resize; give them a frame or two.
+  await page.waitForTimeout(400)
+}
+
+const SIZES = [[1920, 1080], [1280, 720]] as const
+const CASES = SIZES.flatMap(([w, h]) => (['light', 'dark'] as const).flatMap((theme) => [10, 13, 20].map((zoom) => ({ w, h, theme, zoom }))))
+
+describe('the default workspace of a signed-in demo trader', () => {
+  it('signs in to the default workspace with two positions and a pending order', async () => {
+    await pickDemoBroker(page)
+    await signIn(page, login)
+    await expect.poll(() => page.locator('[data-testid="positions-widget"] .ag-center-cols-container .ag-row').count(), { timeout: 30_000 }).toBe(2)
+  }, 60_000)
+
+  it.each(CASES)('$w x $h, $theme, zoom $zoom: prices, profits and close buttons fit; no buttons overlap', async ({ w, h, theme, zoom }) => {
+    await setUp(w, h, theme, zoom)
+    const clipped = [
+      ...(await clippedIn(page, '[data-testid="row-bid"], [data-testid="row-spread"], [data-testid="row-ask"]')),
+      ...(await clippedIn(page, '[data-testid="positions-widget"] [data-testid="cell-profit"], [data-testid="positions-widget"] [data-testid="current-price"]')),
+      ...(await clippedIn(page, '[data-testid="positions-widget"] [data-testid="close-position"]')),
+      ...(await clippedIn(page, '[data-testid="account-bar"] b')),
+    ]
+    expect(clipped).toEqual([])
+    if (theme === 'light' && zoom === 13) await page.screenshot({ path: path.join(ARTIFACTS, `default-workspace-${w}x${h}.png`) })
+    // Both positions' profit and close button are drawn inside the grid's visible part.
+    const inView = await page.locator('[data-testid="positions-widget"] [data-testid="close-position"]').evaluateAll((els) =>
+      els.map((e) => {
+        const view = e.closest('.ag-root')!.getBoundingClientRect()
+        const r = e.getBoundingClientRect()
+        return r.left >= view.left - 0.5 && r.right <= view.right + 0.5
+      }))
+    expect(inView).toEqual([true, true])
+    expect(await overlapping(page, '.tab-bar', '.tab, button')).toEqual([])
+    // Every visible book row shows its bid and ask at the default width. At the
+    // largest zoom in the smallest window the book's 15 % cannot hold both.
+    if (w === 1280 && zoom > 13) return
+    const rows = await page.locator('[data-testid="symbol-row"]').evaluateAll((els) =>
+      els.filter((e) => (e as HTMLElement).getBoundingClientRect().bottom < window.innerHeight).map((e) => {
+        const box = e.getBoundingClientRect()
+        const inRow = (sel: string) => {
+          const r = e.querySelector(sel)!.getBoundingClientRect()
+          return r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.width > 0
+        }
+        return inRow('[data-testid="row-bid"]') && inRow('[data-testid="row-ask"]')
+      }))
+    expect(rows.length).toBeGreaterThan(0)
+    expect(rows.every(Boolean)).toBe(true)
+  })
+
+  it('shows a pending order\'s created time in full at the smallest window', async () => {
+    await setUp(1280, 720, 'light', 13)
+    await page.locator('[data-panel-id="bottom-right"] .tab', { hasText: 'orders' }).click()
+    const created = page.locator('[data-testid="orders-widget"] .ag-center-cols-container [col-id="time"]').first()
+    await expect.poll(() => created.count(), { timeout: 15_000 }).toBe(1)
+    expect(await created.evaluate((el) => el.scrollWidth <= el.clientWidth + 1)).toBe(true)
+    await page.locator('[data-panel-id="bottom-right"] .tab', { hasText: 'Positions' }).click()
+  })
+
+  it('keeps the connection popover inside the window with an age of zero or more', async () => {
+    await setUp(1280, 720, 'light', 13)
+    await page.getByTestId('ws-status').click()
+    const pop = page.getByTestId('ws-popover')
+    const box = (await pop.boundingBox())!
+    expect(box.x).toBeGreaterThanOrEqual(0)
+    expect(box.x + box.width).toBeLessThanOrEqual(1280)
+    for (let i = 0; i < 3; i++) {
+      expect(Number((await page.getByTestId('ws-last-msg').textContent())!.replace('ms', ''))).toBeGreaterThanOrEqual(0)
+      await page.waitForTimeout(400)
+    }
+    await page.keyboard.press('Escape')
+  })
+
+  it('selects no text and scrolls no list sideways while a tab is dragged', async () => {
+    await setUp(1920, 1080, 'light', 13)
+    const tab = (await page.locator('[data-panel-id="bottom-right"] .tab').nth(1).boundingBox())!
+    const book = (await page.locator('[data-testid="book-list"]').boundingBox())!
+    await page.mouse.move(tab.x + tab.width / 2, tab.y + tab.height / 2)
+    await page.mouse.down()
+    for (let i = 1; i <= 8; i++) await page.mouse.move(tab.x - ((tab.x - book.x - 20) * i) / 8, tab.y - ((tab.y - book.y - 40) * i) / 8)
+    const during = await page.evaluate(() => window.getSelection()?.toString() ?? '')
+    await page.mouse.up()
+    expect(during).toBe('')
+    expect(await page.locator('[data-testid="book-list"]').evaluate((el) => el.scrollLeft)).toBe(0)
+  })
+})
