@@ -1,11 +1,21 @@
-import { ref } from 'vue'
+import { computed } from 'vue'
 import { appVersion, isInHost } from '@/host'
 import { useBrokerWebSocket, useSpreadsStore } from '@/trading'
+import { useBots, useBotsStore } from '@/bots'
 import type { BotsView, WorkspacePorts } from '@/workspace'
 import { version as builtVersion } from '../../package.json'
 
-// Until the bot library lands the rail's bots flyout lists none.
-const noBots = (): BotsView => ({ bots: ref([]), runningCount: ref(0), getBotStatus: () => 'idle', refreshList: () => undefined })
+// The rail's bots flyout reads the bots store and refreshes it from the library.
+function botsView(): BotsView {
+  const store = useBotsStore()
+  const { refreshList } = useBots()
+  return {
+    bots: computed(() => store.bots),
+    runningCount: computed(() => store.runningCount),
+    getBotStatus: (id) => store.getBotStatus(id),
+    refreshList,
+  }
+}
 
 /** What the workspace reads of the features in this window. */
 export const windowPorts: WorkspacePorts = {
@@ -16,5 +26,5 @@ export const windowPorts: WorkspacePorts = {
   },
   // The host's version inside it, the build's own in a plain browser.
   appVersion: () => (isInHost() ? appVersion() : Promise.resolve(builtVersion)),
-  bots: noBots,
+  bots: botsView,
 }

@@ -1,0 +1,10 @@
+// The bot manager, its adapters, and what the screens and the window install.
+export { BotManager, botManager, disposeBotManager, type BotManagerOptions } from './BotManager'
+export { MarketFeedAdapter, candleOf, digitsOf, type MarketFeedDeps, type TopicSource } from './MarketFeedAdapter'
+export { ExecutionAdapter, orderBody, type ExecutionDeps } from './ExecutionAdapter'
+export { BotLeases, BOT_LEASE_KEY, LEASE_TTL_MS, RUNNING_ELSEWHERE } from './botLease'
+export { useBots, DEFAULT_RUN_CONFIG, TAMPERED, UNSIGNED, type StartOptions } from './useBots'
+export { useBotEvents, recordBotEvent } from './useBotEvents'
+export { useBotChartRelay, BOT_CHART_COMMAND_EVENT, type BotChartCommand } from './useBotChartRelay'
+export { defaultBotBody } from './defaultBody'
+export { savePackage, PACKAGE_FILTER_NAME } from './exportFile'
