@@ -1,6 +1,6 @@
 import * as esbuild from 'esbuild-wasm'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
-import { BOT_EVENT, BotInstance, botEventBus, createBotCompiler, wrapBotSource, type BotEvent } from '@/bots'
+import { BOT_EVENT, BotInstance, botEventBus, createBotCompiler, defaultBotBody, wrapBotSource, type BotEvent } from '@/bots'
 import type { CompilerPort } from '@/bots/compiler/botCompiler'
 import { startCompilerWorker } from '@/bots/compiler/compilerWorkerCore'
 import { transformBot } from '@/bots/compiler/transform'
@@ -51,6 +51,17 @@ describe('wrapBotSource', () => {
     const module = { exports: {} as { default?: { name?: string; permissions?: string[] } } }
     ;(await functionLoader(out.code))(module, module.exports, (d) => d)
     expect(module.exports.default).toMatchObject({ name: meta.name, permissions: meta.permissions })
+  })
+
+  it('takes a new bot\'s default body whatever its name holds', async () => {
+    const name = `O'Brien's "bot" \\ ${'`'}\${x}${'`'}\nline`
+    const out = await transformBot(esbuild, wrapBotSource({ ...meta, name }, defaultBotBody(name)))
+    expect(out.errors).toEqual([])
+    const logged: string[] = []
+    const module = { exports: {} as { default?: { onInit(ctx: unknown): void } } }
+    ;(await functionLoader(out.code))(module, module.exports, (d) => d)
+    module.exports.default!.onInit({ log: { info: (m: string) => logged.push(m) } })
+    expect(logged[0]).toBe(`${name} started!`)
   })
 })
 
