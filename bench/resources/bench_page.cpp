@@ -16,10 +16,10 @@ namespace {
 
 const std::string kDist = TRADER_DIST_DIR;
 
-void answer(WebKitURISchemeRequest* req, std::vector<std::uint8_t> bytes, const std::string& type) {
-  auto* holder = new std::vector<std::uint8_t>(std::move(bytes));
-  GBytes* b = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, holder);
+void answer(WebKitURISchemeRequest* req, fw::Bytes bytes, const std::string& type) {
+  auto* holder = new fw::Bytes(std::move(bytes));
+  GBytes* b = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+                                         [](gpointer p) { delete static_cast<fw::Bytes*>(p); }, holder);
   GInputStream* s = g_memory_input_stream_new_from_bytes(b);
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(s, static_cast<gint64>(g_bytes_get_size(b)));
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -35,21 +35,22 @@ void answer(WebKitURISchemeRequest* req, std::vector<std::uint8_t> bytes, const 
 
 void from_table(WebKitURISchemeRequest* req, gpointer) {
   auto s = fw::serve(app::resource_table(), webkit_uri_scheme_request_get_path(req));
-  answer(req, s ? std::move(s->bytes) : std::vector<std::uint8_t>{}, s ? s->content_type : "text/plain");
+  answer(req, s ? std::move(s->bytes) : std::make_shared<const std::vector<std::uint8_t>>(),
+         s ? s->content_type : "text/plain");
 }
 
 void from_files(WebKitURISchemeRequest* req, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(req);
   if (path == "/__bench") {
     std::string page = "<!doctype html><title>bench</title>";
-    return answer(req, std::vector<std::uint8_t>(page.begin(), page.end()), "text/html");
+    return answer(req, std::make_shared<const std::vector<std::uint8_t>>(page.begin(), page.end()), "text/html");
   }
   std::ifstream f(kDist + path, std::ios::binary | std::ios::ate);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamoff>(f.tellg(), 0)));
   f.seekg(0);
   f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::string type = fw::content_type_for(path, bytes.data(), bytes.size());
-  answer(req, std::move(bytes), type);
+  answer(req, std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), type);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::size_t serve_all(const fw::ResourceTable& t) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < t.count; ++i) {
     auto s = fw::serve(t, t.entries[i].path);
-    if (s) bytes += s->bytes.size() + s->content_type.size();
+    if (s) bytes += s->bytes->size() + s->content_type.size();
   }
   return bytes;
 }

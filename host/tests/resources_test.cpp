@@ -50,7 +50,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Serve, DecompressesToTheFileBytes) {
   auto s = fw::serve(testsite::table(), "/assets/app.js");
   ASSERT_TRUE(s);
-  EXPECT_EQ(std::string(s->bytes.begin(), s->bytes.end()), "window.__appScriptRan = true;\n");
+  EXPECT_EQ(std::string(s->bytes->begin(), s->bytes->end()), "window.__appScriptRan = true;\n");
+}
+
+TEST(Serve, KeepsTheDecompressedBytesAfterFirstUse) {
+  const auto& t = testsite::table();
+  const fw::Resource* css = t.find("/assets/style.css");
+  ASSERT_TRUE(css);
+  auto first = fw::serve(t, "/assets/style.css");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(fw::is_decompressed(*css));
+  auto again = fw::serve(t, "/assets/style.css?v=2");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bytes.get(), first->bytes.get());
+  std::vector<std::uint8_t> fresh;
+  ASSERT_TRUE(fw::brotli_decompress(css->data, css->size, fresh));
+  EXPECT_EQ(*again->bytes, fresh);
 }
 
 TEST(ContentType, SignatureWinsOverExtension) {

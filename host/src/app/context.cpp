@@ -71,6 +71,7 @@ fw::Config make_config() {
   main.min_size = {1280, 720};
   main.center = false;
   c.windows.push_back(main);
+  c.hardware_acceleration = TRADER_HARDWARE_ACCELERATION;
   c.plugins["updater"] = {
       {"endpoints", {std::string(TRADER_ACCOUNT_SERVER_URL) + kUpdatePath}},
       {"pubkey", TRADER_UPDATER_PUBKEY},

@@ -16,6 +16,7 @@
 #include "fw/main_thread.hpp"
 #include "fw/navigation.hpp"
 #include "fw/page_api.hpp"
+#include "fw/render_policy.hpp"
 #include "fw/scheme.hpp"
 
 namespace fw {
@@ -195,6 +196,7 @@ App::App(Builder&& b, Context&& ctx)
   }
 
   register_app_scheme(web_context_, ctx_.resources);
+  acceleration_ = static_cast<int>(process_acceleration(ctx_.config.hardware_acceleration).policy);
 
   if (!ctx_.icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -310,6 +312,10 @@ Window* App::create_window(const WindowConfig& cfg, std::string* error) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (auto a = static_cast<Acceleration>(acceleration_); a != Acceleration::Default)
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, a == Acceleration::Never ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                           : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
   apply_navigation_policy(w->view_);
   g_signal_connect(w->view_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {

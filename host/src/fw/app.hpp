@@ -50,6 +50,8 @@ struct Config {
   std::string identifier;
   std::vector<WindowConfig> windows;  // created at start
   json plugins = json::object();      // plugin name -> configuration object
+  // "auto" (or empty): GL only on a real GPU; "never" or "always" force it.
+  std::string hardware_acceleration;
 };
 
 struct Context {
@@ -184,6 +186,7 @@ class App {
   bool menu_built_ = false;
   bool started_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  int acceleration_ = 0;  // fw::Acceleration
   std::vector<std::unique_ptr<Window>> windows_;
   bool loop_running_ = false;
   bool restart_ = false;

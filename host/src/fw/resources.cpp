@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include <brotli/decode.h>
 #include <glib.h>
@@ -104,15 +106,49 @@ std::string_view policy_for(std::string_view name) {
   return worker ? kBotWorkerPolicy : std::string_view{};
 }
 
+namespace {
+// Keyed by the entry: tables are immutable and live as long as the process.
+struct DecompressedCache {
+  std::mutex lock;
+  std::unordered_map<const Resource*, Bytes> bytes;
+};
+DecompressedCache& cache() {
+  static DecompressedCache* c = new DecompressedCache;  // never destroyed: served bytes may outlive exit
+  return *c;
+}
+}  // namespace
+
+bool is_decompressed(const Resource& r) {
+  auto& c = cache();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.bytes.count(&r) != 0;
+}
+
+Bytes decompressed(const Resource& r) {
+  auto& c = cache();
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    if (auto it = c.bytes.find(&r); it != c.bytes.end()) return it->second;
+  }
+  // Outside the lock, so a large resource does not hold up the small ones;
+  // two first requests at once both decompress and the first stored wins.
+  auto out = std::make_shared<std::vector<std::uint8_t>>();
+  if (!brotli_decompress(r.data, r.size, *out)) return nullptr;
+  out->shrink_to_fit();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.bytes.emplace(&r, std::move(out)).first->second;
+}
+
 std::optional<Served> serve(const ResourceTable& table, std::string_view request_path) {
   std::string name;
   const Resource* r = resolve_resource(table, request_path, &name);
   if (!r) return std::nullopt;
   Served s;
   s.name = std::string(r->path);
-  if (!brotli_decompress(r->data, r->size, s.bytes)) return std::nullopt;
+  s.bytes = decompressed(*r);
+  if (!s.bytes) return std::nullopt;
   // The type follows the name that answered, so a fallback to the entry page is HTML.
-  s.content_type = content_type_for(s.name, s.bytes.data(), s.bytes.size());
+  s.content_type = content_type_for(s.name, s.bytes->data(), s.bytes->size());
   s.content_security_policy = policy_for(s.name);
   return s;
 }

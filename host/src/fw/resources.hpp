@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,13 @@ struct ResourceTable {
   const Resource* find(std::string_view path) const;
 };
 
-// What one request of the scheme yields.
+using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// What one request of the scheme yields. The bytes are shared with the cache
+// of decompressed resources, which keeps them for the life of the process.
 struct Served {
   std::string name;  // the table path that answered, e.g. "/index.html"
-  std::vector<std::uint8_t> bytes;
+  Bytes bytes;
   std::string content_type;
   std::string content_security_policy;  // empty: none
 };
@@ -48,6 +52,11 @@ const Resource* resolve_resource(const ResourceTable& table, std::string_view re
 std::string content_type_for(std::string_view name, const std::uint8_t* bytes, std::size_t size);
 
 bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+// The resource's decompressed bytes, decompressed on first use and kept after it.
+// Safe from any thread; a failed decompression yields null and is not kept.
+Bytes decompressed(const Resource& r);
+bool is_decompressed(const Resource& r);
 
 // Lookup + decompression + type: the whole answer for one path.
 std::optional<Served> serve(const ResourceTable& table, std::string_view request_path);

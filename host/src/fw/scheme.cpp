@@ -24,10 +24,10 @@ void finish_with_error(WebKitURISchemeRequest* req, const char* msg) {
 }
 
 void finish_served(WebKitURISchemeRequest* req, Served s) {
-  auto* holder = new std::vector<std::uint8_t>(std::move(s.bytes));
+  // The response reads the cached bytes in place and holds them while it does.
+  auto* holder = new Bytes(std::move(s.bytes));
   GBytes* bytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(),
-      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, holder);
+      (*holder)->data(), (*holder)->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* resp =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -58,7 +58,7 @@ void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
   if (!ours || !table) return finish_with_error(req, "not found");
   const Resource* r = resolve_resource(*table, path);
   if (!r) return finish_with_error(req, "not found");
-  if (r->size <= kInlineDecompressLimit) {
+  if (r->size <= kInlineDecompressLimit || is_decompressed(*r)) {
     auto s = serve(*table, path);
     if (!s) return finish_with_error(req, "resource could not be decompressed");
     return finish_served(req, std::move(*s));

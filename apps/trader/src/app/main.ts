@@ -2,14 +2,14 @@ import '../styles.css'
 import { brokerClient } from './services'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import { ZarnKit, registerGridModules } from '@/kit'
+import { ZarnKit, installMotionGate } from '@/kit'
 import {
   AlertsToast, SOUND_TABLE, createAppPersistence, dismissLoader, installDevToolsHints, mountWithRetry, setApiClient, setSoundRegistry,
 } from '@/core'
 import App from './App.vue'
 import { createAppRouter } from './router'
 
-registerGridModules()
+installMotionGate()
 setSoundRegistry(SOUND_TABLE)
 installDevToolsHints()
 setApiClient(brokerClient)

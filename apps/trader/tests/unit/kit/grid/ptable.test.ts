@@ -25,7 +25,8 @@ async function mountTable(props: Record<string, unknown> = {}, columns?: () => u
         ]),
     },
   })
-  await vi.waitFor(() => expect(api).toBeDefined())
+  // The grid library loads with the first table.
+  await vi.waitFor(() => expect(api).toBeDefined(), { timeout: 15_000 })
   await flushPromises()
   await nextTick()
   return { wrapper, api: api! }
@@ -69,7 +70,7 @@ describe('PTable columns', () => {
       }),
       { attachTo: document.body },
     )
-    await vi.waitFor(() => expect(api).toBeDefined())
+    await vi.waitFor(() => expect(api).toBeDefined(), { timeout: 15_000 })
     const ids = () => api!.getColumnDefs()!.map((d) => `${(d as { colId: string }).colId}:${(d as { headerName: string }).headerName}`)
     expect(ids()).toEqual(['symbol:Symbol', 'swap:Swap'])
     showSwap.value = false

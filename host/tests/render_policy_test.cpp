@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "fw/render_policy.hpp"
+
+namespace {
+
+using fw::Acceleration;
+
+struct PolicyCase {
+  const char* name;
+  std::optional<std::string> renderer;
+  const char* setting;
+  const char* env;
+  Acceleration want;
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+class PolicyTest : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(PolicyTest, MapsTheRendererAndHonoursOverrides) {
+  const auto& c = GetParam();
+  auto got = fw::choose_acceleration(c.renderer, c.setting, c.env);
+  EXPECT_EQ(got.policy, c.want) << got.reason;
+  EXPECT_FALSE(got.reason.empty());
+}
+
+const std::string kLlvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+const std::string kGpu = "Mesa Intel(R) UHD Graphics 620 (KBL GT2)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Renderers, PolicyTest,
+    ::testing::Values(
+        PolicyCase{"llvmpipe", kLlvmpipe, "", "", Acceleration::Never},
+        PolicyCase{"softpipe", std::string("softpipe"), "auto", "", Acceleration::Never},
+        PolicyCase{"software rasteriser", std::string("Software Rasterizer"), "", "", Acceleration::Never},
+        PolicyCase{"GPU", kGpu, "", "", Acceleration::Default},
+        PolicyCase{"NVIDIA GPU", std::string("NVIDIA GeForce RTX 3060/PCIe/SSE2"), "", "auto", Acceleration::Default},
+        PolicyCase{"no GL", std::nullopt, "", "", Acceleration::Never},
+        PolicyCase{"setting forces GL on software", kLlvmpipe, "always", "", Acceleration::Always},
+        PolicyCase{"setting turns GL off on a GPU", kGpu, "never", "", Acceleration::Never},
+        PolicyCase{"environment beats the setting", kGpu, "always", "never", Acceleration::Never},
+        PolicyCase{"environment forces GL without GL found", std::nullopt, "", "ON", Acceleration::Always},
+        PolicyCase{"environment auto leaves the setting", kGpu, "never", "auto", Acceleration::Never},
+        PolicyCase{"unknown words are ignored", kLlvmpipe, "fast", "maybe", Acceleration::Never}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (auto& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(Policy, TheReasonNamesTheRendererAndWhatWasIgnored) {
+  auto got = fw::choose_acceleration(kLlvmpipe, "fast", "");
+  EXPECT_NE(got.reason.find("llvmpipe"), std::string::npos) << got.reason;
+  EXPECT_NE(got.reason.find("\"fast\""), std::string::npos) << got.reason;
+}
+
+}  // namespace
