@@ -133,7 +133,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench-startup [--idle S] [--shot FILE] [--timeout S] -- COMMAND ARGS...\n");
     return 2;
   }
-  if (!gdk_init_check(&argc, &argv)) {
+  // The command as given: GDK's own option parsing must not see it.
+  std::vector<char*> command(argv + i + 1, argv + argc);
+  command.push_back(nullptr);
+  int gdk_argc = 1;
+  char** gdk_argv = argv;
+  if (!gdk_init_check(&gdk_argc, &gdk_argv)) {
     std::fprintf(stderr, "bench-startup: no display\n");
     return 2;
   }
@@ -142,7 +147,7 @@ int main(int argc, char** argv) {
   pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
-    execvp(argv[i + 1], argv + i + 1);
+    execvp(command[0], command.data());
     std::perror("exec");
     _exit(127);
   }
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
   double drawn_ms = -1;
   while (std::chrono::duration<double>(Clock::now() - t0).count() < timeout) {
     if (waitpid(child, nullptr, WNOHANG) == child) {
-      std::fprintf(stderr, "bench-startup: %s ended before drawing\n", argv[i + 1]);
+      std::fprintf(stderr, "bench-startup: %s ended before drawing\n", command[0]);
       return 1;
     }
     if (accent_pixels(nullptr) > before + 400) {

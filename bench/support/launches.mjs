@@ -42,7 +42,7 @@ export function serveDist() {
 function measure(args, env) {
   return new Promise((resolve, reject) => {
     execFile(tool, args, { env: { ...process.env, ...env }, timeout: 180_000 }, (err, stdout, stderr) => {
-      if (err) return reject(new Error(`${args.find((a) => !a.startsWith('-') && a.includes('/'))}: ${stderr || err.message}`))
+      if (err) return reject(new Error(`${stderr.trim().split("\n").slice(-3).join("\n") || err.message}`))
       resolve(JSON.parse(stdout.trim().split('\n').at(-1)))
     })
   })
@@ -64,7 +64,7 @@ export async function launch(who, url, { idle = 0, env = {}, shot } = {}) {
     }
     return await measure([
       ...pre, chromium, `--app=${url}`, `--user-data-dir=${home}`, '--no-sandbox', '--no-first-run', '--disable-sync',
-      '--disable-background-networking', '--disable-component-update', '--window-position=0,0', '--window-size=1920,1080',
+      '--disable-background-networking', '--disable-component-update', '--password-store=basic', '--window-position=0,0', '--window-size=1920,1080',
     ], { HOME: home, ...env })
   } finally {
     await rm(home, { recursive: true, force: true })

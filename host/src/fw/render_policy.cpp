@@ -53,10 +53,12 @@ AccelerationChoice choose_acceleration(const std::optional<std::string>& rendere
 
 std::optional<std::string> probe_gl_renderer() {
   // Surfaceless where Mesa offers it: the GPU's render node, else its software rasteriser.
+  if (!epoxy_has_egl()) return std::nullopt;
   EGLDisplay dpy = EGL_NO_DISPLAY;
-  const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (client && std::string_view(client).find("EGL_MESA_platform_surfaceless") != std::string_view::npos)
-    dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  // Client extensions; the EXT entry point, since EGL 1.5 is not everywhere.
+  if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless") &&
+      epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base"))
+    dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (dpy == EGL_NO_DISPLAY) dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
   if (dpy == EGL_NO_DISPLAY) return std::nullopt;
   EGLint major = 0, minor = 0;
