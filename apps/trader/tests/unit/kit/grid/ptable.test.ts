@@ -25,8 +25,7 @@ async function mountTable(props: Record<string, unknown> = {}, columns?: () => u
         ]),
     },
   })
-  // The grid library loads with the first table.
-  await vi.waitFor(() => expect(api).toBeDefined(), { timeout: 15_000 })
+  await vi.waitFor(() => expect(api).toBeDefined())
   await flushPromises()
   await nextTick()
   return { wrapper, api: api! }
@@ -70,7 +69,7 @@ describe('PTable columns', () => {
       }),
       { attachTo: document.body },
     )
-    await vi.waitFor(() => expect(api).toBeDefined(), { timeout: 15_000 })
+    await vi.waitFor(() => expect(api).toBeDefined())
     const ids = () => api!.getColumnDefs()!.map((d) => `${(d as { colId: string }).colId}:${(d as { headerName: string }).headerName}`)
     expect(ids()).toEqual(['symbol:Symbol', 'swap:Swap'])
     showSwap.value = false
