@@ -17,6 +17,7 @@ import {
   useBots,
   useBotsStore,
   type BotEvent,
+  type BotEventBody,
   type BotRecord,
 } from '@/bots'
 
@@ -126,7 +127,7 @@ describe('execution adapter order body', () => {
 describe('bot event recorder', () => {
   it('writes each event\'s line and status into the store', () => {
     const store = useBotsStore()
-    const events: [Omit<BotEvent, 'botId'>, string, string?][] = [
+    const events: [BotEventBody, string, string?][] = [
       [{ type: 'BOT_TIMEOUT', hook: 'onTick', timeoutMs: 5000, timestamp: 1 }, '[Safety] Hook "onTick" timed out after 5000ms'],
       [{ type: 'BOT_KILLED', reason: 'timeout', timestamp: 1 }, '[Safety] Bot killed: timeout', 'killed'],
       [{ type: 'BOT_RESTART_SCHEDULED', attemptNumber: 2, delayMs: 2000, timestamp: 1 }, '[Safety] Restart #2 scheduled in 2000ms'],
