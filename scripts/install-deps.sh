@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libbrotli-dev libsecret-1-dev libsodium-dev
   libboost-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring openssl
+  xvfb xauth dbus dbus-x11 gnome-keyring openssl minisign
   chromium
 )
 

@@ -12,6 +12,7 @@
 #include "app/menu.hpp"
 #include "platform/fatal.hpp"
 #include "plugins/plugins.hpp"
+#include "update/package.hpp"
 #include "vault/host_setup.hpp"
 
 namespace app {
@@ -54,12 +55,15 @@ fw::Builder make_builder() {
   return b;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Adjust& adjust) {
+  // Read before an update can replace the file.
+  const std::string executable = update::running_executable();
   if (!gtk_init_check(&argc, &argv))
     platform::fatal("running the application failed: cannot open the display");
   fw::Builder builder = make_builder();
   fw::Context ctx = make_app_context_on_thread();
   vault::install_vault(builder, std::string(g_get_user_data_dir()) + "/" + ctx.config.identifier);
+  if (adjust) adjust(builder, ctx);
   int code = 0;
   bool restart = false;
   try {
@@ -70,7 +74,8 @@ int run(int argc, char** argv) {
     platform::fatal(std::string("running the application failed: ") + e.what());
   }
   if (restart) {
-    execv("/proc/self/exe", argv);
+    if (!executable.empty()) update::exec_installed(executable, argv);
+    else execv("/proc/self/exe", argv);
     platform::fatal(std::string("restarting failed: ") + std::strerror(errno));
   }
   return code;
