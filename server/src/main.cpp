@@ -25,6 +25,7 @@ const char* kUsage =
     "  --tls-key PATH       PEM private key\n"
     "  --demo-password P    password of the seeded demo traders (default demo123)\n"
     "  --update-manifest F  file served as the update manifest\n"
+    "  --update-files DIR   folder whose files are served under /api/version/<app key>/files/\n"
     "  --threads N          network threads (default 4)\n";
 
 [[noreturn]] void usage_error(const std::string& msg) {
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     else if (a == "--tls-key") cfg.tls_key = value();
     else if (a == "--demo-password") cfg.demo_password = value();
     else if (a == "--update-manifest") cfg.update_manifest = value();
+    else if (a == "--update-files") cfg.update_files = value();
     else if (a == "--threads") cfg.threads = static_cast<int>(integer(1, 64));
     else if (a == "--help" || a == "-h") {
       std::cout << kUsage;

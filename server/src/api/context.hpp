@@ -28,6 +28,7 @@ struct Config {
   std::string tls_cert, tls_key;
   std::string demo_password = "demo123";
   std::string update_manifest;  // file served as the update manifest, if set
+  std::string update_files;     // folder whose files are served as update packages, if set
   int threads = 4;
 };
 

@@ -1,5 +1,7 @@
 // Account-server routes: broker directory, version check, update manifest and
 // the address echo.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -112,6 +114,21 @@ class CrmModule : public Module {
                                  {"notes", ctx->version.changelog},
                                  {"pub_date", iso_ms(ctx->feed->start_ms())},
                                  {"platforms", json::object()}});
+    }, RouteOptions{.auth = false});
+
+    // Update packages, by file name only: no folders, no hidden files.
+    root.get(std::string("/api/version/") + kAppKey + "/files/{name}", [ctx](Request& req) {
+      const std::string& name = req.param("name");
+      const bool plain = !name.empty() && name[0] != '.' &&
+                         std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                           return std::isalnum(c) || c == '.' || c == '_' || c == '-';
+                         });
+      if (ctx->config.update_files.empty() || !plain) throw net::not_found("No such update file");
+      std::ifstream f(ctx->config.update_files + "/" + name, std::ios::binary);
+      if (!f) throw net::not_found("No such update file");
+      std::stringstream ss;
+      ss << f.rdbuf();
+      return Response::text(ss.str(), "application/octet-stream");
     }, RouteOptions{.auth = false});
 
     root.get("/ip", [](Request& req) {

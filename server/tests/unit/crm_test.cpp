@@ -1,5 +1,8 @@
-// The account-server routes: broker directory, version check, update manifest, address echo.
+// The account-server routes: broker directory, version check, update manifest and packages, address echo.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "test_app.hpp"
 
@@ -88,4 +91,33 @@ TEST(AccountServer, UpdateManifestAndAddressEcho) {
   EXPECT_EQ(t.get("/api/version/slzhzdc-xkxxku-nzvi/latest.json").body, manifest);
 
   EXPECT_EQ(t.get("/ip?format=json").body, json({{"ip", "127.0.0.1"}}));
+}
+
+TEST(AccountServer, UpdateFilesAreServedByPlainNameOnly) {
+  char tmpl[] = "/tmp/update-files-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string bytes("\x1f\x8b\0package", 10);
+  std::ofstream(dir + "/pkg-1.5.3.tar.gz", std::ios::binary) << bytes;
+  std::ofstream(dir + "/.hidden", std::ios::binary) << "hidden";
+  ts::api::Config cfg = TestApp::defaults();
+  cfg.update_files = dir;
+  TestApp t(cfg);
+  const std::string base = "/api/version/slzhzdc-xkxxku-nzvi/files/";
+  auto fetch = [&](TestApp& app, const std::string& name) {
+    ts::net::Request r;
+    r.method = ts::net::Method::Get;
+    r.target = r.path = base + name;
+    r.remote_ip = "127.0.0.1";
+    r.remote_loopback = true;
+    return app.ctx().router.dispatch(r);
+  };
+  auto ok = fetch(t, "pkg-1.5.3.tar.gz");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, bytes);
+  EXPECT_EQ(ok.content_type, "application/octet-stream");
+  for (const char* name : {".hidden", "..", "missing.tar.gz", "..%2F..%2Fetc%2Fpasswd", "%2Fetc%2Fpasswd"})
+    EXPECT_EQ(fetch(t, name).status, 404) << name;
+  TestApp without;  // no folder configured
+  EXPECT_EQ(fetch(without, "pkg-1.5.3.tar.gz").status, 404);
+  std::filesystem::remove_all(dir);
 }
