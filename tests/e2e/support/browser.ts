@@ -48,7 +48,10 @@ export async function openPage(
   if (options.initScript) await context.addInitScript(options.initScript)
   const page = await context.newPage()
   const errors: string[] = []
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()) })
+  // Outside the host the version check cannot read the platform and fails, as it must.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('[useAppUpdate] Error checking version:')) errors.push(m.text())
+  })
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(url)
   return { context, page, errors }

@@ -1,9 +1,8 @@
 import { computed } from 'vue'
-import { appVersion, isInHost } from '@/host'
+import { getAppVersion } from '@/core'
 import { useBrokerWebSocket, useSpreadsStore } from '@/trading'
 import { useBots, useBotsStore } from '@/bots'
 import type { BotsView, WorkspacePorts } from '@/workspace'
-import { version as builtVersion } from '../../package.json'
 
 // The rail's bots flyout reads the bots store and refreshes it from the library.
 function botsView(): BotsView {
@@ -24,7 +23,6 @@ export const windowPorts: WorkspacePorts = {
   loadSpreads: async () => {
     await useSpreadsStore().loadSpreads()
   },
-  // The host's version inside it, the build's own in a plain browser.
-  appVersion: () => (isInHost() ? appVersion() : Promise.resolve(builtVersion)),
+  appVersion: getAppVersion,
   bots: botsView,
 }

@@ -76,3 +76,4 @@ export { corePages, LoginPage } from './pages'
 export { SOUND_TABLE, mountWithRetry, dismissLoader, installDevToolsHints } from './startup'
 // The host's facilities the layers above core use; features may import the host themselves.
 export { dialog, notification, currentWindowLabel, closeCurrentWindow } from '@/host'
+export * from './updates'

@@ -38,6 +38,21 @@ export interface NotificationOptions {
   icon?: string
 }
 
+/** An update the host's updater found; `rid` names it for the install. */
+export interface UpdateRecord {
+  rid: number
+  version: string
+  date: string | null
+  currentVersion: string
+  body: string
+}
+
+/** Messages of the updater's download. */
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' }
+
 export interface PageApi {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>
   event: {
@@ -68,8 +83,8 @@ export interface PageApi {
     writeFile(path: string, data: string | Uint8Array | ArrayBuffer): Promise<null>
   }
   updater: {
-    check(): Promise<unknown>
-    downloadAndInstall(): Promise<unknown>
+    check(): Promise<UpdateRecord | null>
+    downloadAndInstall(update: UpdateRecord, onEvent?: (e: DownloadEvent) => void): Promise<null>
   }
   process: {
     restart(): Promise<null>

@@ -1,9 +1,19 @@
 // Page side of the desktop host. Inside the host every call goes through the injected page
 // API; in a plain browser (tests, `vite preview`) commands reject and events do nothing.
-import { pageApi, type HostEvent, type NotificationOptions, type OsInfo, type SaveDialogOptions, type DialogOptions, type UnlistenFn } from './api'
+import {
+  pageApi,
+  type DownloadEvent,
+  type HostEvent,
+  type NotificationOptions,
+  type OsInfo,
+  type SaveDialogOptions,
+  type DialogOptions,
+  type UnlistenFn,
+  type UpdateRecord,
+} from './api'
 import { HostError, notInHost, toHostError } from './errors'
 
-export type { HostEvent, NotificationOptions, OsInfo, SaveDialogOptions, DialogOptions, UnlistenFn }
+export type { DownloadEvent, HostEvent, NotificationOptions, OsInfo, SaveDialogOptions, DialogOptions, UnlistenFn, UpdateRecord }
 export { HostError }
 export { vaultAvailable, sealSecret, openSecret } from './vault'
 
@@ -136,10 +146,24 @@ export const notification = {
 }
 
 export const updater = {
-  check<T = unknown>(): Promise<T> {
-    return invoke<T>('plugin:updater|check')
+  /** What the update endpoint offers that is newer than this version, or null. */
+  async check(): Promise<UpdateRecord | null> {
+    const api = pageApi()
+    if (!api) throw notInHost('plugin:updater|check')
+    try {
+      return await api.updater.check()
+    } catch (e) {
+      throw toHostError('plugin:updater|check', e)
+    }
   },
-  downloadAndInstall<T = unknown>(): Promise<T> {
-    return invoke<T>('plugin:updater|download_and_install')
+  /** Downloads, verifies and installs `update`, reporting the download on `onEvent`. */
+  async downloadAndInstall(update: UpdateRecord, onEvent?: (e: DownloadEvent) => void): Promise<void> {
+    const api = pageApi()
+    if (!api) throw notInHost('plugin:updater|download_and_install')
+    try {
+      await api.updater.downloadAndInstall(update, onEvent)
+    } catch (e) {
+      throw toHostError('plugin:updater|download_and_install', e)
+    }
   },
 }
