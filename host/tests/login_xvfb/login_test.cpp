@@ -13,6 +13,7 @@
 #include "app/context.hpp"
 #include "app/run.hpp"
 #include "fw_testing.hpp"
+#include "redirect_ext.hpp"
 #include "server_process.hpp"
 #include "vault/init_data.hpp"
 
@@ -24,37 +25,6 @@ namespace fs = std::filesystem;
 // Seeded demo trader of the local server (--seed 7, default demo password).
 constexpr const char* kLogin = "10001";
 constexpr const char* kPassword = "demo123";
-
-// The address the UI is built with for the account server (its default).
-constexpr const char* kAccountServer = "http://localhost:8080/";
-
-// The product's extensions beside the test's request redirection, in one folder.
-std::string extension_folder(const std::string& parent) {
-  const fs::path dir = fs::path(parent) / "webext";
-  fs::create_directories(dir);
-  for (const auto& e : fs::directory_iterator(TRADER_WEBEXT_DIR))
-    if (e.is_regular_file()) fs::copy_file(e.path(), dir / e.path().filename());
-  fs::copy_file(TRADER_TEST_REDIRECT_EXT, dir / fs::path(TRADER_TEST_REDIRECT_EXT).filename());
-  return dir;
-}
-
-GVariant* init_data(const vault::Key& key, const std::string& to) {
-  GVariant* product = g_variant_ref_sink(vault::make_extension_init_data(key));
-  GVariantBuilder b;
-  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
-  GVariantIter it;
-  const char* name = nullptr;
-  GVariant* value = nullptr;
-  g_variant_iter_init(&it, product);
-  while (g_variant_iter_next(&it, "{&sv}", &name, &value)) {
-    g_variant_builder_add(&b, "{sv}", name, value);
-    g_variant_unref(value);
-  }
-  g_variant_unref(product);
-  g_variant_builder_add(&b, "{sv}", "test-redirect-from", g_variant_new_string(kAccountServer));
-  g_variant_builder_add(&b, "{sv}", "test-redirect-to", g_variant_new_string(to.c_str()));
-  return g_variant_builder_end(&b);
-}
 
 // Waits in the page for a condition, then runs the step.
 const char* kHelpers = R"JS(
@@ -100,7 +70,8 @@ class HostLogin : public ::testing::Test {
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 11 + 3);
     fw::Builder b = app::make_builder();
     b.data_directory(dir_.path);
-    b.web_extensions(extension_folder(dir_.path), init_data(key, server_.url() + "/"));
+    b.web_extensions(fwtest::redirect_extension_folder(dir_.path, TRADER_WEBEXT_DIR, TRADER_TEST_REDIRECT_EXT),
+                     fwtest::redirect_init_data(key, fwtest::kBuiltAccountServer, server_.url() + "/"));
     app_ = b.build(app::make_app_context());
     std::string err;
     ASSERT_TRUE(app_->start(&err)) << err;
