@@ -12,8 +12,13 @@ deps:
 ui: deps
 	cd apps/trader && npm run build
 
+# The updater's public key (base64 of a minisign public-key file); a local build
+# without one trusts its own development key, kept under the build folder.
+UPDATER_PUBKEY ?=
+
 native: ui
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	key="$(UPDATER_PUBKEY)"; [ -n "$$key" ] || key=$$(scripts/dev-update-key.sh pubkey $(BUILD_DIR)/dev-update-key) && \
+	  cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTRADER_UPDATER_PUBKEY="$$key" >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build: native

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <regex>
 #include <string>
 
 #include "api/app.hpp"
@@ -26,6 +27,7 @@ const char* kUsage =
     "  --demo-password P    password of the seeded demo traders (default demo123)\n"
     "  --update-manifest F  file served as the update manifest\n"
     "  --update-files DIR   folder whose files are served under /api/version/<app key>/files/\n"
+    "  --published-version V  newest version the version check names (default 1.5.2)\n"
     "  --threads N          network threads (default 4)\n";
 
 [[noreturn]] void usage_error(const std::string& msg) {
@@ -67,6 +69,11 @@ int main(int argc, char** argv) {
     else if (a == "--demo-password") cfg.demo_password = value();
     else if (a == "--update-manifest") cfg.update_manifest = value();
     else if (a == "--update-files") cfg.update_files = value();
+    else if (a == "--published-version") {
+      cfg.published_version = value();
+      if (!std::regex_match(cfg.published_version, std::regex(R"(\d+(\.\d+){0,3})")))
+        usage_error("--published-version: dotted numbers, such as 1.5.3: " + cfg.published_version);
+    }
     else if (a == "--threads") cfg.threads = static_cast<int>(integer(1, 64));
     else if (a == "--help" || a == "-h") {
       std::cout << kUsage;

@@ -43,6 +43,7 @@ void add_market_topics(Context& c) {
 App::App(Config cfg, std::vector<std::unique_ptr<Module>> modules) : modules_(std::move(modules)) {
   auto& c = ctx_;
   c.config = std::move(cfg);
+  c.version.current_version = c.config.published_version;
   c.db = std::make_unique<engine::Db>(c.config.db_path);
   c.symbols = std::make_unique<engine::SymbolCatalog>(c.config.symbols);
   std::int64_t now = now_ms();
@@ -119,7 +120,7 @@ void App::reset() {
     std::lock_guard lk(c.version.mu);
     c.version.forced = nullptr;
     c.version.manifest = nullptr;
-    c.version.current_version = "1.5.2";
+    c.version.current_version = c.config.published_version;
     c.version.min_supported_version = "1.0.0";
     c.version.download_url.clear();
     c.version.changelog.clear();

@@ -29,6 +29,7 @@ struct Config {
   std::string demo_password = "demo123";
   std::string update_manifest;  // file served as the update manifest, if set
   std::string update_files;     // folder whose files are served as update packages, if set
+  std::string published_version = "1.5.2";  // the newest version the version check names
   int threads = 4;
 };
 

@@ -121,3 +121,15 @@ TEST(AccountServer, UpdateFilesAreServedByPlainNameOnly) {
   EXPECT_EQ(fetch(without, "pkg-1.5.3.tar.gz").status, 404);
   std::filesystem::remove_all(dir);
 }
+
+TEST(AccountServer, PublishedVersionIsAStartSettingThatAResetKeeps) {
+  ts::api::Config cfg = TestApp::defaults();
+  cfg.published_version = "1.5.3";
+  TestApp t(cfg);
+  const std::string check = "/api/version/check?app_key=slzhzdc-xkxxku-nzvi&platform=linux&version=1.5.2";
+  EXPECT_EQ(t.get(check).body["status"], "OPTIONAL_UPDATE");
+  ASSERT_EQ(t.post("/test-control/version", {{"current_version", "1.5.2"}}).status, 200);
+  EXPECT_EQ(t.get(check).body["status"], "OK");
+  ASSERT_EQ(t.post("/test-control/reset", nullptr).status, 200);
+  EXPECT_EQ(t.get(check).body["current_version"], "1.5.3");
+}

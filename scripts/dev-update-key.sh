@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The development update key of a local build, made on first use and kept under
+# the build folder (never committed).
+#   dev-update-key.sh pubkey DIR       makes the key if needed; prints the base64
+#                                      of its public-key file (the build setting)
+#   dev-update-key.sh sign DIR FILE    writes FILE.minisig
+set -euo pipefail
+cmd=${1:?usage: dev-update-key.sh pubkey|sign DIR [FILE]}
+dir=${2:?key folder}
+mkdir -p "$dir"
+key=$dir/update.key
+pub=$dir/update.pub
+
+if [ ! -f "$key" ]; then
+  (umask 077 && minisign -G -W -f -p "$pub" -s "$key" >/dev/null)
+fi
+
+case $cmd in
+  pubkey) base64 -w0 "$pub" ;;
+  sign)
+    file=${3:?file to sign}
+    minisign -S -s "$key" -m "$file" -x "$file.minisig" -t "file:$(basename "$file")" >/dev/null
+    ;;
+  *) echo "dev-update-key.sh: unknown command $cmd" >&2; exit 2 ;;
+esac
