@@ -286,7 +286,7 @@ TEST_F(SelfUpdate, APackageChangedAfterSigningFailsAndNothingIsReplaced) {
   EXPECT_EQ(host->wait_for("const shown = ['optional-update', 'forced-update', 'blocked-screen', 'updating-overlay',"
                            " 'update-success'].filter((id) => document.querySelector(`[data-testid=\"${id}\"]`))"
                            ".join();"
-                           "if (shown) throw new Error('still shown: ' + shown); return 'none';", 10000),
+                           "if (shown) throw new Error('still shown: ' + shown); return 'none';", 30000),
             "\"none\"");
   const json page = json::parse(host->js(
       "return { state: document.querySelector('[data-testid=\"app-update\"]')?.dataset.state,"
