@@ -1,5 +1,6 @@
 import { appVersion, isInHost, osInfo } from '@/host'
 import { version as builtVersion } from '../../../package.json'
+import { log } from '../log'
 
 /** The application's version: the host's inside it, the build's own in a plain browser. */
 export function getAppVersion(): Promise<string> {
@@ -11,6 +12,6 @@ export async function getPlatform(): Promise<string> {
   const platform = osInfo()?.platform
   if (platform === undefined) throw new Error('The platform cannot be read outside the desktop host')
   if (platform === 'windows' || platform === 'macos' || platform === 'linux') return platform
-  console.warn(`Plataforma no reconocida: ${platform}, usando 'windows' por defecto`)
+  log.warn(`Plataforma no reconocida: ${platform}, usando 'windows' por defecto`)
   return 'windows'
 }

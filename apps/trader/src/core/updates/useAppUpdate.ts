@@ -2,6 +2,7 @@ import { ref } from 'vue'
 import { restartApp, updater, type DownloadEvent } from '@/host'
 import { getAppVersion, getPlatform } from './appVersion'
 import { VersionService, type VersionCheckResult } from './versionService'
+import { log } from '../log'
 
 export type UpdateUiState = 'idle' | 'checking' | 'available' | 'forced' | 'blocked' | 'updating' | 'error'
 
@@ -30,32 +31,32 @@ export function useAppUpdate(appKey: string) {
     errorMessage.value = null
     try {
       const [platform, version] = await Promise.all([getPlatform(), getAppVersion()])
-      console.log('[useAppUpdate] Checking for updates:', { appKey, platform, version })
+      log.info('[useAppUpdate] Checking for updates:', { appKey, platform, version })
       const result = await VersionService.check(appKey, platform, version)
       versionInfo.value = result
       switch (result.status) {
         case 'OK':
           uiState.value = 'idle'
-          console.log('[useAppUpdate] App is up to date')
+          log.info('[useAppUpdate] App is up to date')
           break
         case 'OPTIONAL_UPDATE':
           uiState.value = 'available'
-          console.log('[useAppUpdate] Optional update available:', result.current_version)
+          log.info('[useAppUpdate] Optional update available:', result.current_version)
           break
         case 'FORCED_UPDATE':
           uiState.value = 'forced'
-          console.log('[useAppUpdate] Forced update required:', result.current_version)
+          log.info('[useAppUpdate] Forced update required:', result.current_version)
           break
         case 'BLOCKED':
           uiState.value = 'blocked'
-          console.log('[useAppUpdate] Version blocked, cannot continue')
+          log.info('[useAppUpdate] Version blocked, cannot continue')
           break
         default:
           uiState.value = 'idle'
-          console.warn('[useAppUpdate] Unknown status:', result.status)
+          log.warn('[useAppUpdate] Unknown status:', result.status)
       }
     } catch (e) {
-      console.error('[useAppUpdate] Error checking version:', e)
+      log.error('[useAppUpdate] Error checking version:', e)
       uiState.value = 'error'
       errorMessage.value = messageOf(e) || 'Error al verificar la versión'
     }
@@ -70,28 +71,28 @@ export function useAppUpdate(appKey: string) {
   async function performUpdate(): Promise<void> {
     uiState.value = 'updating'
     downloadProgress.value = 0
-    console.log('[useAppUpdate] Asking the host updater for the update; last version check:', versionInfo.value)
+    log.info('[useAppUpdate] Asking the host updater for the update; last version check:', versionInfo.value)
     try {
       const update = await updater.check()
       if (!update) {
-        console.log('[useAppUpdate] The host updater offers no update')
-        console.log('[useAppUpdate] Possible causes: the update endpoint offers nothing newer, or the signature did not verify')
+        log.info('[useAppUpdate] The host updater offers no update')
+        log.info('[useAppUpdate] Possible causes: the update endpoint offers nothing newer, or the signature did not verify')
         uiState.value = 'idle'
         return
       }
-      console.log('[useAppUpdate] Update found:', {
+      log.info('[useAppUpdate] Update found:', {
         version: update.version,
         date: update.date,
         currentVersion: update.currentVersion,
         body: update.body,
       })
       await updater.downloadAndInstall(update, onDownloadEvent)
-      console.log('[useAppUpdate] Update installed successfully, restarting app...')
+      log.info('[useAppUpdate] Update installed successfully, restarting app...')
       localStorage.setItem(UPDATE_PENDING_KEY, 'true')
       localStorage.setItem(UPDATE_VERSION_KEY, update.version)
       await restartApp()
     } catch (e) {
-      console.error('[useAppUpdate] Error installing update:', e)
+      log.error('[useAppUpdate] Error installing update:', e)
       uiState.value = 'error'
       errorMessage.value = messageOf(e) || 'Error al instalar la actualización'
     }
@@ -112,7 +113,7 @@ export function useAppUpdate(appKey: string) {
     const version = localStorage.getItem(UPDATE_VERSION_KEY)
     localStorage.removeItem(UPDATE_PENDING_KEY)
     localStorage.removeItem(UPDATE_VERSION_KEY)
-    console.log('[useAppUpdate] ✅ Update successful! New version:', version)
+    log.info('[useAppUpdate] ✅ Update successful! New version:', version)
     return { wasUpdated: true, version }
   }
 

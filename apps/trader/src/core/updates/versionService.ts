@@ -1,4 +1,5 @@
 import { ACCOUNT_SERVER_URL } from '../config'
+import { log } from '../log'
 
 /** The account server's answer to the version check. */
 export interface VersionCheckResult {
@@ -19,15 +20,15 @@ export const VersionService = {
   async check(appKey: string, platform: string, clientVersion: string): Promise<VersionCheckResult> {
     const query = new URLSearchParams({ app_key: appKey, platform, version: clientVersion })
     const url = `${ACCOUNT_SERVER_URL.replace(/\/+$/, '')}/api/version/check?${query.toString()}`
-    console.log('[VersionService] Checking version with backend:', { url, appKey, platform, clientVersion })
+    log.info('[VersionService] Checking version with backend:', { url, appKey, platform, clientVersion })
     try {
       const res = await fetch(url, { method: 'GET' })
       if (!res.ok) throw new Error(`HTTP ${res.status}: ${res.statusText}`)
       const body = (await res.json()) as VersionCheckResult
-      console.log('[VersionService] Backend response:', body)
+      log.info('[VersionService] Backend response:', body)
       return body
     } catch (e) {
-      console.error('[VersionService] Error checking version:', e)
+      log.error('[VersionService] Error checking version:', e)
       throw new Error(`Failed to check version: ${messageOf(e)}`)
     }
   },
