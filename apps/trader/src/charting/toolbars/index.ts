@@ -4,6 +4,7 @@ export { default as ChartToolbarCompact } from './ChartToolbarCompact.vue'
 export { default as SymbolSelectorPro } from './SymbolSelectorPro.vue'
 export { default as TimeframeSelectorPro } from './TimeframeSelectorPro.vue'
 export { default as AlertsDropdown } from './AlertsDropdown.vue'
+export { default as BotSelectorDropdown } from './BotSelectorDropdown.vue'
 export { default as ActiveIndicatorsList, type ActiveIndicatorEntry } from './ActiveIndicatorsList.vue'
 export {
   TIMEFRAMES, TOOLBAR_CATEGORIES, AVATAR_PALETTE, timeframeGroups, indicatorChips, avatarColor, volumeText, selectorRows, inWorkspace,
