@@ -3,6 +3,7 @@
 // Logs change often: the store is written a moment after the last change, not
 // on every line, and at once when the page goes away.
 import { defineStore } from 'pinia'
+import { log } from '@/core'
 import { computed, ref } from 'vue'
 import type { BotStatus, BotRunConfig } from '../host'
 import type { BotLogEntry, BotSummary } from './botRecord'
@@ -67,7 +68,7 @@ export const useBotsStore = defineStore('bots', () => {
     try {
       localStorage.setItem(BOTS_STORE_KEY, JSON.stringify(state))
     } catch (e) {
-      console.error('[bots] Could not save the bots store:', e)
+      log.error('[bots] Could not save the bots store:', e)
     }
   }
   function changed(): void {

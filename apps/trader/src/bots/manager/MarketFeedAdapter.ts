@@ -2,6 +2,7 @@
 // trading connection's topics, history from the candles store, symbols from
 // the symbols store.
 import { useCandlesStore, useRealtimeConnection, useSymbolsStore, type OhlcBar, type RawCandle, type TickMessage, type TradeableSymbol, type WsServerFrame } from '@/trading'
+import { log } from '@/core'
 import type { Candle, SymbolInfo, Tick } from '../sdk'
 import type { BotMarketFeed } from '../host'
 
@@ -97,7 +98,7 @@ export class MarketFeedAdapter implements BotMarketFeed {
   async getHistory(symbol: string, timeframe: string, count: number): Promise<Candle[]> {
     const s = findSymbol(this.deps.symbols(), symbol)
     if (!s) {
-      console.warn(`[MarketFeedAdapter] Symbol not found: ${symbol}`)
+      log.warn(`[MarketFeedAdapter] Symbol not found: ${symbol}`)
       return []
     }
     const answer = await this.deps.fetchSnapshot({ symbol_id: s.id, timeframe, limit: count })

@@ -1,6 +1,6 @@
 import { onBeforeUnmount, type ShallowRef } from 'vue'
 import { createSeriesMarkers, type IPriceLine, type ISeriesApi, type ISeriesMarkersPluginApi, type LineWidth, type SeriesMarker, type SeriesType, type Time } from 'lightweight-charts'
-import { bus, type BusHandler } from '@/core'
+import { bus, log, type BusHandler } from '@/core'
 import { DASHED, DOTTED, SOLID, libraryLineStyle } from './DraggablePriceLine'
 
 const BOT_BLUE = '#3B82F6'
@@ -122,7 +122,7 @@ export function useBotChartCommands(o: BotChartCommandsOptions) {
     try {
       run(action, payload.params && typeof payload.params === 'object' ? (payload.params as Record<string, unknown>) : {})
     } catch (e) {
-      console.warn('[Chart] Bot chart command failed:', action, e)
+      log.warn('[Chart] Bot chart command failed:', action, e)
     }
   }
 
