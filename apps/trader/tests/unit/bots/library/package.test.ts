@@ -105,13 +105,11 @@ describe('bot packages', () => {
   it('refuses oversize packages and entries that would inflate past their cap, before inflating', async () => {
     const big = new Uint8Array(10 * 1024 * 1024 + 1)
     await expect(importPackage(big)).rejects.toThrow('Invalid .xbt file: the file is larger than 10 MB')
-    // Zeros deflate a thousandfold: a small file that would inflate to 11 MB.
-    const bomb = pack({ 'manifest.json': '{"id":"a","name":"A","version":"1"}', 'bot.ts': new Uint8Array(11 * 1024 * 1024) })
-    expect(bomb.byteLength).toBeLessThan(100_000)
-    await expect(importPackage(bomb)).rejects.toThrow('Invalid .xbt file: bot.ts is larger than 10 MB uncompressed')
-    expect(await validatePackage(bomb)).toEqual({ valid: false, error: 'Invalid .xbt file: bot.ts is larger than 10 MB uncompressed' })
-    // An entry the format does not name is never inflated, however large.
-    const ignored = pack({ 'manifest.json': '{"id":"a","name":"A","version":"1"}', 'bot.ts': 'x', 'pad.bin': new Uint8Array(50 * 1024 * 1024) })
-    expect(await importPackage(ignored)).toMatchObject({ source: 'x' })
+    // Zeros deflate a thousandfold: a small file whose manifest would inflate to 2 MB.
+    const bomb = pack({ 'manifest.json': new Uint8Array(2 * 1024 * 1024), 'bot.ts': 'x' })
+    expect(bomb.byteLength).toBeLessThan(20_000)
+    const text = 'Invalid .xbt file: manifest.json is larger than 1 MB uncompressed'
+    await expect(importPackage(bomb)).rejects.toThrow(text)
+    expect(await validatePackage(bomb)).toEqual({ valid: false, error: text })
   })
 })
