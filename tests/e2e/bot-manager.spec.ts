@@ -46,7 +46,8 @@ async function ready(p: Page): Promise<void> {
 }
 
 async function signedIn(p: Page): Promise<void> {
-  await pickDemoBroker(p)
+  // A second window finds the broker already chosen.
+  if (!(await p.getByTestId('selected-broker').isVisible())) await pickDemoBroker(p)
   await signIn(p, LOGIN)
   await ready(p)
 }
@@ -56,6 +57,10 @@ async function runBot(p: Page): Promise<void> {
   await p.locator(`[data-testid="bot-panel"] [data-bot="${BOT_ID}"]`).click()
   await p.getByTestId('bot-run').click()
 }
+
+// The first compile loads the bundler, which is slow on a loaded machine.
+const started = (p: Page, n: number) =>
+  expect.poll(async () => (await logs(p)).filter((m) => m === '[System] Bot worker started').length, { timeout: 60_000 }).toBe(n)
 
 beforeAll(async () => {
   const trader = await traderApi(LOGIN)
@@ -67,17 +72,6 @@ beforeAll(async () => {
   page = opened.page
   context = opened.context
   page.on('request', (r) => sent.push(r))
-  await signedIn(page)
-  await page.evaluate(
-    ([id, source]) =>
-      localStorage.setItem(
-        'vavediv:bots',
-        JSON.stringify([{ id, name: 'Order bot', version: '1.0.0', source, permissions: ['trade', 'read-market', 'read-portfolio', 'storage'], createdAt: 1, updatedAt: 1 }]),
-      ),
-    [BOT_ID, BODY] as const,
-  )
-  await page.reload()
-  await ready(page)
 })
 afterAll(async () => {
   await api?.('POST', `/positions/close-all?account_id=${accountId}`).catch(() => {})
@@ -87,8 +81,21 @@ afterAll(async () => {
 
 describe('bots on a chart', () => {
   it('with Live Trading off sends the server no order; the bot\'s line comes and goes with it', async () => {
+    // Signed in, with one bot in the library.
+    await signedIn(page)
+    await page.evaluate(
+      ([id, source]) =>
+        localStorage.setItem(
+          'vavediv:bots',
+          JSON.stringify([{ id, name: 'Order bot', version: '1.0.0', source, permissions: ['trade', 'read-market', 'read-portfolio', 'storage'], createdAt: 1, updatedAt: 1 }]),
+        ),
+      [BOT_ID, BODY] as const,
+    )
+    await page.reload()
+    await ready(page)
     await setLiveTrading(page, false)
     await runBot(page)
+    await started(page, 1)
     await expect.poll(() => page.getByTestId('bot-trigger').getAttribute('data-running')).toBe('true')
     await expect.poll(async () => (await logs(page)).filter((m) => m === 'refused Trading disabled. Enable "Live Trading" toggle to allow orders.').length).toBe(11)
     const lines = await logs(page)
@@ -100,6 +107,7 @@ describe('bots on a chart', () => {
 
     await page.getByTestId('bot-trigger').click()
     await page.getByTestId('bot-stop').click()
+    await page.keyboard.press('Escape')
     await expect.poll(titles).not.toContain('bot line')
     await expect.poll(() => page.getByTestId('bot-trigger').getAttribute('data-running')).toBe('false')
   })
@@ -107,6 +115,7 @@ describe('bots on a chart', () => {
   it('with it on sends orders with text volumes and bot order ids, and refuses the eleventh of the minute', async () => {
     await setLiveTrading(page, true)
     await runBot(page)
+    await started(page, 2)
     await expect.poll(async () => (await logs(page)).filter((m) => m.startsWith('sent ') || m.startsWith('refused Rate')).length).toBe(11)
     const lines = await logs(page)
     expect(lines.filter((m) => m.startsWith('sent '))).toHaveLength(10)
@@ -120,7 +129,7 @@ describe('bots on a chart', () => {
     await expect.poll(openCount).toBe(10)
   })
 
-  it('refuses the bot in a second window while it runs in the first', async () => {
+  it('refuses the bot in a second window while it runs in the first', { timeout: 120_000 }, async () => {
     const second = await context.newPage()
     const secondSent: Request[] = []
     second.on('request', (r) => secondSent.push(r))
