@@ -100,6 +100,19 @@ TEST(ProductTable, ServesTheEntryPageAndFavicon) {
   EXPECT_EQ(icon->content_type, "image/png");
 }
 
+// The built UI's bot worker (named by the bundler) is the one script served with the policy.
+TEST(ProductTable, ServesTheBotWorkerWithItsScriptPolicy) {
+  const auto& t = app::resource_table();
+  std::vector<std::string_view> with_policy;
+  for (std::size_t i = 0; i < t.count; ++i)
+    if (!fw::policy_for(t.entries[i].path).empty()) with_policy.push_back(t.entries[i].path);
+  ASSERT_EQ(with_policy.size(), 1u);
+  auto s = fw::serve(t, std::string(with_policy[0]));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->content_type, "text/javascript");
+  EXPECT_EQ(s->content_security_policy, fw::kBotWorkerPolicy);
+}
+
 std::string sha256_b64(const std::vector<std::uint8_t>& bytes) {
   GChecksum* c = g_checksum_new(G_CHECKSUM_SHA256);
   g_checksum_update(c, bytes.data(), bytes.size());
