@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libboost-dev nlohmann-json3-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring openssl minisign
+  fonts-noto-color-emoji
   chromium
 )
 

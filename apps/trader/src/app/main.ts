@@ -1,4 +1,5 @@
 import '../styles.css'
+import './fonts'
 import { brokerClient } from './services'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
