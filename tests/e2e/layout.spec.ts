@@ -71,6 +71,21 @@ function overlapping(page: Page, bar: string, item: string) {
   }, item)
 }
 
+// The faces the browser actually drew a node's text with (not the CSS list it was asked for).
+async function drawnFaces(page: Page, selector: string): Promise<{ familyName: string; isCustomFont: boolean }[]> {
+  const cdp = await page.context().newCDPSession(page)
+  try {
+    await cdp.send('DOM.enable')
+    await cdp.send('CSS.enable')
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 })
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector })
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId })
+    return fonts.map(({ familyName, isCustomFont }) => ({ familyName, isCustomFont }))
+  } finally {
+    await cdp.detach()
+  }
+}
+
 beforeAll(async () => {
   login = await newDemoTrader()
   const trader = await traderApi(login)
@@ -170,6 +185,21 @@ describe('the default workspace of a signed-in demo trader', () => {
       await page.waitForTimeout(400)
     }
     await page.keyboard.press('Escape')
+  })
+
+  it('draws text, prices and code in the bundled faces and emoji in the emoji font', async () => {
+    await setUp(1920, 1080, 'light', 13)
+    // The system here has only DejaVu: these names can come from nowhere but the app's own files.
+    expect(await drawnFaces(page, '[data-testid="row-bid"] > div:last-child')).toEqual([{ familyName: 'Inter', isCustomFont: true }])
+    await page.getByTestId('keycaps').click()
+    const help = page.getByTestId('shortcuts-help')
+    await help.waitFor()
+    expect(await drawnFaces(page, '[data-testid="shortcuts-help"] kbd')).toEqual([{ familyName: 'JetBrains Mono', isCustomFont: true }])
+    const heading = await drawnFaces(page, '[data-testid="shortcuts-help"] h4')
+    expect(heading.map((f) => f.familyName).sort()).toEqual(['Inter SemiBold', 'Noto Color Emoji'])
+    expect(heading.find((f) => f.familyName.startsWith('Inter'))?.isCustomFont).toBe(true)
+    await page.keyboard.press('Escape')
+    await help.waitFor({ state: 'detached' })
   })
 
   it('selects no text and scrolls no list sideways while a tab is dragged', async () => {
