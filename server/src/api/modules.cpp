@@ -11,6 +11,7 @@ std::vector<std::unique_ptr<Module>> make_modules() {
   m.push_back(make_trading_module());
   m.push_back(make_simulator_module());
   m.push_back(make_chart_templates_module());
+  m.push_back(make_assistant_module());
   m.push_back(make_control_module());
   return m;
 }

@@ -12,6 +12,7 @@ std::unique_ptr<Module> make_crm_module();
 std::unique_ptr<Module> make_trading_module();
 std::unique_ptr<Module> make_simulator_module();
 std::unique_ptr<Module> make_chart_templates_module();
+std::unique_ptr<Module> make_assistant_module();
 std::unique_ptr<Module> make_control_module();
 
 }  // namespace ts::api

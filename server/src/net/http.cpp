@@ -77,6 +77,14 @@ Response Response::error(int status, std::string code, const std::string& messag
   return error(ApiError(status, std::move(code), message));
 }
 
+Response Response::event_stream(const std::vector<std::string>& payloads) {
+  Response r;
+  r.content_type = "text/event-stream; charset=utf-8";
+  r.headers.emplace_back("Cache-Control", "no-cache");
+  for (const auto& p : payloads) r.events.push_back("data: " + p + "\n\n");
+  return r;
+}
+
 Response Response::empty(int status) {
   Response r;
   r.status = status;

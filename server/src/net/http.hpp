@@ -40,6 +40,9 @@ struct Response {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // Server-sent events: written one by one as the chunks of a chunked body,
+  // a short pause apart, instead of `body`.
+  std::vector<std::string> events;
 
   // {data: value}
   static Response data(const json& value, int status = 200);
@@ -51,6 +54,8 @@ struct Response {
   static Response error(const ApiError& e);
   static Response error(int status, std::string code, const std::string& message);
   static Response empty(int status = 204);
+  // "data: <payload>" events of a text/event-stream answer.
+  static Response event_stream(const std::vector<std::string>& payloads);
 };
 
 class Request {

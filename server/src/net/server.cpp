@@ -29,6 +29,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxQueuedEvents = 20000;  // unconflatable frames before a client counts as stuck
+constexpr int kEventPauseMs = 15;                 // between the chunks of an event stream
 
 bool is_loopback(const asio::ip::address& a) {
   if (a.is_loopback()) return true;
@@ -289,7 +290,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     return srv_.router.dispatch(r);
   }
 
-  void decorate(http::response<http::string_body>& res, const Response& r) {
+  template <class Body>
+  void decorate(http::response<Body>& res, const Response& r) {
     res.set(http::field::server, "trading-server");
     if (!r.content_type.empty()) res.set(http::field::content_type, r.content_type);
     for (const auto& [k, v] : r.headers) res.set(k, v);
@@ -300,6 +302,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void write(const http::request<http::string_body>& req, Response r) {
+    if (!r.events.empty() && req.method() != http::verb::head) return write_events(req, std::move(r));
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(r.status), req.version());
     decorate(*res, r);
     if (req.method() != http::verb::head) res->body() = std::move(r.body);
@@ -309,6 +312,51 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     http::async_write(stream_, *res, [self = this->shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
       if (ec || !keep) return self->shutdown();
       self->read();
+    });
+  }
+
+  // A chunked body, one event per chunk, a short pause apart, so the reader
+  // sees the answer grow. A reader that goes away ends the writing.
+  struct EventWriter {
+    http::response<http::empty_body> res;
+    std::optional<http::response_serializer<http::empty_body>> sr;
+    std::vector<std::string> events;
+    std::size_t next = 0;
+    std::optional<asio::steady_timer> timer;
+  };
+
+  void write_events(const http::request<http::string_body>& req, Response r) {
+    auto w = std::make_shared<EventWriter>();
+    w->res = http::response<http::empty_body>(static_cast<http::status>(r.status), req.version());
+    decorate(w->res, r);
+    w->res.keep_alive(req.keep_alive());
+    w->res.chunked(true);
+    w->events = std::move(r.events);
+    w->sr.emplace(w->res);
+    w->timer.emplace(stream_.get_executor());
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    http::async_write_header(stream_, *w->sr, [self = this->shared_from_this(), w](beast::error_code ec, std::size_t) {
+      if (ec) return self->shutdown();
+      self->write_event(w);
+    });
+  }
+
+  void write_event(std::shared_ptr<EventWriter> w) {
+    if (w->next == w->events.size()) {
+      asio::async_write(stream_, http::make_chunk_last(), [self = this->shared_from_this(), w](beast::error_code ec, std::size_t) {
+        if (ec || !w->res.keep_alive()) return self->shutdown();
+        self->read();
+      });
+      return;
+    }
+    const std::string& e = w->events[w->next++];
+    asio::async_write(stream_, http::make_chunk(asio::buffer(e)), [self = this->shared_from_this(), w](beast::error_code ec, std::size_t) {
+      if (ec) return self->shutdown();
+      w->timer->expires_after(std::chrono::milliseconds(kEventPauseMs));
+      w->timer->async_wait([self, w](beast::error_code ec2) {
+        if (ec2) return self->shutdown();
+        self->write_event(w);
+      });
     });
   }
 

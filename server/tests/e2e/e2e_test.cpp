@@ -358,6 +358,61 @@ TEST(ServerEndToEnd, SimulatorBacktestPlaysOnItsTopic) {
   EXPECT_EQ(srv.stop(), 0);
 }
 
+// The assistant's answer leaves the server as a chunked body, an event per
+// chunk; the connection serves the next request after it, and a reader that
+// leaves half-way does not stop the server.
+TEST(ServerEndToEnd, AssistantStreamsEventsAsChunks) {
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
+  std::string token = login(srv.port(), "10001");
+  asio::io_context ioc;
+  beast::tcp_stream s(ioc);
+  s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port()));
+  auto ask = [&](beast::tcp_stream& to, const json& body) {
+    http::request<http::string_body> req(http::verb::post, "/app/ai/chat/stream", 11);
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    req.set(http::field::authorization, "Bearer " + token);
+    req.body() = body.dump();
+    req.prepare_payload();
+    http::write(to, req);
+  };
+  beast::flat_buffer buf;
+  json conversation;
+  for (int round = 0; round < 2; ++round) {
+    ask(s, {{"message", "EURUSD?"}, {"conversation_id", conversation}});
+    http::response_parser<http::string_body> p;
+    std::vector<std::string> chunks;
+    auto on_body = [&](std::uint64_t, std::string_view piece, beast::error_code&) {
+      chunks.emplace_back(piece);
+      return piece.size();
+    };
+    p.on_chunk_body(on_body);
+    http::read(s, buf, p);
+    auto& res = p.get();
+    ASSERT_EQ(res.result_int(), 200);
+    EXPECT_TRUE(res.chunked());
+    EXPECT_EQ(std::string(res[http::field::content_type]).rfind("text/event-stream", 0), 0u);
+    ASSERT_GT(chunks.size(), 3u);
+    json first = json::parse(chunks.front().substr(6));
+    EXPECT_TRUE(first.contains("conversation_id"));
+    if (round == 1) EXPECT_EQ(first["conversation_id"], conversation);
+    conversation = first["conversation_id"];
+    EXPECT_EQ(chunks.back(), "data: [DONE]\n\n");
+  }
+
+  {  // leaves after the first bytes
+    beast::tcp_stream early(ioc);
+    early.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port()));
+    ask(early, {{"message", "hola"}});
+    char some[16];
+    early.socket().read_some(asio::buffer(some));
+  }
+  auto list = call(srv.port(), http::verb::get, "/app/ai/conversations", nullptr, token);
+  EXPECT_EQ(list.data()["conversations"].size(), 2u);
+  EXPECT_EQ(srv.stop(), 0);
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
