@@ -1,29 +1,24 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { chartProbe, type Drawing, type DrawingPoint } from './support/chartProbe'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
-// Drawings on the chart of the development page (chart.html): the desk's
-// drawing buttons send the side toolbar's bus events, and its order ticket
-// stands beside the chart as in the trade workspace.
+// Drawings on the chart of the product's trade workspace: the side toolbar
+// picks the tool, and the order ticket stands in the side pane beside the chart.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
 
 const server = inject('serverUrl')
 
-interface Point { time: number | null; price: number }
-interface Drawing { id: string; type: string; points: Point[] }
-interface Probe {
-  drawings(): Drawing[]
-  toPage(time: number, price: number): { x: number; y: number } | null
-}
-
-const drawings = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.drawings())
-const toPage = (p: Point) =>
-  page.evaluate(([t, v]) => (window as unknown as { chartProbe: Probe }).chartProbe.toPage(t, v), [p.time as number, p.price] as const)
-const events = async () => ((await page.getByTestId('chart-events').textContent()) ?? '').split('\n').filter(Boolean)
-const selections = async () => (await events()).filter((e) => e.startsWith('chart:tool-selected '))
+const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
+const chart = () => trade().locator('[data-testid="chart-widget"]').first()
+const probe = chartProbe(() => page, chart)
+const drawings = () => probe('drawings')
+const toPage = (p: DrawingPoint) => probe('toPage', p.time as number, p.price)
+// The side toolbar offers "Delete Selected Tool" while the chart reports a selected drawing.
+const deleteButton = () => trade().getByTestId('toolbar-delete-selected')
 
 async function control(path: string, body: unknown): Promise<void> {
   const res = await fetch(`${server}/test-control${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
@@ -39,7 +34,7 @@ async function clickOnChart(x: number, y: number): Promise<void> {
 
 beforeAll(async () => {
   browser = await launchBrowser()
-  opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
 })
 afterAll(async () => {
@@ -54,11 +49,12 @@ describe('drawings on a chart', () => {
   it('places a trend line with two clicks', async () => {
     await pickDemoBroker(page)
     await signIn(page)
-    await expect.poll(() => page.getByTestId('chart-widget').getAttribute('data-ready')).toBe('true')
+    await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     // A still price scale: no tick moves the picture between reading a point and pressing it.
     await control('/feed', { paused: true })
-    const box = (await page.getByTestId('chart-canvas').boundingBox())!
-    await page.locator('[data-drawing="trendLine"]').click()
+    const box = (await chart().getByTestId('chart-canvas').boundingBox())!
+    await trade().locator('[data-category="lines"]').click()
+    await trade().getByTestId('toolbar-flyout').locator('[data-entry="trendLine"]').click()
     await clickOnChart(box.x + box.width * 0.55, box.y + box.height * 0.3)
     await clickOnChart(box.x + box.width * 0.75, box.y + box.height * 0.6)
     await expect.poll(async () => (await drawings()).length).toBe(1)
@@ -67,12 +63,13 @@ describe('drawings on a chart', () => {
     expect(line.id).toMatch(/^trend-line_\d+_[0-9a-z]{1,9}$/)
     expect(line.points.every((p) => typeof p.time === 'number' && p.price > 0)).toBe(true)
     expect(line.points[1].time!).toBeGreaterThan(line.points[0].time!)
+    expect(await deleteButton().count()).toBe(0)
   })
 
   it('reports the selection when the line is clicked', async () => {
     const [a, b] = [(await toPage(line.points[0]))!, (await toPage(line.points[1]))!]
     await clickOnChart((a.x + b.x) / 2, (a.y + b.y) / 2)
-    await expect.poll(selections).toEqual(['chart:tool-selected {"chartId":0,"hasSelection":true}'])
+    await expect.poll(() => deleteButton().count()).toBe(1)
   })
 
   it('dragging the second point moves that point only', async () => {
@@ -90,8 +87,8 @@ describe('drawings on a chart', () => {
   })
 
   it('Backspace in the ticket\'s field edits the field, not the drawings; Delete on the chart removes the line', async () => {
-    await page.getByTestId('ticket-toggle').click()
-    const volume = page.locator('[data-testid="ticket-volume"] input, input[data-testid="ticket-volume"]').first()
+    await trade().getByTestId('toolbar-new-order').click()
+    const volume = trade().getByTestId('trade-side-pane').locator('[data-testid="ticket-volume"] input, input[data-testid="ticket-volume"]').first()
     await volume.click()
     await volume.press('End')
     const before = await volume.inputValue()
@@ -99,11 +96,13 @@ describe('drawings on a chart', () => {
     expect(await volume.inputValue()).toBe(before.slice(0, -1))
     expect((await drawings()).map((d) => d.id)).toEqual([line.id])
 
+    // The side pane narrowed the chart: read the line's place again.
+    await page.waitForTimeout(300)
     const [a, b] = [(await toPage(line.points[0]))!, (await toPage(line.points[1]))!]
     await clickOnChart((a.x + b.x) / 2, (a.y + b.y) / 2)
     await page.keyboard.press('Delete')
     await expect.poll(drawings).toEqual([])
-    await expect.poll(async () => (await selections()).at(-1)).toBe('chart:tool-selected {"chartId":0,"hasSelection":false}')
+    await expect.poll(() => deleteButton().count()).toBe(0)
     expect(opened.errors).toEqual([])
   })
 })

@@ -1,11 +1,12 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { chartProbe } from './support/chartProbe'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
-// Position and alert lines of the chart on the development chart page, against
-// the local server with its price feed paused.
+// Position and alert lines of the trade workspace's chart in the product,
+// against the local server with its price feed paused.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
@@ -15,10 +16,12 @@ let eurusdId = 0
 let orderId = 0
 const sent: Request[] = []
 
-interface Line { price: number; title: string; color: string; lineStyle: number; lineWidth: number }
-type Probe = { priceLines(): Line[]; priceY(price: number): number | null }
-const lines = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.priceLines())
-const priceY = (price: number) => page.evaluate((p) => (window as unknown as { chartProbe: Probe }).chartProbe.priceY(p), price)
+const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
+const chart = () => trade().locator('[data-testid="chart-widget"]').first()
+const canvas = () => chart().getByTestId('chart-canvas')
+const probe = chartProbe(() => page, chart)
+const lines = () => probe('priceLines')
+const priceY = (price: number) => probe('priceY', price)
 const lineTitled = async (start: string) => (await lines()).find((l) => l.title.startsWith(start)) ?? null
 const slTpPatches = () => sent.filter((r) => r.method() === 'PATCH' && /\/app\/positions\/\d+\/sltp$/.test(new URL(r.url()).pathname))
 const orderPuts = (id: number) => sent.filter((r) => r.method() === 'PUT' && new URL(r.url()).pathname === `/app/orders/${id}`)
@@ -34,7 +37,7 @@ const openPositions = async () => (await api<{ positions: { id: number; avg_pric
 
 // Presses at `from`, moves to `to` and releases, inside the plot.
 async function drag(fromPrice: number, toPrice: number): Promise<void> {
-  const box = (await page.getByTestId('chart-canvas').boundingBox())!
+  const box = (await canvas().boundingBox())!
   const x = box.x + box.width / 3
   const y0 = (await priceY(fromPrice))!
   const y1 = (await priceY(toPrice))!
@@ -59,7 +62,7 @@ beforeAll(async () => {
   })
   orderId = order.id ?? order.order_id!
   browser = await launchBrowser()
-  opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
   page.on('request', (r) => sent.push(r))
 })
@@ -77,9 +80,8 @@ describe('chart lines', () => {
   it('shows a buy position\'s entry and, expanded, faded default levels 0.07% away', async () => {
     await pickDemoBroker(page)
     await signIn(page)
-    await expect.poll(() => page.getByTestId('chart-widget').getAttribute('data-ready')).toBe('true')
-    // The positions widget feeds the window's live positions.
-    await page.getByTestId('positions-toggle').click()
+    await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
+    expect(await chart().getByTestId('chart-badge').textContent()).toBe('EURUSD · 1m')
     // Fills come at the account's effective ask: find its offset, then buy at 1.10000.
     await tick(1.0999, 1.1)
     const probe = await buy()
@@ -98,7 +100,7 @@ describe('chart lines', () => {
     expect(await lineTitled('🛑')).toBeNull()
 
     // A click on the entry line expands it.
-    const box = (await page.getByTestId('chart-canvas').boundingBox())!
+    const box = (await canvas().boundingBox())!
     await page.mouse.click(box.x + box.width / 3, (await priceY(1.1))!)
     await expect.poll(() => lineTitled('🛑 Set SL (drag to set)')).not.toBeNull()
     const sl = (await lineTitled('🛑 Set SL (drag to set)'))!
@@ -142,7 +144,7 @@ describe('chart lines', () => {
   it('draws a working order\'s entry dashed, and checks its levels against the entry before sending', async () => {
     const entry = (await lineTitled('LIMIT SELL 1.10200'))!
     expect([entry.color, entry.lineStyle]).toEqual(['#F59E0B', 2])
-    const box = (await page.getByTestId('chart-canvas').boundingBox())!
+    const box = (await canvas().boundingBox())!
     await page.mouse.click(box.x + box.width / 3, (await priceY(1.102))!)
     const unsetSl = async () => (await lines()).find((l) => l.title === '🛑 Set SL (drag to set)' && l.price > 1.102) ?? null
     await expect.poll(unsetSl).not.toBeNull()
@@ -166,13 +168,16 @@ describe('chart lines', () => {
     const alert = await api<{ id: number }>('POST', '/alerts', {
       symbol_id: eurusdId, condition: 1, target_price: '1.10150', trigger_mode: 0, name: 'Lines', notify_app: true, notify_push: false, notify_email: false,
     })
-    await page.getByTestId('alert-lines-toggle').click()
-    await expect.poll(() => page.getByTestId('chart-events').textContent()).toContain('chart:alert-lines-status {"chartId":0,"enabled":true}')
+    // Opening the alerts list with an alert of the symbol shows their lines.
+    await trade().getByTestId('alerts-trigger').click()
+    await expect.poll(() => page.getByTestId('alerts-panel').textContent()).toContain('Lines')
+    await page.keyboard.press('Escape')
+    await expect.poll(() => page.getByTestId('alerts-panel').count()).toBe(0)
     await expect.poll(() => lineTitled('🔔 ▲ Lines: 1.1015')).not.toBeNull()
     expect((await lineTitled('🔔'))!.lineWidth).toBe(1)
 
     // Both drags in one go, so that the second surely drops within 300 ms of the first.
-    const box = (await page.getByTestId('chart-canvas').boundingBox())!
+    const box = (await canvas().boundingBox())!
     const x = box.x + box.width / 3
     const [y0, y1, y2] = [(await priceY(1.1015))!, (await priceY(1.1013))!, (await priceY(1.1011))!]
     await page.evaluate(({ x, ys }) => {
@@ -197,7 +202,7 @@ describe('chart lines', () => {
 
   it('switches the ask/bid and position lines from the context menu, storing the position switch', async () => {
     const menu = async (item: string) => {
-      await page.getByTestId('chart-canvas').click({ button: 'right', position: { x: 200, y: 60 } })
+      await canvas().click({ button: 'right', position: { x: 200, y: 60 } })
       await page.locator('[data-zarn-context-menu]').getByText(item, { exact: true }).click()
     }
     await menu('Mostrar Ask/Bid')

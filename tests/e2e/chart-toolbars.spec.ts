@@ -1,26 +1,37 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { chartProbe } from './support/chartProbe'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
-// The two chart toolbars on the development chart page, driving the real chart
-// widget over the bus against the local server.
+// The two chart toolbars of the product's trade workspace, driving its chart
+// over the bus against the local server.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
 let api: Awaited<ReturnType<typeof traderApi>>['api']
+let gbpusd = 0
 const sent: Request[] = []
 
-const events = async () => ((await page.getByTestId('chart-events').textContent()) ?? '').split('\n').filter(Boolean)
-const count = async (name: string) => (await events()).filter((e) => e.startsWith(name + ' ')).length
+const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
+const chart = () => trade().locator('[data-testid="chart-widget"]').first()
+const probe = chartProbe(() => page, chart)
+const titles = async () => (await probe('priceLines')).map((l) => l.title)
+const snapshotsOf = (symbolId: number) =>
+  sent.filter((r) => {
+    const u = new URL(r.url())
+    return u.pathname.endsWith('/md/candles/snapshot') && u.searchParams.get('symbol_id') === String(symbolId) && !u.searchParams.has('before')
+  })
 
 beforeAll(async () => {
-  api = (await traderApi('10001')).api
+  const trader = await traderApi('10001')
+  api = trader.api
+  gbpusd = trader.symbolId('GBPUSD')
   const alerts = await api<{ items?: { id: number; symbol_code: string }[] } | { id: number; symbol_code: string }[]>('GET', '/alerts')
   for (const a of Array.isArray(alerts) ? alerts : alerts.items ?? []) if (a.symbol_code === 'GBPUSD') await api('DELETE', `/alerts/${a.id}`)
   browser = await launchBrowser()
-  opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
   page.on('request', (r) => sent.push(r))
 })
@@ -30,50 +41,56 @@ afterAll(async () => {
 })
 
 describe('chart toolbars', () => {
-  it('switches the chart from the symbol and timeframe pickers, and the chart\'s answer is not sent back', async () => {
+  it('switches the chart from the symbol and timeframe pickers, loading the new symbol once', async () => {
     await pickDemoBroker(page)
     await signIn(page)
-    await expect.poll(() => page.getByTestId('chart-widget').getAttribute('data-ready')).toBe('true')
+    await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     // Signed in: the picker loads the account's favourites and catalogue.
     await expect.poll(() => sent.some((r) => /\/md\/symbols\/search/.test(r.url()))).toBe(true)
 
-    await page.getByTestId('symbol-trigger').click()
+    await trade().getByTestId('symbol-trigger').click()
     const panel = page.getByTestId('symbol-panel')
     await panel.getByTestId('symbol-search').fill('gbp')
     await expect.poll(() => panel.locator('[data-symbol-row]').count()).toBeGreaterThan(0)
     expect(await panel.locator('[data-symbol-row]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-symbol-row')))).toContain('GBPUSD')
     // The listed symbols' prices come in while the panel is open.
     await expect.poll(() => panel.locator('[data-symbol-row="GBPUSD"]').textContent()).not.toContain('0.00000')
-    const before = await count('chart:symbol-changed')
+    const before = snapshotsOf(gbpusd).length
     await panel.locator('[data-symbol-row="GBPUSD"]').click()
     expect(await panel.count()).toBe(0)
-    await expect.poll(() => page.getByTestId('chart-badge').textContent()).toContain('GBPUSD · 1m')
-    // The toolbar's one, then the chart's two announcements; none sent back.
-    await expect.poll(() => count('chart:symbol-changed')).toBe(before + 3)
+    await expect.poll(() => chart().getByTestId('chart-badge').textContent()).toBe('GBPUSD · 1m')
+    // The chart's answers do not go back to it as new switches.
+    await expect.poll(() => snapshotsOf(gbpusd).length).toBe(before + 1)
     await page.waitForTimeout(500)
-    expect(await count('chart:symbol-changed')).toBe(before + 3)
+    expect(snapshotsOf(gbpusd).length).toBe(before + 1)
 
-    await page.getByTestId('timeframe-trigger').click()
+    await trade().getByTestId('timeframe-trigger').click()
     await page.getByTestId('timeframe-panel').locator('[data-timeframe-option="5m"]').first().click()
-    await expect.poll(() => page.getByTestId('chart-badge').textContent()).toContain('GBPUSD · 5m')
-    expect(await page.getByTestId('timeframe-trigger').textContent()).toContain('5m')
+    await expect.poll(() => chart().getByTestId('chart-badge').textContent()).toBe('GBPUSD · 5m')
+    expect(await trade().getByTestId('timeframe-trigger').textContent()).toContain('5m')
   })
 
   it('puts an indicator on from the side toolbar and shows it as a chip to remove', async () => {
-    await page.locator('[data-category="momentum"]').click()
-    await page.getByTestId('toolbar-flyout').locator('[data-entry="rsi"]').click()
-    const chip = page.getByTestId('unified-chart-toolbar').locator('[data-chip="rsi"]')
+    const panes = () => probe('panes')
+    await trade().locator('[data-category="momentum"]').click()
+    await trade().getByTestId('toolbar-flyout').locator('[data-entry="rsi"]').click()
+    const chip = trade().getByTestId('unified-chart-toolbar').locator('[data-chip="rsi"]')
     await expect.poll(() => chip.count()).toBe(1)
-    await page.locator('[data-category="momentum"]').click()
-    expect(await page.getByTestId('toolbar-flyout').locator('[data-entry="rsi"]').textContent()).toContain('✓')
-    await page.locator('[data-category="momentum"]').click()
+    await expect.poll(panes).toBe(2)
+    await trade().locator('[data-category="momentum"]').click()
+    expect(await trade().getByTestId('toolbar-flyout').locator('[data-entry="rsi"]').textContent()).toContain('✓')
+    await trade().locator('[data-category="momentum"]').click()
     await chip.locator('[title="Remove"]').click()
-    await expect.poll(async () => (await events()).filter((e) => e.startsWith('chart:indicators-status ')).at(-1)).toContain('"activeIndicators":[]')
+    await expect.poll(panes).toBe(1)
     expect(await chip.count()).toBe(0)
+    // The side toolbar heard the chart's report too.
+    await trade().locator('[data-category="momentum"]').click()
+    expect(await trade().getByTestId('toolbar-flyout').locator('[data-entry="rsi"]').textContent()).not.toContain('✓')
+    await trade().locator('[data-category="momentum"]').click()
   })
 
   it('creates an alert from the alerts list prefilled with the chart\'s symbol and price, and draws its line', async () => {
-    await page.getByTestId('alerts-trigger').click()
+    await trade().getByTestId('alerts-trigger').click()
     const panel = page.getByTestId('alerts-panel')
     await expect.poll(() => panel.textContent()).toContain('Alerts — GBPUSD')
     await panel.getByTestId('alerts-new').click()
@@ -89,24 +106,23 @@ describe('chart toolbars', () => {
     await dialog.getByRole('button', { name: 'Crear alerta' }).click()
     expect((await posted).postDataJSON()).toMatchObject({ condition: 1 })
     await dialog.waitFor({ state: 'detached' })
-    await expect.poll(() => page.getByTestId('alerts-count').textContent()).toBe('1')
+    await expect.poll(() => trade().getByTestId('alerts-count').textContent()).toBe('1')
 
     // Opening the list with an alert shows the lines; the eye hides them again.
-    const titles = () => page.evaluate(() => (window as unknown as { chartProbe: { priceLines(): { title: string }[] } }).chartProbe.priceLines().map((l) => l.title))
-    const status = (on: boolean) => `chart:alert-lines-status {"chartId":0,"enabled":${on}}`
-    await page.getByTestId('alerts-trigger').click()
-    await expect.poll(() => page.getByTestId('chart-events').textContent()).toContain(status(true))
+    const lit = async () => (await trade().getByTestId('alerts-trigger').getAttribute('class'))!.includes('text-amber-500')
+    await trade().getByTestId('alerts-trigger').click()
     await expect.poll(async () => (await titles()).some((t) => t.startsWith('🔔 ▲ '))).toBe(true)
+    expect(await lit()).toBe(true)
     await page.getByTestId('alerts-panel').getByTestId('alerts-lines').click()
-    await expect.poll(() => page.getByTestId('chart-events').textContent()).toContain(status(false))
     await expect.poll(async () => (await titles()).some((t) => t.startsWith('🔔'))).toBe(false)
+    await expect.poll(lit).toBe(false)
   })
 
   it('deletes an alert from the list after the confirmation', async () => {
     // Escape closes the list the previous case left open.
     await page.keyboard.press('Escape')
     await expect.poll(() => page.getByTestId('alerts-panel').count()).toBe(0)
-    await page.getByTestId('alerts-trigger').click()
+    await trade().getByTestId('alerts-trigger').click()
     const panel = page.getByTestId('alerts-panel')
     await panel.getByTestId('alert-delete').click()
     await page.getByText('Are you sure you want to delete this alert?').waitFor()
@@ -115,6 +131,7 @@ describe('chart toolbars', () => {
     await page.getByRole('button', { name: 'Delete', exact: true }).click()
     await deleted
     await expect.poll(() => panel.textContent()).toContain('No alerts for GBPUSD')
-    expect(await page.getByTestId('alerts-count').count()).toBe(0)
+    expect(await trade().getByTestId('alerts-count').count()).toBe(0)
+    expect(opened.errors).toEqual([])
   })
 })

@@ -1,11 +1,10 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { chartProbe } from './support/chartProbe'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
-// One chart widget (chart.html of the development build: the widget with
-// stand-ins for the toolbars that send it their bus events) against the
-// local server.
+// The chart of the product's trade workspace, driven from its toolbars, against the local server.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
@@ -13,22 +12,24 @@ const snapshots: Request[] = []
 
 const server = inject('serverUrl')
 
-interface Bar { time: number; open: number; high: number; low: number; close: number }
-interface Probe {
-  bars(): number
-  lastBar(): Bar | null
-  panes(): number
-  indicatorPanes(): Record<string, number[]>
-  seriesPoints(type: string): number | null
-}
-
-const bars = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.bars())
-const panes = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.panes())
-const indicatorPanes = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.indicatorPanes())
-const lastBar = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.lastBar())
-const events = async () => ((await page.getByTestId('chart-events').textContent()) ?? '').split('\n').filter(Boolean)
-const eventCount = async (name: string) => (await events()).filter((e) => e.startsWith(name + ' ')).length
+const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
+const chart = () => trade().locator('[data-testid="chart-widget"]').first()
+const probe = chartProbe(() => page, chart)
+const bars = () => probe('bars')
+const panes = () => probe('panes')
 const pagingRequests = () => snapshots.filter((r) => new URL(r.url()).searchParams.has('before'))
+
+// Where the side toolbar lists each indicator used here.
+const CATEGORY: Record<string, string> = { sma: 'trend', rsi: 'momentum', macd: 'momentum', atr: 'volatility', volumeProfile: 'volume' }
+const flyout = () => trade().getByTestId('toolbar-flyout')
+async function toggleIndicator(id: string): Promise<void> {
+  await trade().locator(`[data-category="${CATEGORY[id]}"]`).click()
+  await flyout().locator(`[data-entry="${id}"]`).click()
+}
+async function configure(id: string): Promise<void> {
+  await trade().locator(`[data-category="${CATEGORY[id]}"]`).click()
+  await flyout().locator(`[data-configure-entry="${id}"]`).click()
+}
 
 async function control(path: string, body: unknown): Promise<void> {
   const res = await fetch(`${server}/test-control${path}`, {
@@ -41,17 +42,17 @@ async function control(path: string, body: unknown): Promise<void> {
 
 // Drags the plot to the right: the view moves to older bars.
 async function dragRight(px: number): Promise<void> {
-  const box = (await page.getByTestId('chart-canvas').boundingBox())!
+  const box = (await chart().getByTestId('chart-canvas').boundingBox())!
   const y = box.y + box.height / 2
-  await page.mouse.move(box.x + 100, y)
+  await page.mouse.move(box.x + 60, y)
   await page.mouse.down()
-  await page.mouse.move(box.x + 100 + px, y, { steps: 8 })
+  await page.mouse.move(box.x + 60 + px, y, { steps: 8 })
   await page.mouse.up()
 }
 
 beforeAll(async () => {
   browser = await launchBrowser()
-  opened = await openPage(browser, inject('galleryUrl') + '/chart.html', { initScript: testVault })
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
   page.on('request', (r) => {
     if (new URL(r.url()).pathname.endsWith('/md/candles/snapshot')) snapshots.push(r)
@@ -64,26 +65,24 @@ afterAll(async () => {
 })
 
 describe('chart widget', () => {
-  it('shows a snapshot of 1000 candles and announces chart:ready', async () => {
+  it('shows a snapshot of 1000 candles once signed in', async () => {
     await pickDemoBroker(page)
     await signIn(page)
-    await expect.poll(() => page.getByTestId('chart-widget').getAttribute('data-ready')).toBe('true')
-    await expect.poll(() => eventCount('chart:ready')).toBe(1)
-    expect((await events()).find((e) => e.startsWith('chart:ready '))).toContain('"symbolCode":"EURUSD"')
+    await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     const first = snapshots[0]
     expect(new URL(first.url()).searchParams.get('limit')).toBe('1000')
     // All 1000 fit the view at first, which pages one more block in at once.
     await expect.poll(bars).toBeGreaterThanOrEqual(1000)
-    await expect.poll(() => page.getByTestId('chart-badge').textContent()).toContain('EURUSD · 1m')
+    await expect.poll(() => chart().getByTestId('chart-badge').textContent()).toBe('EURUSD · 1m')
   })
 
   it('moves the last bar with a forming candle push', async () => {
     await control('/feed', { paused: true })
-    const before = (await lastBar())!
+    const before = (await probe('lastBar'))!
     const mid = Number((before.close + 0.0025).toFixed(5))
     await control('/tick', { symbol: 'EURUSD', bid: mid - 0.00005, ask: mid + 0.00005 })
-    await expect.poll(async () => (await lastBar())?.close).toBeCloseTo(mid, 5)
-    const after = (await lastBar())!
+    await expect.poll(async () => (await probe('lastBar'))?.close).toBeCloseTo(mid, 5)
+    const after = (await probe('lastBar'))!
     expect(after.time).toBeGreaterThanOrEqual(before.time)
     expect(after.high).toBeGreaterThanOrEqual(mid - 1e-9)
   })
@@ -104,30 +103,31 @@ describe('chart widget', () => {
 
   it('gives each panel indicator its own pane, also when one is removed and added again', async () => {
     const distinct = async () => {
-      const map = await indicatorPanes()
+      const map = await probe('indicatorPanes')
       const all = Object.values(map).flat()
       return { types: Object.keys(map).sort(), panes: new Set(Object.values(map).map((p) => p[0])).size, mainUsed: all.includes(0), oneEach: Object.values(map).every((p) => new Set(p).size === 1) }
     }
-    for (const id of ['atr', 'rsi', 'macd']) await page.locator(`[data-indicator="${id}"]`).click()
+    for (const id of ['atr', 'rsi', 'macd']) await toggleIndicator(id)
     await expect.poll(panes).toBe(4)
     expect(await distinct()).toEqual({ types: ['atr', 'macd', 'rsi'], panes: 3, mainUsed: false, oneEach: true })
-    await page.locator('[data-indicator="rsi"]').click()
+    await toggleIndicator('rsi')
     await expect.poll(panes).toBe(3)
-    await page.locator('[data-indicator="rsi"]').click()
+    await toggleIndicator('rsi')
     await expect.poll(panes).toBe(4)
     expect(await distinct()).toEqual({ types: ['atr', 'macd', 'rsi'], panes: 3, mainUsed: false, oneEach: true })
     // The profile draws on the candles and takes no pane.
-    await page.locator('[data-indicator="volumeProfile"]').click()
-    await expect.poll(async () => (await events()).at(-1)).toContain('volumeProfile')
+    await toggleIndicator('volumeProfile')
+    await expect.poll(() => trade().locator('[data-chip="volumeProfile"]').count()).toBe(1)
     expect(await panes()).toBe(4)
   })
 
   it('re-applies a setting from the indicator dialog, which opens at the defaults', async () => {
-    const points = () => page.evaluate(() => (window as unknown as { chartProbe: Probe }).chartProbe.seriesPoints('sma'))
-    await page.locator('[data-indicator="sma"]').click()
+    const points = () => probe('seriesPoints', 'sma')
+    await toggleIndicator('sma')
     const held = await bars()
-    await expect.poll(points).toBe(held - 19)
-    await page.locator('[data-configure="sma"]').click()
+    // SMA 20 over the closed bars; the forming bar's value is drawn beside them.
+    await expect.poll(points).toBe(held - 20)
+    await configure('sma')
     const dialog = page.getByTestId('indicator-config-dialog')
     await expect.poll(() => dialog.getByText('Configure SMA').isVisible()).toBe(true)
     const period = dialog.locator('input[data-field="period"]')
@@ -135,33 +135,32 @@ describe('chart widget', () => {
     await period.fill('50')
     await period.press('Tab')
     await page.getByTestId('indicator-config-apply').click()
-    await expect.poll(points).toBe(held - 49)
-    // Opening again shows the default period, not the chart's current one.
-    await page.locator('[data-configure="sma"]').click()
+    await expect.poll(points).toBe(held - 50)
+    // Opening again, from the indicator's chip, shows the default period, not the chart's current one.
+    await trade().locator('[data-chip="sma"] [title="Configure"]').click()
     await expect.poll(() => period.inputValue()).toBe('20')
     await page.getByTestId('indicator-config-cancel').click()
-    await expect.poll(points).toBe(held - 49)
+    await expect.poll(points).toBe(held - 50)
   })
 
-  it('floats the one-click panel while it is switched on and reports its closing', async () => {
-    await page.getByTestId('one-click-toggle').click()
-    const panel = page.getByTestId('chart-widget').getByTestId('one-click-panel')
+  it('floats the one-click panel while it is switched on', async () => {
+    await trade().getByTestId('toolbar-one-click').click()
+    const panel = chart().getByTestId('one-click-panel')
     await expect.poll(() => panel.isVisible()).toBe(true)
-    await page.getByTestId('one-click-toggle').click()
+    await trade().getByTestId('toolbar-one-click').click()
     await expect.poll(() => panel.count()).toBe(0)
   })
 
-  it('switches symbol: reloads, announces it twice, keeps the indicators', async () => {
-    const before = await eventCount('chart:symbol-changed')
-    const ready = await eventCount('chart:ready')
+  it('switches symbol from the symbol book: reloads, tells the toolbar, keeps the indicators', async () => {
     const loads = snapshots.length
-    await page.locator('[data-symbol="GBPUSD"]').click()
-    await expect.poll(() => page.getByTestId('chart-badge').textContent()).toContain('GBPUSD · 1m')
-    await expect.poll(() => eventCount('chart:symbol-changed')).toBe(before + 2)
-    await expect.poll(() => eventCount('chart:ready')).toBe(ready + 1)
+    await page.locator('[data-panel-id="left"] [data-testid="symbol-row"][data-code="GBPUSD"]').dblclick()
+    await expect.poll(() => chart().getByTestId('chart-badge').textContent()).toBe('GBPUSD · 1m')
+    await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
+    await expect.poll(() => trade().getByTestId('symbol-trigger').textContent()).toContain('GBP/USD')
     expect(snapshots.slice(loads).some((r) => new URL(r.url()).searchParams.get('limit') === '1000')).toBe(true)
-    await expect.poll(async () => Object.keys(await indicatorPanes()).sort()).toEqual(['atr', 'macd', 'rsi'])
+    await expect.poll(async () => Object.keys(await probe('indicatorPanes')).sort()).toEqual(['atr', 'macd', 'rsi'])
     expect(await panes()).toBe(4)
+    expect(opened.errors).toEqual([])
   })
 
   it('ships the chart library\'s licence notice with the product', async () => {

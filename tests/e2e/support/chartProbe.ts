@@ -1,0 +1,104 @@
+import type { Locator, Page } from 'playwright-core'
+
+// What a chart draws (candles, price lines, indicator series, drawings) lives
+// on canvas only. The product keeps no test handles, so the specs read the
+// chart widget's own exposed handles through the component tree that Vue keeps
+// on the mount element in every build.
+
+export interface Bar { time: number; open: number; high: number; low: number; close: number }
+export interface PriceLine { price: number; title: string; color: string; lineStyle: number; lineWidth: number }
+export interface DrawingPoint { time: number | null; price: number }
+export interface Drawing { id: string; type: string; points: DrawingPoint[] }
+
+interface Ops {
+  bars: [[], number]
+  lastBar: [[], Bar | null]
+  panes: [[], number]
+  indicatorPanes: [[], Record<string, number[]>]
+  seriesPoints: [[type: string], number | null]
+  drawings: [[], Drawing[]]
+  priceLines: [[], PriceLine[]]
+  priceY: [[price: number], number | null]
+  toPage: [[time: number, price: number], { x: number; y: number } | null]
+}
+
+// Runs in the page: everything it needs is inside it.
+function run([chartId, op, args]: [string, string, unknown[]]): unknown {
+  type Any = any // eslint-disable-line @typescript-eslint/no-explicit-any
+  const el = document.querySelector(`[data-testid="chart-widget"][data-chart-id="${chartId}"]`)
+  const visit = (v: Any): Any => {
+    if (!v || typeof v !== 'object') return null
+    const c = v.component
+    if (c) return c.exposed?.chartApi && c.subTree?.el === el ? c.exposed : visit(c.subTree)
+    if (v.suspense) return visit(v.suspense.activeBranch)
+    if (Array.isArray(v.children)) {
+      for (const child of v.children) {
+        const found = visit(child)
+        if (found) return found
+      }
+    }
+    return null
+  }
+  const w = el ? visit((document.querySelector('#app') as Any)?._vnode) : null
+  if (!w) throw new Error(`no chart widget ${chartId}`)
+  const chart = w.chartApi.chart.value
+  const candles = w.chartApi.candleSeries.value
+  const seriesOf = (inst: Any): Any[] =>
+    typeof inst?.seriesType === 'function' ? [inst] : Object.values(inst ?? {}).filter((s: Any) => typeof s?.getPane === 'function')
+  const a = args as Any[]
+  switch (op) {
+    case 'bars':
+      return candles?.data().length ?? 0
+    case 'lastBar': {
+      const data = candles?.data() ?? []
+      return data[data.length - 1] ?? null
+    }
+    case 'panes':
+      return chart?.panes().length ?? 0
+    case 'indicatorPanes': {
+      const out: Record<string, number[]> = {}
+      for (const p of w.indicators.panelIndicators.value ?? []) {
+        // Overlays draw on the candles' own series and hold no series of their own.
+        if (!p.instance || typeof p.instance.getSeries === 'function') continue
+        const list = seriesOf(p.instance)
+        if (list.length) out[p.type] = list.map((s: Any) => s.getPane().paneIndex())
+      }
+      return out
+    }
+    case 'seriesPoints': {
+      const all = [...(w.indicators.overlayIndicators.value ?? []), ...(w.indicators.panelIndicators.value ?? [])]
+      const first = seriesOf(all.find((p: Any) => p.type === a[0])?.instance)[0]
+      // The closed bars' values; the forming bar's is drawn beside them.
+      return first ? first.data().length : null
+    }
+    case 'drawings':
+      return w.drawings.serializeDrawings()
+    case 'priceLines':
+      return (candles?.priceLines() ?? []).map((l: Any) => {
+        const o = l.options()
+        return { price: o.price, title: o.title, color: o.color, lineStyle: o.lineStyle, lineWidth: o.lineWidth }
+      })
+    case 'priceY': {
+      const y = candles?.priceToCoordinate(a[0])
+      return chart && y != null ? chart.chartElement().getBoundingClientRect().top + y : null
+    }
+    case 'toPage': {
+      const x = chart?.timeScale().timeToCoordinate(a[0])
+      const y = candles?.priceToCoordinate(a[1])
+      if (!chart || x == null || y == null) return null
+      const box = chart.chartElement().getBoundingClientRect()
+      return { x: box.left + x, y: box.top + y }
+    }
+  }
+  throw new Error(`unknown probe ${op}`)
+}
+
+export type ChartProbe = <K extends keyof Ops>(op: K, ...args: Ops[K][0]) => Promise<Ops[K][1]>
+
+/** Reads the chart that `chart` locates (a `chart-widget` element) in the page `page` gives. */
+export function chartProbe(page: () => Page, chart: () => Locator): ChartProbe {
+  return async (op, ...args) => {
+    const id = (await chart().getAttribute('data-chart-id'))!
+    return page().evaluate(run, [id, op, args] as [string, string, unknown[]]) as never
+  }
+}
