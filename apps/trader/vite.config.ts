@@ -33,16 +33,15 @@ function botWorkerPolicy(): Plugin {
 }
 
 // The host embeds dist/trader at build time; keep the output where it looks.
-// The kit gallery and the order-entry, chart and bot-host benches are
-// development pages: `vite build --mode gallery` builds them alone into
-// dist/gallery (for browser tests), never into the product.
+// The kit gallery and the chart and bot-host benches are development pages:
+// `vite build --mode gallery` builds them alone into dist/gallery (for
+// browser tests), never into the product.
 export default defineConfig(({ mode }) => {
   const gallery = mode === 'gallery'
   const page = (file: string) => fileURLToPath(new URL(file, import.meta.url))
   const input = gallery
     ? {
         gallery: page('./gallery.html'),
-        orderEntry: page('./order-entry.html'),
         chart: page('./chart.html'),
         botHost: page('./bot-host.html'),
       }

@@ -3,8 +3,8 @@ import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
-// The order ticket and the one-click panel (order-entry.html of the
-// development build: both over a stand-in chart) against the local server.
+// The order ticket of the trade workspace's side pane and its chart's one-click
+// panel in the product, against the local server.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
@@ -38,7 +38,9 @@ interface ServerPosition { id: number; qty: number; avg_price: number; symbol_co
 const orderRequest = () =>
   page.waitForRequest((r) => r.method() === 'POST' && new URL(r.url()).pathname === '/app/orders')
 const sentBody = (r: Request) => r.postDataJSON() as Record<string, unknown>
-const ticket = (id: string) => page.getByTestId('order-ticket').getByTestId(id)
+const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
+const chart = () => trade().locator('[data-testid="chart-widget"]').first()
+const ticket = (id: string) => trade().getByTestId('order-ticket').getByTestId(id)
 
 async function orderByClientId(id: string): Promise<ServerOrder> {
   let found: ServerOrder | undefined
@@ -59,7 +61,7 @@ async function setStepper(testId: string, text: string): Promise<void> {
 
 beforeAll(async () => {
   browser = await launchBrowser()
-  opened = await openPage(browser, inject('galleryUrl') + '/order-entry.html', { initScript: testVault })
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
   page.on('request', (r) => {
     const path = new URL(r.url()).pathname
@@ -73,30 +75,24 @@ afterAll(async () => {
 })
 
 describe('order ticket', () => {
-  it('after sign-in waits for a chart: volume 0.01, both buttons disabled, no prices', async () => {
+  it('opens from "New Order" on the selected chart with volume 0.01 and its effective prices', async () => {
     await pickDemoBroker(page)
     const answered = page.waitForResponse((r) => r.url().endsWith('/app/auth/login'))
     await signIn(page)
     const login = (await (await answered).json()) as { data: { token: string; account: { id: number } } }
     token = login.data.token
     accountId = login.data.account.id
-    await page.getByTestId('order-ticket').waitFor()
+    await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     // Prices stand still so that what the screen shows is what the server fills at.
     await control('/feed', { paused: true })
-
-    expect(await ticket('ticket-volume').locator('input').inputValue()).toBe('0.01')
-    expect(await ticket('ticket-buy').isDisabled()).toBe(true)
-    expect(await ticket('ticket-sell').isDisabled()).toBe(true)
-    expect(await ticket('ticket-buy').textContent()).toContain('---')
-    expect(await ticket('symbol-name').textContent()).toBe('No symbol selected')
-  })
-
-  it('follows the selected chart and shows its effective prices', async () => {
-    await page.locator(`[data-symbol="${SYMBOL}"]`).click()
     await control('/tick', { symbol: SYMBOL, bid: 1.1, ask: 1.1002 })
+
+    await trade().getByTestId('toolbar-new-order').click()
+    await trade().getByTestId('order-ticket').waitFor()
+    expect(await ticket('ticket-volume').locator('input').inputValue()).toBe('0.01')
     await expect.poll(() => ticket('ticket-buy').isEnabled()).toBe(true)
-    expect(await ticket('chart-badge').textContent()).toBe(' Chart #1')
     expect(await ticket('symbol-code').textContent()).toBe(SYMBOL)
+    expect(await ticket('chart-badge').textContent()).toBe(` Chart #${Number(await chart().getAttribute('data-chart-id')) + 1}`)
     expect(await ticket('bid-box').textContent()).toMatch(/Bid\s*\d\.\d{5}/)
   })
 
@@ -119,7 +115,7 @@ describe('order ticket', () => {
   })
 
   it('accepts a limit BUY below the ask and refuses one above it with the server message as a toast', async () => {
-    await page.getByTestId('order-type-selector').getByRole('button', { name: 'Limit', exact: true }).click()
+    await trade().getByTestId('order-type-selector').getByRole('button', { name: 'Limit', exact: true }).click()
     expect(await ticket('ticket-buy').textContent()).toContain('BUY LIMIT')
     const ask = Number((await ticket('ask-box').textContent())!.replace('Ask', '').trim())
 
@@ -146,42 +142,42 @@ describe('order ticket', () => {
 })
 
 describe('one-click panel', () => {
-  const panel = () => page.getByTestId('one-click-panel')
+  const panel = () => chart().getByTestId('one-click-panel')
 
   it('starts 12 px inside the chart and drags only within it', async () => {
-    const chart = (await page.getByTestId('chart-stand-in').boundingBox())!
+    await trade().getByTestId('toolbar-one-click').click()
+    await panel().waitFor()
+    const area = (await chart().boundingBox())!
     let box = (await panel().boundingBox())!
-    expect(Math.round(box.x - chart.x)).toBe(12)
-    expect(Math.round(box.y - chart.y)).toBe(12)
+    expect(Math.round(box.x - area.x)).toBe(12)
+    expect(Math.round(box.y - area.y)).toBe(12)
 
-    const grip = (await page.getByTestId('one-click-grip').boundingBox())!
+    const grip = (await panel().getByTestId('one-click-grip').boundingBox())!
     const from = { x: grip.x + grip.width / 2, y: grip.y + grip.height / 2 }
     await page.mouse.move(from.x, from.y)
     await page.mouse.down()
     for (let i = 1; i <= 5; i++) await page.mouse.move(from.x + i * 400, from.y + i * 300)
     await page.mouse.up()
     box = (await panel().boundingBox())!
-    expect(Math.round(box.x + box.width)).toBe(Math.round(chart.x + chart.width))
-    expect(Math.round(box.y + box.height)).toBe(Math.round(chart.y + chart.height))
+    expect(Math.round(box.x + box.width)).toBe(Math.round(area.x + area.width))
+    expect(Math.round(box.y + box.height)).toBe(Math.round(area.y + area.height))
 
-    const grip2 = (await page.getByTestId('one-click-grip').boundingBox())!
+    const grip2 = (await panel().getByTestId('one-click-grip').boundingBox())!
     await page.mouse.move(grip2.x + 5, grip2.y + 2)
     await page.mouse.down()
     for (let i = 1; i <= 5; i++) await page.mouse.move(grip2.x - i * 400, grip2.y - i * 300)
     await page.mouse.up()
     box = (await panel().boundingBox())!
-    expect(Math.round(box.x)).toBe(Math.round(chart.x))
-    expect(Math.round(box.y)).toBe(Math.round(chart.y))
+    expect(Math.round(box.x)).toBe(Math.round(area.x))
+    expect(Math.round(box.y)).toBe(Math.round(area.y))
   })
 
   it('buys and sells at the prices it shows', async () => {
     await panel().getByRole('button', { name: '0.1', exact: true }).click()
-    const prices: number[] = []
     for (const side of ['buy', 'sell'] as const) {
-      const shown = Number(await page.getByTestId(side === 'buy' ? 'one-click-ask' : 'one-click-bid').textContent())
-      prices.push(shown)
+      const shown = Number(await panel().getByTestId(side === 'buy' ? 'one-click-ask' : 'one-click-bid').textContent())
       const sent = orderRequest()
-      await page.getByTestId(`one-click-${side}`).click()
+      await panel().getByTestId(`one-click-${side}`).click()
       const body = sentBody(await sent)
       expect(body).toMatchObject({
         side: side === 'buy' ? 0 : 1, type: 0, qty: '0.1', stop_loss: null, take_profit: null,
@@ -189,10 +185,8 @@ describe('one-click panel', () => {
       })
       expect((await orderByClientId(body.client_order_id as string)).fill_price).toBe(shown)
       // the panel stays busy for half a second after each order
-      await expect.poll(() => page.getByTestId(`one-click-${side}`).isEnabled()).toBe(true)
+      await expect.poll(() => panel().getByTestId(`one-click-${side}`).isEnabled()).toBe(true)
     }
-    const reported = JSON.parse((await page.getByTestId('panel-trades').textContent())!) as Array<{ type: string; price: number; volume: number }>
-    expect(reported.map((t) => [t.type, t.volume, Number(t.price.toFixed(5))])).toEqual([['buy', 0.1, prices[0]], ['sell', 0.1, prices[1]]])
   })
 })
 
