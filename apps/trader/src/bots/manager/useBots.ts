@@ -3,7 +3,7 @@
 import { ref } from 'vue'
 import { wrapBotSource } from '../compiler'
 import { KILL_SWITCH_ACTIVE, type BotRunConfig } from '../host'
-import { BOT_PERMISSIONS } from '../sdk'
+import { BOT_PERMISSIONS, type BotPermission } from '../sdk'
 import {
   BotLibrary,
   summaryOf,
@@ -40,14 +40,14 @@ export function useBots() {
     store.syncBots(BotLibrary.list().map((r) => summaryOf(r, manager.getStatus(r.id))))
   }
 
-  function createBot(name: string, source?: string | null): BotRecord {
+  function createBot(name: string, source?: string | null, permissions: readonly BotPermission[] = BOT_PERMISSIONS): BotRecord {
     const now = Date.now()
     const record = manager.create({
       id: `bot_${now}_${random6()}`,
       name,
       version: '1.0.0',
       source: source ?? defaultBotBody(name),
-      permissions: [...BOT_PERMISSIONS],
+      permissions: [...permissions],
       createdAt: now,
       updatedAt: now,
     })
