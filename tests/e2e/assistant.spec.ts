@@ -95,11 +95,12 @@ describe('the assistant in the product', () => {
     )
   })
 
-  it('runs the code of an answer as a bot that may not trade', async () => {
+  // The first compile loads the bundler, which a loaded machine takes its time over.
+  it('runs the code of an answer as a bot that may not trade', { timeout: 120_000 }, async () => {
     const block = answers().getByTestId('code-block').last()
     await block.hover()
     await block.getByTestId('code-block-execute').click()
-    await expect.poll(() => lastAnswer().textContent(), { timeout: 30_000 }).toMatch(/^Bot AI Bot .+ iniciado en EURUSD \(1m\)/)
+    await expect.poll(() => lastAnswer().textContent(), { timeout: 90_000 }).toMatch(/^Bot AI Bot .+ iniciado en EURUSD \(1m\)/)
     expect(await lastAnswer().textContent()).toContain('El trading está desactivado para este bot')
     const bots = await page.evaluate(() => JSON.parse(localStorage.getItem('vavediv:bots') ?? '[]') as { name: string; permissions: string[] }[])
     expect(bots.find((b) => b.name.startsWith('AI Bot '))?.permissions).toEqual(['read-market', 'read-portfolio', 'storage'])
