@@ -107,6 +107,17 @@ describe('the assistant in the product', () => {
     expect(bots.find((b) => b.name === 'RSI Reversal EURUSD')?.permissions).toContain('trade')
   })
 
+  it('shows the start error of code that does not compile', { timeout: 120_000 }, async () => {
+    await ask('¿Sirve esto?\n```python\ndef on_tick(ctx):\n    pass\n```')
+    const mine = chat().locator('[data-testid="chat-message"][data-type="request"]').last().getByTestId('code-block')
+    expect(await mine.getAttribute('data-language')).toBe('python')
+    await idle()
+    await mine.hover()
+    await mine.getByTestId('code-block-execute').click()
+    await expect.poll(() => lastAnswer().textContent(), { timeout: 90_000 }).toMatch(/^Error al iniciar AI Bot .+:/)
+    expect(await lastAnswer().getByTestId('code-block-body').textContent()).not.toBe('')
+  })
+
   it('lists past conversations and reopens one', async () => {
     await chat().getByTestId('chat-new').click()
     await expect.poll(() => chat().getByTestId('chat-message').count()).toBe(0)
