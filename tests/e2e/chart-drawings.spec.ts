@@ -49,6 +49,8 @@ describe('drawings on a chart', () => {
   it('places a trend line with two clicks', async () => {
     await pickDemoBroker(page)
     await signIn(page)
+    // Sign-in builds the workspace and loads the first snapshot, which a loaded machine is slow at.
+    await chart().getByTestId('chart-badge').waitFor({ timeout: 45_000 })
     await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     // A still price scale: no tick moves the picture between reading a point and pressing it.
     await control('/feed', { paused: true })

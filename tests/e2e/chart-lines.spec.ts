@@ -80,6 +80,8 @@ describe('chart lines', () => {
   it('shows a buy position\'s entry and, expanded, faded default levels 0.07% away', async () => {
     await pickDemoBroker(page)
     await signIn(page)
+    // Sign-in builds the workspace and loads the first snapshot, which a loaded machine is slow at.
+    await chart().getByTestId('chart-badge').waitFor({ timeout: 45_000 })
     await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     expect(await chart().getByTestId('chart-badge').textContent()).toBe('EURUSD · 1m')
     // Fills come at the account's effective ask: find its offset, then buy at 1.10000.

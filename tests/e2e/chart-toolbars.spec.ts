@@ -44,6 +44,8 @@ describe('chart toolbars', () => {
   it('switches the chart from the symbol and timeframe pickers, loading the new symbol once', async () => {
     await pickDemoBroker(page)
     await signIn(page)
+    // Sign-in builds the workspace and loads the first snapshot, which a loaded machine is slow at.
+    await chart().getByTestId('chart-badge').waitFor({ timeout: 45_000 })
     await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     // Signed in: the picker loads the account's favourites and catalogue.
     await expect.poll(() => sent.some((r) => /\/md\/symbols\/search/.test(r.url()))).toBe(true)

@@ -3,11 +3,14 @@ import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { chartProbe } from './support/chartProbe'
 import { pickDemoBroker, signIn, testVault } from './support/session'
+import { traderApi } from './support/tradingApi'
 
 // The chart of the product's trade workspace, driven from its toolbars, against the local server.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
+let api: Awaited<ReturnType<typeof traderApi>>['api']
+let positionId = 0
 const snapshots: Request[] = []
 
 const server = inject('serverUrl')
@@ -59,6 +62,7 @@ beforeAll(async () => {
   })
 })
 afterAll(async () => {
+  if (positionId) await api?.('POST', `/positions/${positionId}/close`, {}).catch(() => {})
   await control('/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
@@ -68,6 +72,8 @@ describe('chart widget', () => {
   it('shows a snapshot of 1000 candles once signed in', async () => {
     await pickDemoBroker(page)
     await signIn(page)
+    // Sign-in builds the workspace and loads the first snapshot, which a loaded machine is slow at.
+    await chart().getByTestId('chart-badge').waitFor({ timeout: 45_000 })
     await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     const first = snapshots[0]
     expect(new URL(first.url()).searchParams.get('limit')).toBe('1000')
@@ -160,6 +166,20 @@ describe('chart widget', () => {
     expect(snapshots.slice(loads).some((r) => new URL(r.url()).searchParams.get('limit') === '1000')).toBe(true)
     await expect.poll(async () => Object.keys(await probe('indicatorPanes')).sort()).toEqual(['atr', 'macd', 'rsi'])
     expect(await panes()).toBe(4)
+  })
+
+  it('shows a position double-clicked in the positions widget: switches, and once ready expands its lines', async () => {
+    const trader = await traderApi('10001')
+    api = trader.api
+    positionId = (await api<{ position_id: number }>('POST', '/orders', {
+      account_id: trader.accountId, symbol_id: trader.symbolId('EURUSD'), side: 0, type: 0, tif: 0, qty: '0.10',
+      limit_price: null, stop_price: null, stop_loss: null, take_profit: null,
+    })).position_id
+    const row = page.locator('[data-testid="positions-widget"] .ag-row', { hasText: String(positionId) }).first()
+    await row.waitFor()
+    await row.dblclick()
+    await expect.poll(() => chart().getByTestId('chart-badge').textContent()).toBe('EURUSD · 1m')
+    await expect.poll(async () => (await probe('priceLines')).map((l) => l.title)).toContain('🛑 Set SL (drag to set)')
     expect(opened.errors).toEqual([])
   })
 

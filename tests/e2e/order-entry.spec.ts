@@ -82,6 +82,8 @@ describe('order ticket', () => {
     const login = (await (await answered).json()) as { data: { token: string; account: { id: number } } }
     token = login.data.token
     accountId = login.data.account.id
+    // Sign-in builds the workspace and loads the first snapshot, which a loaded machine is slow at.
+    await chart().getByTestId('chart-badge').waitFor({ timeout: 45_000 })
     await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     // Prices stand still so that what the screen shows is what the server fills at.
     await control('/feed', { paused: true })
