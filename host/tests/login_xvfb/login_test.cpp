@@ -88,6 +88,25 @@ class HostLogin : public ::testing::Test {
     return r->starts_with("error") || *r == "undefined" ? json(*r) : json::parse(*r);
   }
 
+  void sign_in() {
+    run(R"JS(
+      // The start-up may still swap the login screen in: type again into whichever box is shown.
+      const search = () => {
+        const box = document.querySelector('input[placeholder="Search brokers…"]');
+        if (box && box.value !== 'demo') type(box, 'demo');
+        return leafWith('Vavediv Demo Broker');
+      };
+      (await until('the demo broker', search, 30000)).click();
+      await until('the selected broker', () => document.querySelector('[data-testid="selected-broker"]'));
+      type(document.querySelector('input[name="login"]'), '000)JS" + std::string(kLogin) + R"JS(');
+      type(document.querySelector('input[name="password"]'), ')JS" + kPassword + R"JS(');
+      await new Promise((r) => setTimeout(r, 0));
+      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in').click();
+      await until('the workspace', signedIn, 30000);
+      return null;
+    )JS");
+  }
+
   testsupport::ServerProcess server_;
   fwtest::TempDir dir_;
   std::unique_ptr<fw::App> app_;
@@ -96,22 +115,7 @@ class HostLogin : public ::testing::Test {
 
 TEST_F(HostLogin, SignsInKeepsOnlySealedSecretsAndRestoresTheSession) {
   EXPECT_EQ(run("return typeof window.__TRADER_VAULT__;"), "object");
-  run(R"JS(
-    // The start-up may still swap the login screen in: type again into whichever box is shown.
-    const search = () => {
-      const box = document.querySelector('input[placeholder="Search brokers…"]');
-      if (box && box.value !== 'demo') type(box, 'demo');
-      return leafWith('Vavediv Demo Broker');
-    };
-    (await until('the demo broker', search, 30000)).click();
-    await until('the selected broker', () => document.querySelector('[data-testid="selected-broker"]'));
-    type(document.querySelector('input[name="login"]'), '000)JS" + std::string(kLogin) + R"JS(');
-    type(document.querySelector('input[name="password"]'), ')JS" + kPassword + R"JS(');
-    await new Promise((r) => setTimeout(r, 0));
-    [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in').click();
-    await until('the workspace', signedIn, 30000);
-    return null;
-  )JS");
+  sign_in();
   EXPECT_EQ(run("return document.querySelector('[data-testid=\"signed-in-number\"]')?.textContent;"), kLogin);
 
   const json stored = run("return Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]));");
@@ -145,6 +149,27 @@ TEST_F(HostLogin, SignsInKeepsOnlySealedSecretsAndRestoresTheSession) {
   EXPECT_EQ(run("await until('the restored session', signedIn, 30000);"
                 "return document.querySelector('[data-testid=\"signed-in-number\"]')?.textContent;"),
             kLogin);
+}
+
+// The product's own screens: the Trade tab's live chart and the ticket it opens place an order.
+TEST_F(HostLogin, TradesFromTheTradeTabsChartAndTicket) {
+  sign_in();
+  const json placed = run(R"JS(
+    const trade = () => document.querySelector('[data-panel-id="top-right"] [data-testid="trade-widget"]');
+    await until('a ready chart', () => trade()?.querySelector('[data-testid="chart-widget"][data-ready="true"]'), 30000);
+    const badge = trade().querySelector('[data-testid="chart-badge"]').textContent;
+    const rows = () => document.querySelectorAll('[data-testid="positions-widget"] .ag-center-cols-container .ag-row').length;
+    const before = rows();
+    trade().querySelector('[data-testid="toolbar-new-order"]').click();
+    const buy = await until('an enabled BUY', () => {
+      const b = trade().querySelector('[data-testid="order-ticket"] [data-testid="ticket-buy"]');
+      return b && !b.disabled ? b : null;
+    }, 20000);
+    buy.click();
+    await until('the new position', () => rows() > before, 20000);
+    return { badge, opened: rows() - before };
+  )JS", 90000);
+  EXPECT_EQ(placed, json({{"badge", "EURUSD · 1m"}, {"opened", 1}})) << placed.dump();
 }
 
 }  // namespace
