@@ -98,7 +98,8 @@ module.exports = {
       comment: 'An import the check cannot resolve would slip past every rule above.',
       severity: 'error',
       from: { path: '^src/' },
-      to: { couldNotResolve: true, pathNot: '^(vite/client)$' },
+      // virtual:monaco-files is the build's list of the code editor's files and digests.
+      to: { couldNotResolve: true, pathNot: '^(vite/client|virtual:monaco-files)$' },
     },
   ],
   options: {

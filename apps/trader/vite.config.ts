@@ -4,6 +4,7 @@ import tailwindcss from '@tailwindcss/vite'
 import { fileURLToPath, URL } from 'node:url'
 import { readFileSync } from 'node:fs'
 import { BOT_WORKER_CSP, BOT_WORKER_SCRIPT } from './src/bots/worker/csp.ts'
+import { monacoFiles } from './tools/monacoFiles.ts'
 
 // The licence notices of what the UI ships travel with the build.
 function notice(file: string): Plugin {
@@ -47,7 +48,7 @@ export default defineConfig(({ mode }) => {
       }
     : { main: page('./index.html') }
   return {
-    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy()],
+    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy(), monacoFiles()],
     resolve: {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
     },

@@ -5,7 +5,11 @@ import { fileURLToPath, URL } from 'node:url'
 export default defineConfig({
   plugins: [vue()],
   resolve: {
-    alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+    alias: {
+      '@': fileURLToPath(new URL('./src', import.meta.url)),
+      // The code editor's real files are built with the product only.
+      'virtual:monaco-files': fileURLToPath(new URL('./tests/unit/bots/support/monacoFiles.ts', import.meta.url)),
+    },
   },
   test: {
     environment: 'happy-dom',

@@ -4,7 +4,7 @@ import { tradingWidgets } from '@/trading'
 import { chartingWidgets } from '@/charting'
 import { placeholderWidget } from '@/workspace'
 import { simulatorWidgets } from '@/simulator'
-import { botsWidgets } from './pendingWidgets'
+import { botsWidgets } from '@/bots'
 
 // Every feature's widgets; each feature defines them next to its screens.
 const FEATURE_WIDGETS: ReadonlyArray<readonly WidgetDefinition[]> = [

@@ -1,6 +1,6 @@
 // Public surface of the bots feature: the bot SDK's records, the worker's
 // protocol and allow-list, the safety limits, the compiler, the bot host, the
-// library with its packages, and the manager with its adapters.
+// library with its packages, the manager with its adapters, and the screens.
 export * from './sdk'
 export { WebRequestPolicy, WEBREQUEST_POLICY_KEY, type WebRequestRule } from './webRequestPolicy'
 export * from './worker'
@@ -9,3 +9,7 @@ export * from './compiler'
 export * from './host'
 export * from './library'
 export * from './manager'
+export * from './screens'
+
+// The widgets the bots bring to the workspace.
+export { botsWidgets } from './widgets'

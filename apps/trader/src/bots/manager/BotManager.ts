@@ -182,6 +182,12 @@ export function botManager(): BotManager {
   return shared
 }
 
+/** Makes this the window's manager (tests hand it their own compiler). */
+export function installBotManager(manager: BotManager): void {
+  if (shared !== manager) shared?.dispose()
+  shared = manager
+}
+
 /** Drops the window's manager (tests start each case from a fresh window). */
 export function disposeBotManager(): void {
   shared?.dispose()

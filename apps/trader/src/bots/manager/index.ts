@@ -1,5 +1,5 @@
 // The bot manager, its adapters, and what the screens and the window install.
-export { BotManager, botManager, disposeBotManager, type BotManagerOptions } from './BotManager'
+export { BotManager, botManager, disposeBotManager, installBotManager, type BotManagerOptions } from './BotManager'
 export { MarketFeedAdapter, candleOf, digitsOf, type MarketFeedDeps, type TopicSource } from './MarketFeedAdapter'
 export { ExecutionAdapter, orderBody, type ExecutionDeps } from './ExecutionAdapter'
 export { BotLeases, BOT_LEASE_KEY, LEASE_TTL_MS, RUNNING_ELSEWHERE } from './botLease'

@@ -1,0 +1,195 @@
+import { readFileSync } from 'node:fs'
+import { afterAll, beforeAll, describe, expect, inject, it, vi } from 'vitest'
+import type { Browser, Locator, Page, Request } from 'playwright-core'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { pickDemoBroker, signIn, testVault } from './support/session'
+import { traderApi } from './support/tradingApi'
+
+// The bot screens of the product: opened from the rail, a bot written in the
+// code editor, compiled, run with Live Trading off and on against the local
+// server, exported and imported through the dialogs.
+const LOGIN = '10002'
+// The editor's files and the bundler are large; a loaded machine takes a while to start them.
+const SLOW = { timeout: 60_000 }
+vi.setConfig({ testTimeout: 120_000 })
+const BROKEN = '  onInit(ctx) { const = 1 },'
+// One line each: the editor indents and closes brackets as lines are typed.
+const ORDERING =
+  "  async onInit(ctx) { try { const r = await ctx.order.send({ symbol: 'EURUSD', side: 'buy', type: 'market', volume: 0.01 }); ctx.log.info('sent ' + r.orderId) } catch (e) { ctx.log.warn('refused ' + e.message) } },"
+
+let browser: Browser
+let opened: PageWithErrors
+let page: Page
+let api: Awaited<ReturnType<typeof traderApi>>['api']
+let accountId = 0
+const requests: Request[] = []
+
+const list = () => page.getByTestId('bots-list-widget')
+const tab = (title: string) => page.locator('[data-panel-id="top-right"] .tab').filter({ hasText: title })
+const editors = () => page.getByTestId('bot-editor-widget')
+const output = () => page.getByTestId('bot-output-widget')
+const logLines = () => output().getByTestId('log-message').allTextContents()
+const orderPosts = () => requests.filter((r) => r.method() === 'POST' && new URL(r.url()).pathname === '/app/orders')
+
+// The editor's visible text (monaco draws spaces as no-break spaces).
+const shownText = async (editor: Locator) =>
+  ((await editor.locator('.view-lines').textContent()) ?? '').replace(/\u00a0/g, ' ')
+
+async function replaceText(editor: Locator, text: string): Promise<void> {
+  await editor.locator('.view-lines').click()
+  await page.keyboard.press('ControlOrMeta+a')
+  await page.keyboard.press('Delete')
+  await page.keyboard.insertText(text)
+}
+
+async function openBotManager(p: Page): Promise<void> {
+  await p.locator('[data-rail-key="bots"]').click()
+  await p.locator('[data-rail-key="botsList"]').click()
+  await p.getByTestId('bots-list-widget').waitFor()
+}
+
+beforeAll(async () => {
+  const trader = await traderApi(LOGIN)
+  api = trader.api
+  accountId = trader.accountId
+  browser = await launchBrowser()
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+  page = opened.page
+  page.on('request', (r) => requests.push(r))
+})
+afterAll(async () => {
+  await opened?.context.close()
+  await browser?.close()
+})
+
+describe('the bot screens in the product', () => {
+  it('opens the bot list from the rail; a first bot opens in the code editor beside the output', async () => {
+    await pickDemoBroker(page)
+    await signIn(page, LOGIN)
+    await openBotManager(page)
+    expect(await list().textContent()).toContain('No trading bots yet')
+    await list().getByRole('button', { name: 'Create your first bot' }).click()
+    const editor = editors().first()
+    await expect.poll(() => editor.getByTestId('bot-code-editor').getAttribute('data-ready'), SLOW).toBe('true')
+    await output().waitFor()
+    expect(await shownText(editor)).toContain('ctx.log.info("New Bot started!")')
+    expect(await list().getByTestId('bot-row-name').allTextContents()).toEqual(['New Bot'])
+    // The editor's files came from the app itself.
+    const monacoFiles = requests.filter((r) => new URL(r.url()).pathname.startsWith('/assets/monaco/'))
+    expect(monacoFiles.map((r) => new URL(r.url()).origin)).toEqual(Array(4).fill(new URL(inject('appUrl')).origin))
+  })
+
+  it('shows a failed compile in the output\'s Compilation tab, one ERROR row per message', async () => {
+    const editor = editors().first()
+    await replaceText(editor, BROKEN)
+    expect(await editor.getByTestId('bot-unsaved').count()).toBe(1)
+    await editor.getByTestId('bot-compile').click()
+    const rows = output().getByTestId('compilation-row')
+    await expect.poll(() => rows.count(), SLOW).toBeGreaterThan(0)
+    expect(await rows.first().textContent()).toMatch(/^ERROR.*\(line 7\)/)
+    expect(await output().getByTestId('compilation-summary').textContent()).toMatch(/^\d+ errors?$/)
+    expect(await editor.getByTestId('bot-status').textContent()).toBe('Error')
+    // Compiling saved the text first.
+    expect(await editor.getByTestId('bot-unsaved').count()).toBe(0)
+  })
+
+  it('runs the bot with Live Trading off: its order is refused and said so in the logs', async () => {
+    const editor = editors().first()
+    await replaceText(editor, ORDERING)
+    expect(await editor.getByTestId('live-trading-label').textContent()).toContain('Live Trading OFF')
+    await editor.getByTestId('bot-start').click()
+    await output().getByRole('tab', { name: /^Logs/ }).click()
+    await expect.poll(logLines, SLOW).toContain('[Trade] Order rejected: Trading is disabled')
+    expect((await logLines()).some((l) => l.startsWith('refused '))).toBe(true)
+    expect(orderPosts()).toHaveLength(0)
+    await editor.getByTestId('bot-stop').click()
+    await expect.poll(() => editor.getByTestId('bot-status').textContent()).toBe('Stopped')
+  })
+
+  it('with the toolbar\'s switch on, the bot\'s order reaches the local server', async () => {
+    const editor = editors().first()
+    await editor.getByTestId('live-trading-switch').click()
+    expect(await editor.getByTestId('live-trading-label').textContent()).toContain('Live Trading ON')
+    expect(await page.evaluate(() => localStorage.getItem('vavediv:bots-trading-enabled'))).toBe('true')
+    await editor.getByTestId('bot-start').click()
+    await expect.poll(() => orderPosts().length, SLOW).toBe(1)
+    const clientId = (orderPosts()[0]!.postDataJSON() as { client_order_id: string }).client_order_id
+    await expect.poll(async () => {
+      const orders = await api<{ items?: { client_order_id: string }[] } | { client_order_id: string }[]>('GET', `/orders?account_id=${accountId}`)
+      return (Array.isArray(orders) ? orders : orders.items ?? []).some((o) => o.client_order_id === clientId)
+    }).toBe(true)
+    await expect.poll(async () => (await logLines()).some((l) => l.startsWith('sent '))).toBe(true)
+    expect(await list().getByTestId('bots-running').textContent()).toBe('1 running')
+    await editor.getByTestId('bot-stop').click()
+    await editor.getByTestId('live-trading-switch').click()
+  })
+
+  it('exports the bot as source and imports the file back through the list\'s dialog', async () => {
+    const editor = editors().first()
+    await editor.getByTestId('bot-export').click()
+    const dialog = page.getByTestId('export-bot-dialog')
+    expect(await dialog.getByRole('radio', { name: /Development/ }).getAttribute('aria-checked')).toBe('true')
+    const download = page.waitForEvent('download')
+    await dialog.getByTestId('export-confirm').click()
+    const file = await (await download).path()
+    expect((await download).suggestedFilename()).toBe('New Bot.xbt')
+
+    await tab('Trading Bots').click()
+    await list().getByTestId('bots-import').click()
+    const importDialog = page.getByTestId('import-bot-dialog')
+    await importDialog.locator('input[type="file"]').setInputFiles({ name: 'copy.xbt', mimeType: 'application/zip', buffer: readFileSync(file) })
+    const details = importDialog.getByTestId('import-details')
+    await details.waitFor()
+    expect(await details.textContent()).toContain('Source (editable)')
+    expect(await details.textContent()).toContain('Name: New Bot')
+    await importDialog.getByTestId('import-confirm').click()
+    await expect.poll(() => list().getByTestId('bot-row').count()).toBe(2)
+  })
+
+  it('keeps each open editor\'s own text', async () => {
+    const [, imported] = await list().getByTestId('bot-row').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-bot-id')!))
+    await list().locator(`[data-bot-id="${imported}"]`).getByTestId('bot-row-edit').click()
+    await expect.poll(() => editors().count()).toBe(2)
+    const first = editors().first()
+    const second = page.locator(`[data-testid="bot-editor-widget"][data-bot-id="${imported}"]`)
+    await expect.poll(() => second.getByTestId('bot-code-editor').getAttribute('data-ready'), SLOW).toBe('true')
+    await replaceText(second, '  onInit(ctx) { ctx.log.info("second") },')
+    expect(await shownText(second)).toContain('"second"')
+    // The first editor sits in its own tab; bring it forward and read it.
+    await tab('Bot Editor').first().click()
+    expect(await shownText(first)).toContain("ctx.log.warn('refused ' + e.message)")
+    expect(await shownText(first)).not.toContain('"second"')
+  })
+
+  it('logs no console errors', () => {
+    expect(opened.errors).toEqual([])
+  })
+})
+
+describe('a code editor file that does not match its digest', () => {
+  it('is refused, and the bot stays editable in a plain text area', async () => {
+    // The editor's files load only when an editor opens, so the route set after the page loads sees them.
+    const other = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+    await other.page.route(/\/assets\/monaco\/editor-[^/]+\.js$/, async (route) => {
+      const res = await route.fetch()
+      const body = await res.body()
+      body[100] ^= 0x01
+      await route.fulfill({ response: res, body })
+    })
+    await pickDemoBroker(other.page)
+    await signIn(other.page, LOGIN)
+    await openBotManager(other.page)
+    await other.page.getByRole('button', { name: 'Create your first bot' }).click()
+    const editor = other.page.getByTestId('bot-editor-widget')
+    const fallback = editor.getByTestId('bot-code-fallback')
+    await fallback.waitFor(SLOW)
+    expect(await editor.getByTestId('bot-code-editor-error').textContent()).toMatch(/editor-[0-9a-f]+\.js was refused: its SHA-256 digest does not match/)
+    expect(await editor.locator('.monaco-editor').count()).toBe(0)
+    await fallback.fill('  onInit(ctx) { ctx.log.info("plain") },')
+    await editor.getByTestId('bot-save').click()
+    const saved = await other.page.evaluate(() => JSON.parse(localStorage.getItem('vavediv:bots') ?? '[]') as { source: string }[])
+    expect(saved.some((r) => r.source.includes('"plain"'))).toBe(true)
+    await other.context.close()
+    expect(other.errors.filter((e) => !e.includes('[BotCodeEditor]'))).toEqual([])
+  })
+})
