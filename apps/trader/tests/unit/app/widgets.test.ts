@@ -11,6 +11,7 @@ import {
   BacktestingCreateWidget, BacktestingSessionWidget, BacktestingSessionsWidget, ReplaySessionWidget, ReplaySessionsWidget, SimulatorPositionsWidget,
 } from '@/simulator'
 import { TradeWidget } from '@/charting'
+import { BotEditorWidget, BotOutputWidget, BotsListWidget } from '@/bots'
 import { collectWidgets, widgetCatalog, widgetRegistry } from '@/app'
 
 // The registry as the workspace offers it: id, title, allows several, panels, shortcut key.
@@ -49,6 +50,7 @@ const BUILT = {
   symbolBook: SymbolBookWidget, symbolWithPrices: SymbolSelectWithPrices, orders: OrdersWidget, priceAlerts: PriceAlertsWidget,
   backtestingSessions: BacktestingSessionsWidget, backtestingCreate: BacktestingCreateWidget, backtestingSession: BacktestingSessionWidget,
   replaySessions: ReplaySessionsWidget, replaySession: ReplaySessionWidget, simulatorPositions: SimulatorPositionsWidget,
+  botsList: BotsListWidget, botEditor: BotEditorWidget, botOutput: BotOutputWidget,
 }
 const CATALOG = [
   'trade', 'historical', 'tradingReport', 'traderPositions', 'auth', 'symbolBook', 'symbolWithPrices', 'orders',
