@@ -1,8 +1,11 @@
-import { afterEach, describe, expect, test, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest'
 import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { GridApi } from 'ag-grid-community'
-import { distinctKeys, downloadBlob, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
+import { distinctKeys, downloadBlob, loadGrid, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
+
+// The grid library loads with the first table; load it before any test's clock starts.
+beforeAll(() => loadGrid(), 120_000)
 
 const rows = [
   { id: 1, symbol: 'EURUSD', profit: 10, swap: -1 },
@@ -25,7 +28,8 @@ async function mountTable(props: Record<string, unknown> = {}, columns?: () => u
         ]),
     },
   })
-  await vi.waitFor(() => expect(api).toBeDefined())
+  // The grid library loads with the first table.
+  await vi.waitFor(() => expect(api).toBeDefined(), { timeout: 15_000 })
   await flushPromises()
   await nextTick()
   return { wrapper, api: api! }
@@ -69,7 +73,7 @@ describe('PTable columns', () => {
       }),
       { attachTo: document.body },
     )
-    await vi.waitFor(() => expect(api).toBeDefined())
+    await vi.waitFor(() => expect(api).toBeDefined(), { timeout: 15_000 })
     const ids = () => api!.getColumnDefs()!.map((d) => `${(d as { colId: string }).colId}:${(d as { headerName: string }).headerName}`)
     expect(ids()).toEqual(['symbol:Symbol', 'swap:Swap'])
     showSwap.value = false
@@ -254,6 +258,24 @@ describe('PTable infinite scroll and states', () => {
     const empty = wrapper.find('[data-ptable-empty]')
     expect(empty.exists() ? empty.text() : null).toBe(text === null ? null : 'No dataThere are no records to display')
     expect(wrapper.find('.ptable-veil').exists()).toBe(loading)
+    wrapper.unmount()
+  })
+
+  test('rows that arrive while the grid starts reach it', async () => {
+    let api: GridApi | undefined
+    const wrapper = mount(PTable, { attachTo: document.body, props: { data: [], onReady: (a: GridApi) => (api = a) } })
+    await wrapper.setProps({ data: rows })
+    await vi.waitFor(() => expect(api).toBeDefined(), { timeout: 15_000 })
+    expect(api!.getDisplayedRowCount()).toBe(3)
+    wrapper.unmount()
+  })
+
+  test('shows the veil, not the empty state, until the grid has started', async () => {
+    const wrapper = mount(PTable, { attachTo: document.body, props: { data: [] } })
+    expect(wrapper.find('.ptable-veil').exists()).toBe(true)
+    expect(wrapper.find('[data-ptable-empty]').exists()).toBe(false)
+    await vi.waitFor(() => expect(wrapper.find('[data-ptable-empty]').exists()).toBe(true), { timeout: 15_000 })
+    expect(wrapper.find('.ptable-veil').exists()).toBe(false)
     wrapper.unmount()
   })
 

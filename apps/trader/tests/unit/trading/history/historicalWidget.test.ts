@@ -1,11 +1,14 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { AlertsToast, bus, setWidgetLookup, useAuthStore, type HttpRequest } from '@/core'
 import { toastList } from '@/kit'
-import { PTable, type PTableMenuItem } from '@/kit/grid'
+import { loadGrid, PTable, type PTableMenuItem } from '@/kit/grid'
 import { HistoricalWidget } from '@/trading/history'
 import { closeMarketWindow, freshMarketWindow } from '../support/marketWindow'
+
+// The grid library loads with the first table; load it before any test's clock starts.
+beforeAll(() => loadGrid(), 120_000)
 
 // Mounting the grid takes a while on a loaded machine.
 const SLOW = 30_000

@@ -1,10 +1,14 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { useAuthStore } from '@/core'
+import { loadGrid } from '@/kit/grid'
 import { useMarketDataStore } from '@/trading/market'
 import { OrdersWidget } from '@/trading/positions'
 import { closeMarketWindow, freshMarketWindow, openSocket, tick } from '../support/marketWindow'
+
+// The grid library loads with the first table; load it before any test's clock starts.
+beforeAll(() => loadGrid(), 120_000)
 
 const ORDER = { id: 41, symbol_code: 'EURUSD', type: 1, side: 0, qty: '0.10', limit_price: '1.09000', status_name: 'Accepted' }
 

@@ -1,11 +1,15 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { useAuthStore } from '@/core'
+import { loadGrid } from '@/kit/grid'
 import { disposeLiveTrading } from '@/trading/live'
 import { TraderPositionsWidget } from '@/trading/positions'
 import { FakeSocket } from '../support/fakeSocket'
 import { closeMarketWindow, freshMarketWindow } from '../support/marketWindow'
+
+// The grid library loads with the first table; load it before any test's clock starts.
+beforeAll(() => loadGrid(), 120_000)
 
 const POSITION = { id: 12, symbol_code: 'EURUSD', side: 0, qty: '0.10', avg_price: '1.10005', mark_price: '1.10105', unrealized_pnl: '10', opened_at: '2026-01-01T10:00:00Z' }
 
