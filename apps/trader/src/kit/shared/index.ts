@@ -16,4 +16,4 @@ export {
   type HapticPattern,
 } from './haptics'
 export type { KitSize, KitColor, KitShadow, ClassProp } from './types'
-export { installMotionGate, MOTION_ATTRIBUTE, MOTION_IDLE_MS } from './motionGate'
+export { decorativeDirective, installMotionGate, MOTION_ATTRIBUTE, MOTION_IDLE_MS } from './motionGate'

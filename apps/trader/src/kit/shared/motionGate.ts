@@ -1,3 +1,5 @@
+import type { Directive } from 'vue'
+
 // Pauses the page's CSS animations while nobody sees them: the page hidden,
 // or the window out of focus for a while. Decorative loops otherwise keep
 // the web process drawing with nothing changing.
@@ -40,4 +42,24 @@ export function installMotionGate(win: Window = window, idleMs = MOTION_IDLE_MS)
     doc.removeEventListener('visibilitychange', apply)
     root.removeAttribute(MOTION_ATTRIBUTE)
   }
+}
+
+let offscreen: IntersectionObserver | undefined
+
+/**
+ * Marks a decorative loop: its animations pause while the element is outside
+ * the window, so nothing is drawn that nobody can see.
+ */
+export const decorativeDirective: Directive<HTMLElement> = {
+  mounted(el) {
+    el.setAttribute('data-decorative', '')
+    if (typeof IntersectionObserver === 'undefined') return
+    offscreen ??= new IntersectionObserver((entries) => {
+      for (const e of entries) e.target.toggleAttribute('data-offscreen', !e.isIntersecting)
+    })
+    offscreen.observe(el)
+  },
+  unmounted(el) {
+    offscreen?.unobserve(el)
+  },
 }
