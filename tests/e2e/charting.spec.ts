@@ -95,4 +95,20 @@ describe('indicators on a live chart', () => {
     expect(await call('profileRows')).toBe(40)
     await call('clear')
   })
+
+  it('paint the same lines as a chart built in one go after new bars, a move of the view and a removal', async () => {
+    await call('load', 800)
+    for (const t of ['sma', 'bollinger', 'macd', 'atr']) await call('toggle', t)
+    let c = 1.1
+    for (let i = 0; i < 30; i++) {
+      c += Math.sin(i) * 0.0004
+      await call('tick', { c, v: 100 + i, next: i % 7 === 6 })
+    }
+    expect(await call('pictureDiff', ['sma', 'bollinger', 'macd', 'atr'])).toBe(0)
+    await call('scroll', 150)
+    expect(await call('pictureDiff', ['sma', 'bollinger', 'macd', 'atr'])).toBe(0)
+    await call('toggle', 'bollinger')
+    expect(await call('pictureDiff', ['sma', 'macd', 'atr'])).toBe(0)
+    await call('clear')
+  })
 })

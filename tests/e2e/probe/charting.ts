@@ -88,6 +88,32 @@ const probe = {
     ref.stop()
     return out
   },
+  /** Moves the view `bars` to the left. */
+  scroll(bars: number) {
+    const ts = main.chart.chart.value!.timeScale()
+    const r = ts.getVisibleLogicalRange()!
+    ts.setVisibleLogicalRange({ from: r.from - bars, to: r.to - bars })
+  },
+  /** Pixels in which the chart differs from one built in one go with `types`, on the same view. */
+  async pictureDiff(types: string[]) {
+    const ref = makeChart('reference', () => candles)
+    ref.indicators.trackCandles(candles)
+    ref.chart.setData(candles)
+    ref.indicators.applySerializedIndicators(types.map((type) => ({ type, enabled: true, options: { ...presetOf(main, type)!.options } })))
+    ref.chart.chart.value!.timeScale().setVisibleLogicalRange(main.chart.chart.value!.timeScale().getVisibleLogicalRange()!)
+    for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r))
+    const pixels = (m: typeof main) => {
+      const shot = m.chart.chart.value!.takeScreenshot()
+      return shot.getContext('2d')!.getImageData(0, 0, shot.width, shot.height).data
+    }
+    const a = pixels(main)
+    const b = pixels(ref)
+    ref.stop()
+    if (a.length !== b.length) return -1
+    let differ = 0
+    for (let i = 0; i < a.length; i += 4) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) differ++
+    return differ
+  },
   sessionBoxes() {
     const inst = presetOf(main, 'sessions')?.instance as { getSessionBoxes(): Array<{ name: string }> } | null
     return inst ? inst.getSessionBoxes().map((b) => b.name) : null

@@ -28,6 +28,7 @@ import {
 } from './calculators'
 import { sourceFeed, type SourceChange } from './sourceFeed'
 import { LivePoint, type PlotPoint } from './livePoint'
+import { LinePicture } from './lineLayer'
 
 export type SourceSeries = ISeriesApi<SeriesType, Time>
 type AnySeries = ISeriesApi<SeriesType, Time>
@@ -79,26 +80,36 @@ function run(
   const feed = sourceFeed(source)
   const series: AnySeries[] = []
   const lives: LivePoint[] = []
+  const pictures: Array<LinePicture | null> = []
   const barBefore = () => (feed.bars.length > 1 ? (feed.bars[feed.bars.length - 2].time as Time) : null)
   let pane = paneIndex
   for (const o of outputs) {
-    // The live point shows the newest value on the price scale instead.
-    const s = chart.addSeries(o.kind === 'line' ? LineSeries : HistogramSeries, { ...o.options, lastValueVisible: false }, pane) as AnySeries
+    const line = o.kind === 'line'
+    // The live point shows the newest value on the price scale instead; a line's
+    // closed bars are stroked by the pane's picture rather than by the series.
+    const options = { ...o.options, lastValueVisible: false, ...(line ? { lineVisible: false } : {}) }
+    const s = chart.addSeries(line ? LineSeries : HistogramSeries, options, pane) as AnySeries
     // A pane index past the last pane makes a new one: the rest of this indicator goes there too.
     pane = s.getPane().paneIndex()
-    const live = new LivePoint(chart, o.kind, barBefore)
+    const colour = typeof o.options.color === 'string' ? o.options.color : '#2196F3'
+    const width = Number(o.options.lineWidth ?? 2)
+    const picture = line ? new LinePicture(chart, colour, width) : null
+    if (picture) s.attachPrimitive(picture)
+    const live = new LivePoint(chart, o.kind, barBefore, colour, width)
     s.attachPrimitive(live)
     series.push(s)
     lives.push(live)
+    pictures.push(picture)
   }
-  // Per output: the series' own last point (the one before the live bar).
-  const lastPoint: Array<PlotPoint | null> = outputs.map(() => null)
+  // Per output: the series' closed-bar points, the last one being the one before the live bar.
+  const held: PlotPoint[][] = outputs.map(() => [])
+  const lastPoint = (k: number): PlotPoint | null => held[k][held[k].length - 1] ?? null
   const runner = new IncrementalRunner(calc)
   const toPoint = (k: number, bar: SourceBar, value: number): PlotPoint =>
     (outputs[k].point?.(bar.time as Time, value, bar) as PlotPoint | undefined) ?? { time: bar.time as Time, value }
 
   function showLive(k: number, bar: SourceBar | undefined, value: number): void {
-    lives[k].set(bar && !Number.isNaN(value) ? toPoint(k, bar, value) : null, lastPoint[k])
+    lives[k].set(bar && !Number.isNaN(value) ? toPoint(k, bar, value) : null, lastPoint(k))
   }
 
   function full(bars: readonly SourceBar[]): void {
@@ -108,7 +119,8 @@ function run(
       const points: PlotPoint[] = []
       for (let i = 0; i < n - 1; i++) if (!Number.isNaN(row[i])) points.push(toPoint(k, bars[i], row[i]))
       series[k].setData(points as never)
-      lastPoint[k] = points[points.length - 1] ?? null
+      held[k] = points
+      pictures[k]?.setPoints(points)
       showLive(k, bars[n - 1], n > 0 ? row[n - 1] : NaN)
     })
   }
@@ -125,7 +137,10 @@ function run(
         if (done !== undefined && !Number.isNaN(done)) {
           const point = toPoint(k, bars[bars.length - 2], done)
           series[k].update(point as never)
-          lastPoint[k] = point
+          const points = held[k]
+          if (points.length && points[points.length - 1].time === point.time) points[points.length - 1] = point
+          else points.push(point)
+          pictures[k]?.changed()
         }
         showLive(k, bar, v)
       })

@@ -40,6 +40,9 @@ export class LivePoint implements ISeriesPrimitive<Time> {
     private readonly kind: 'line' | 'histogram',
     /** The bar before the live one, for the column width. */
     private readonly barBefore: () => Time | null,
+    /** The series' colour and line width, kept here: reading a series' options copies them all. */
+    private readonly seriesColour: string,
+    private readonly lineWidth: number,
   ) {
     this.view = { renderer: () => this.renderer() }
     this.axis = {
@@ -72,8 +75,7 @@ export class LivePoint implements ISeriesPrimitive<Time> {
   }
 
   private colour(): string {
-    const options = this.series?.options() as { color?: string } | undefined
-    return this.live?.color ?? options?.color ?? '#2196F3'
+    return this.live?.color ?? this.seriesColour
   }
 
   paneViews(): readonly IPrimitivePaneView[] {
@@ -105,7 +107,7 @@ export class LivePoint implements ISeriesPrimitive<Time> {
       const px = prev ? ts.timeToCoordinate(prev.time) : null
       const py = prev ? series.priceToCoordinate(prev.value) : null
       if (px === null || py === null) return null
-      const width = Number((series.options() as { lineWidth?: number }).lineWidth ?? 2)
+      const width = this.lineWidth
       return {
         draw: (target: DrawTarget) =>
           target.useBitmapCoordinateSpace(({ context: ctx, horizontalPixelRatio: hr, verticalPixelRatio: vr }) => {
