@@ -97,6 +97,8 @@ describe('indicators on a live chart', () => {
   })
 
   it('paint the same lines as a chart built in one go after new bars, a move of the view and a removal', async () => {
+    // A chart of its own: the earlier cases leave their views and scales behind.
+    await call('renew')
     await call('load', 800)
     for (const t of ['sma', 'bollinger', 'macd', 'atr']) await call('toggle', t)
     let c = 1.1
@@ -107,8 +109,9 @@ describe('indicators on a live chart', () => {
     expect(await call('pictureDiff', ['sma', 'bollinger', 'macd', 'atr'])).toBe(0)
     await call('scroll', 150)
     expect(await call('pictureDiff', ['sma', 'bollinger', 'macd', 'atr'])).toBe(0)
-    await call('toggle', 'bollinger')
-    expect(await call('pictureDiff', ['sma', 'macd', 'atr'])).toBe(0)
+    // The pane's first line is the one that copies the picture.
+    await call('toggle', 'sma')
+    expect(await call('pictureDiff', ['bollinger', 'macd', 'atr'])).toBe(0)
     await call('clear')
   })
 })

@@ -25,7 +25,7 @@ function makeChart(id: string, candles: () => Candle[]) {
 }
 
 let candles: Candle[] = []
-const main = makeChart('chart', () => candles)
+let main = makeChart('chart', () => candles)
 
 function walk(count: number): Candle[] {
   let seed = 11
@@ -87,6 +87,11 @@ const probe = {
     const out = shown(ref, type)
     ref.stop()
     return out
+  },
+  /** Puts a new chart in place of the first one. */
+  renew() {
+    main.stop()
+    main = makeChart('chart', () => candles)
   },
   /** Moves the view `bars` to the left. */
   scroll(bars: number) {

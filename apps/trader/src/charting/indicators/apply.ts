@@ -151,7 +151,11 @@ function run(
 
   const stop = feed.listen(recompute)
   recompute('full', feed.bars)
-  running.set(series[0], stop)
+  // The chart does not detach primitives from a removed series: the lines leave their pane's picture here.
+  running.set(series[0], () => {
+    stop()
+    pictures.forEach((p, k) => p && series[k].detachPrimitive(p))
+  })
   for (const [k, s] of series.entries()) livePoints.set(s, lives[k])
   return series
 }
