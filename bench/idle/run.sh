@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# CPU while idle at the login page, the host against Chromium in app mode on
+# CPU while idle at the login page and in the signed-in workspace, the host against Chromium in app mode on
 # the same built UI, on a 1920x1080 Xvfb screen. IDLE_SECONDS and IDLE_ROUNDS change the run.
 set -euo pipefail
 cd "$(dirname "$0")"

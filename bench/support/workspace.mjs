@@ -1,0 +1,170 @@
+// The host and Chromium in app mode signed in to a fresh local trading server
+// (--seed 7, its first demo trader), for measuring the signed-in workspace.
+// The host runs as the update tests' host: the product with the UI's
+// account-server requests sent to this server and its page driven over stdin.
+import { spawn } from 'node:child_process'
+import { chmod, copyFile, mkdir, mkdtemp, readdir, readFile, rm } from 'node:fs/promises'
+import { createInterface } from 'node:readline'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { chromium as playwright } from 'playwright-core'
+import { repo } from './launches.mjs'
+
+const build = path.resolve(repo, process.env.BUILD_DIR ?? 'build')
+const chromium = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium'
+const LOGIN = '10001'
+const PASSWORD = 'demo123'
+
+// Runs in the page as the body of an async function: picks the demo broker, signs in, waits for the workspace.
+const SIGN_IN = `
+  const until = async (what, f, ms = 60000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const v = f();
+      if (v) return v;
+      if (Date.now() > end) throw new Error('timed out waiting for ' + what + ': ' + document.body.innerText.slice(0, 300));
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  const leafWith = (text) => [...document.querySelectorAll('body *')]
+    .find((e) => e.children.length === 0 && e.textContent.includes(text) && e.offsetParent !== null);
+  const type = (el, text) => { el.value = text; el.dispatchEvent(new Event('input', { bubbles: true })); };
+  const search = () => {
+    const box = document.querySelector('input[placeholder="Search brokers…"]');
+    if (box && box.value !== 'demo') type(box, 'demo');
+    return leafWith('Vavediv Demo Broker');
+  };
+  (await until('the demo broker', search)).click();
+  await until('the selected broker', () => document.querySelector('[data-testid="selected-broker"]'));
+  type(document.querySelector('input[name="login"]'), '${LOGIN}');
+  type(document.querySelector('input[name="password"]'), '${PASSWORD}');
+  await new Promise((r) => setTimeout(r, 0));
+  [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in').click();
+  await until('the workspace', () => document.querySelector('[data-testid="positions-widget"] .ag-root'));
+  return 'signed in';
+`
+
+/** A fresh local trading server; resolves with its address and a stop function. */
+export function startServer() {
+  const proc = spawn(path.join(build, 'server/trading-server'), ['--port', '0', '--seed', '7'], { stdio: ['ignore', 'pipe', 'inherit'] })
+  return new Promise((resolve, reject) => {
+    proc.once('exit', (code) => reject(new Error(`the trading server ended (${code})`)))
+    createInterface({ input: proc.stdout }).once('line', (line) =>
+      resolve({ url: `http://127.0.0.1:${Number(line.trim())}`, stop: () => proc.kill() }))
+  })
+}
+
+/** The host signed in; `pid` is the root of its process tree. */
+export async function signedInHost(serverUrl) {
+  const home = await mkdtemp(path.join(tmpdir(), 'bench-host-ws-'))
+  const app = path.join(home, 'app')
+  await mkdir(path.join(app, 'webext'), { recursive: true })
+  for (const f of await readdir(path.join(build, 'host/webext'))) await copyFile(path.join(build, 'host/webext', f), path.join(app, 'webext', f))
+  for (const f of await readdir(path.join(build, 'host/test-webext'))) await copyFile(path.join(build, 'host/test-webext', f), path.join(app, 'webext', f))
+  await copyFile(path.join(build, 'host/trader_update_test_host'), path.join(app, 'divudud-erodaz'))
+  await chmod(path.join(app, 'divudud-erodaz'), 0o755)
+  const proc = spawn(path.join(app, 'divudud-erodaz'), [], {
+    stdio: ['pipe', 'pipe', 'ignore'],
+    env: {
+      ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_CONFIG_HOME: path.join(home, 'config'), TRADER_TEST_ACCOUNT_SERVER: serverUrl,
+      TRADER_TEST_UPDATE_ENDPOINT: `${serverUrl}/none`, TRADER_TEST_UPDATE_PUBKEY: '',
+    },
+  })
+  const lines = createInterface({ input: proc.stdout })
+  const waiting = new Map()
+  lines.on('line', (line) => {
+    let msg
+    try { msg = JSON.parse(line) } catch { return }
+    // Results come as JSON text, or an "error: ..." line.
+    if (msg.id === undefined) return
+    let value = msg.result
+    try { value = JSON.parse(msg.result) } catch {}
+    waiting.get(msg.id)?.(value)
+  })
+  const run = (js) => new Promise((resolve) => {
+    const id = waiting.size + 1
+    waiting.set(id, resolve)
+    proc.stdin.write(JSON.stringify({ id, js }) + '\n')
+  })
+  const close = async () => {
+    proc.kill()
+    await rm(home, { recursive: true, force: true })
+  }
+  // The window answers once its page runs; ask until it does.
+  const end = Date.now() + 90_000
+  while ((await run('return document.readyState')) !== 'complete') {
+    if (Date.now() > end) { await close(); throw new Error('the host window did not load') }
+    await new Promise((r) => setTimeout(r, 500))
+  }
+  const result = await run(SIGN_IN)
+  if (result !== 'signed in') { await close(); throw new Error(`the host did not sign in: ${result}`) }
+  return { pid: proc.pid, close }
+}
+
+/** Chromium in app mode on the served UI, signed in; driven over its debugging port. */
+export async function signedInBrowser(url, serverUrl) {
+  const home = await mkdtemp(path.join(tmpdir(), 'bench-browser-ws-'))
+  const proc = spawn(chromium, [
+    `--app=${url}`, `--user-data-dir=${home}`, '--no-sandbox', '--no-first-run', '--disable-sync', '--disable-background-networking',
+    '--disable-component-update', '--password-store=basic', '--window-position=0,0', '--window-size=1920,1080', '--remote-debugging-port=0',
+  ], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, HOME: home } })
+  const ws = await new Promise((resolve, reject) => {
+    proc.once('exit', (code) => reject(new Error(`Chromium ended (${code})`)))
+    createInterface({ input: proc.stderr }).on('line', (line) => {
+      const m = /DevTools listening on (ws:\S+)/.exec(line)
+      if (m) resolve(m[1])
+    })
+  })
+  const browser = await playwright.connectOverCDP(ws)
+  const close = async () => {
+    await browser.close().catch(() => {})
+    proc.kill()
+    await rm(home, { recursive: true, force: true })
+  }
+  try {
+    const context = browser.contexts()[0]
+    // The UI is built with the account server at its default address.
+    await context.route((u) => u.origin === 'http://localhost:8080', (route) =>
+      route.continue({ url: serverUrl + route.request().url().slice('http://localhost:8080'.length) }))
+    const page = context.pages()[0] ?? (await context.waitForEvent('page'))
+    await page.reload()
+    const result = await page.evaluate(`(async () => { ${SIGN_IN} })()`)
+    if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
+  } catch (e) {
+    await close()
+    throw e
+  }
+  return { pid: proc.pid, close }
+}
+
+// pid -> [ppid, user + system ticks]
+async function processes() {
+  const out = new Map()
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    const stat = await readFile(`/proc/${name}/stat`, 'utf8').catch(() => '')
+    const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    if (rest.length > 13) out.set(Number(name), [Number(rest[1]), Number(rest[11]) + Number(rest[12])])
+  }
+  return out
+}
+
+function treeTicks(all, root) {
+  const inTree = new Set([root])
+  for (let grew = true; grew;) {
+    grew = false
+    for (const [pid, [ppid]] of all) if (inTree.has(ppid) && !inTree.has(pid)) { inTree.add(pid); grew = true }
+  }
+  return [...inTree].reduce((sum, pid) => sum + (all.get(pid)?.[1] ?? 0), 0)
+}
+
+/** CPU seconds per wall second of the process tree under `root` over `seconds`. */
+export async function treeCores(root, seconds) {
+  const hz = 100
+  const before = treeTicks(await processes(), root)
+  const t0 = performance.now()
+  await new Promise((r) => setTimeout(r, seconds * 1000))
+  const after = treeTicks(await processes(), root)
+  return (after - before) / hz / ((performance.now() - t0) / 1000)
+}
