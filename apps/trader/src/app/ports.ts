@@ -1,7 +1,7 @@
 import { computed } from 'vue'
 import { getAppVersion } from '@/core'
 import { useBrokerWebSocket, useSpreadsStore } from '@/trading'
-import { useBots, useBotsStore } from '@/bots'
+import { useBots, useBotsStore, WebRequestPolicy } from '@/bots'
 import type { BotsView, WorkspacePorts } from '@/workspace'
 
 // The rail's bots flyout reads the bots store and refreshes it from the library.
@@ -25,4 +25,5 @@ export const windowPorts: WorkspacePorts = {
   },
   appVersion: getAppVersion,
   bots: botsView,
+  webRequestPolicy: () => WebRequestPolicy,
 }

@@ -18,7 +18,8 @@ export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'trade-module', component: () => import('./workspace') },
   // The host opens its main window on the entry document itself.
   { path: '/index.html', redirect: '/' },
-  { path: '/window/:type/:tabId', name: 'floating-window', component: corePages.pending },
+  // A detached widget's own window.
+  { path: '/window/:type/:tabId', name: 'floating-window', component: () => import('./floating'), props: true },
 ]
 
 export function createAppRouter(): Router {

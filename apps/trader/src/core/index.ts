@@ -29,7 +29,7 @@ export {
   type LoginRequest,
   type LoginResponse,
 } from './stores/auth'
-export { storageKey, createAppPersistence } from './stores/persist'
+export { storageKey, createAppPersistence, readPersistedState } from './stores/persist'
 export { useAuth } from './composables/useAuth'
 export { useBroker } from './composables/useBroker'
 export { useDeviceInfo, type DeviceInfo } from './composables/useDeviceInfo'
@@ -38,6 +38,7 @@ export {
   useNativeModal,
   nativeModalLabel,
   nativeModalUrl,
+  popupFeatures,
   type NativeModalOptions,
 } from './composables/useNativeModal'
 export { useAccounts } from './composables/useAccounts'
@@ -74,6 +75,7 @@ export {
 export { loginWidgets } from './login/widgets'
 export { corePages, LoginPage } from './pages'
 export { SOUND_TABLE, mountWithRetry, dismissLoader, installDevToolsHints } from './startup'
+export { nativeCommand } from './native'
 // The host's facilities the layers above core use; features may import the host themselves.
-export { dialog, notification, currentWindowLabel, closeCurrentWindow } from '@/host'
+export { dialog, notification, currentWindowLabel, closeCurrentWindow, isInHost, emit as emitToOtherWindows } from '@/host'
 export * from './updates'

@@ -6,8 +6,6 @@ export const corePages = Object.freeze({
   // Pages of the native modal windows.
   connectAccount: () => import('./modal/ConnectModal.vue'),
   demoAccount: () => import('./modal/DemoModal.vue'),
-  // Stands in for pages that are not part of this build yet.
-  pending: () => import('./pages/PendingPage.vue'),
 })
 
 /** The login page as a component of other screens; it loads with its first use, as its route does. */

@@ -1,5 +1,5 @@
 export * from './layout/types'
-export { createLayoutStore, useLayoutStore, type LayoutStore, type LayoutStoreOptions } from './layout/layoutStore'
+export { createLayoutStore, useLayoutStore, detachedWindowOf, type LayoutStore, type LayoutStoreOptions } from './layout/layoutStore'
 export { makeDefaultRoot, migrateLegacyLayout, isValidTree } from './layout/tree'
 export type { WidgetDescriptor, WidgetShortcut, ShortcutModifier } from '@/core'
 export {
@@ -13,6 +13,7 @@ export {
   type TopicConnection,
   type PushFrame,
   type BotsView,
+  type WebRequestPolicyView,
 } from './setup'
 export { placeholderWidget } from './registry/placeholder'
 export { matchesShortcut, formatKeys, isMacPlatform, type ShortcutEntry, type ShortcutCategory, type KeyLike } from './shortcuts/matching'
@@ -32,3 +33,8 @@ export { default as WorkspaceFrame } from './shell/WorkspaceFrame.vue'
 export { default as LeftRail } from './rail/LeftRail.vue'
 export { default as RailItem } from './rail/RailItem.vue'
 export { default as FooterBar } from './footer/FooterBar.vue'
+export { default as FloatingWindow } from './floating/FloatingWindow.vue'
+export { default as WebRequestWhitelistDialog } from './webrequest/WebRequestWhitelistDialog.vue'
+export { receiveReattach, type ReattachRequest } from './floating/reattach'
+export { useAccountBridge } from './bridge/useAccountBridge'
+export { isValidPattern } from './webrequest/pattern'

@@ -31,6 +31,15 @@ export interface BotsView {
   refreshList: () => Promise<unknown> | void
 }
 
+/** The bot worker's web-request allow-list, as the allow-list dialog edits it. */
+export interface WebRequestPolicyView {
+  get: () => { enabled: boolean; rules: Array<{ pattern: string; label?: string; enabled: boolean }> }
+  setEnabled: (enabled: boolean) => void
+  addRule: (pattern: string, label?: string) => void
+  removeRule: (index: number) => void
+  toggleRule: (index: number) => void
+}
+
 /**
  * What the workspace needs of the features, provided by the app. Each is read
  * where it is used (inside a component's set-up or a call), never at load.
@@ -46,6 +55,8 @@ export interface WorkspacePorts {
   appVersion: () => Promise<string>
   /** The bot library for the rail. */
   bots: () => BotsView
+  /** The allow-list of the bots' web requests. */
+  webRequestPolicy: () => WebRequestPolicyView
 }
 
 /** The widgets the workspace offers and draws, and its ports, as the app hands them over. */

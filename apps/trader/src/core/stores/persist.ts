@@ -40,3 +40,15 @@ export function sealedSerializer(key: string): Serializer {
 export function createAppPersistence() {
   return createPersistedState({ key: storageKey })
 }
+
+/**
+ * The persisted value of a store as another window wrote it, secrets opened; an empty
+ * record when nothing is stored. Throws when the stored text is not JSON.
+ */
+export function readPersistedState(storeId: string): Record<string, unknown> {
+  const key = storageKey(storeId)
+  const text = localStorage.getItem(key)
+  if (text === null) return {}
+  const value = sealedSerializer(key).deserialize(text)
+  return value && typeof value === 'object' && !Array.isArray(value) ? value : {}
+}

@@ -1,6 +1,6 @@
 import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
-import { log } from '@/core'
+import { isInHost, log, nativeCommand, popupFeatures } from '@/core'
 import {
   FIXED_PANEL_IDS, LAYOUT_STORAGE_KEYS as KEYS,
   type LayoutBranch, type LayoutLeaf, type LayoutNode, type LayoutRecord, type SplitDirection, type TabRecord, type TabRequest,
@@ -17,24 +17,42 @@ const newPanelId = () => `panel_${Date.now()}_${++panelCounter}`
 
 const deepCopy = <T>(v: T): T => JSON.parse(JSON.stringify(v)) as T
 
+const DETACHED_WIDTH = 800
+const DETACHED_HEIGHT = 600
+
+/** The window a tab is detached into: its label, in-app route and title. */
+export function detachedWindowOf(tab: Pick<TabRecord, 'id' | 'type' | 'title'>) {
+  return {
+    label: `window_${tab.id}`,
+    url: `/window/${tab.type}/${tab.id}`,
+    width: DETACHED_WIDTH,
+    height: DETACHED_HEIGHT,
+    title: `${tab.title} - Vavediv`,
+    center: true,
+  }
+}
+
 export function createLayoutStore(options: LayoutStoreOptions) {
   return defineStore('layout', () => {
     const currentLayout = ref<LayoutRecord | null>(null)
     const savedLayouts = ref<LayoutRecord[]>([])
     const tabStates = ref(new Map<string, Record<string, unknown>>())
     const maximizedPanelId = ref<string | null>(null)
+    // A detached window holds a copy of the layout that must never overwrite the main window's.
+    let writesStorage = true
 
     const allPanels = computed(() => leavesOf(currentLayout.value?.root))
     const allTabs = computed(() => allPanels.value.flatMap((p) => p.tabs))
     const activeTabs = computed(() => allTabs.value.filter((t) => t.isActive))
 
     function saveLayoutToStorage() {
-      if (!currentLayout.value) return
+      if (!currentLayout.value || !writesStorage) return
       localStorage.setItem(KEYS.current, JSON.stringify(currentLayout.value))
       localStorage.setItem(KEYS.tabStates, JSON.stringify([...tabStates.value.entries()]))
     }
 
     function writeSavedLayouts() {
+      if (!writesStorage) return
       localStorage.setItem(KEYS.saved, JSON.stringify(savedLayouts.value))
     }
 
@@ -104,6 +122,40 @@ export function createLayoutStore(options: LayoutStoreOptions) {
       }
       tabStates.value.delete(tabId)
       saveLayoutToStorage()
+    }
+
+    /** Moves a tab into a window of its own; the tab leaves the workspace once the window is open. */
+    async function detachTabToWindow(tabId: string): Promise<void> {
+      const tab = allTabs.value.find((t) => t.id === tabId)
+      if (!tab) return
+      const target = detachedWindowOf(tab)
+      try {
+        if (isInHost()) {
+          await nativeCommand('create_window', { ...target })
+        } else {
+          const features = popupFeatures(
+            { width: target.width, height: target.height, resizable: true, center: true },
+            { width: window.screen.width, height: window.screen.height },
+          )
+          const popup = window.open(target.url, target.label, features)
+          // A blocked pop-up keeps the tab: closing it would lose the widget.
+          if (!popup) throw new Error('Popup blocked by browser')
+          try {
+            popup.document.title = target.title
+          } catch {
+            // not reachable while the pop-up loads; its page names itself
+          }
+        }
+      } catch (e) {
+        log.error('Error creando ventana:', e)
+        return
+      }
+      closeTab(tabId)
+    }
+
+    /** This window's layout is a copy (a detached window): it is kept here and never written. */
+    function keepToThisWindow() {
+      writesStorage = false
     }
 
     function setActiveTab(panelId: string, tabId: string) {
@@ -324,7 +376,7 @@ export function createLayoutStore(options: LayoutStoreOptions) {
     return {
       currentLayout, savedLayouts, tabStates, maximizedPanelId,
       allPanels, allTabs, activeTabs,
-      openTab, closeTab, setActiveTab, reorderTab, moveTabToPanel, saveTabState, getTabState,
+      openTab, closeTab, detachTabToWindow, keepToThisWindow, setActiveTab, reorderTab, moveTabToPanel, saveTabState, getTabState,
       splitPanel, closePanel, toggleMaximizePanel,
       saveLayout, loadLayout, deleteLayout, resetToDefaultLayout,
       saveLayoutToStorage, loadFromStorage, findLeafPanel, getAllLeafPanels,
