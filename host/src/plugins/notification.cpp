@@ -52,13 +52,21 @@ std::string text_of(const fw::json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string markup_escaped(const std::string& text) {
+  gchar* e = g_markup_escape_text(text.c_str(), -1);
+  std::string out(e);
+  g_free(e);
+  return out;
+}
+
 // freedesktop notifications over the session bus, answered when the server replies.
 void notify(fw::Invoke& call) {
   fw::json options;
   if (!fw::read_arg(call, "options", options)) return;
   if (!options.is_object()) return call.responder->reject("notification options must be an object");
   std::string app_name = call.app.config().product_name;
-  std::string title = text_of(options, "title"), body = text_of(options, "body");
+  // Notification servers render a markup subset in bodies; these texts come from outside.
+  std::string title = text_of(options, "title"), body = markup_escaped(text_of(options, "body"));
   auto* r = new std::shared_ptr<fw::Responder>(call.responder);
   g_bus_get(G_BUS_TYPE_SESSION, nullptr,
             +[](GObject*, GAsyncResult* res, gpointer data) {

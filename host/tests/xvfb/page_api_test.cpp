@@ -339,6 +339,11 @@ TEST_F(PageApi, NotificationGoesToTheDesktopNotificationServer) {
   EXPECT_TRUE(pump_until([&] { return !server.got.empty(); }));
   ASSERT_EQ(server.got.size(), 1u);
   EXPECT_EQ(server.got[0], "Divudud Erodaz|Price alert|EURUSD above 1.1");
+  // A body from the trading server reaches the server as text, never as its markup.
+  js(main_, "new Notification('Fill <b>', {body: '<b>EURUSD</b> & <a href=\\'x\\'>more</a>'}); return 0;");
+  EXPECT_TRUE(pump_until([&] { return server.got.size() == 2; }));
+  ASSERT_EQ(server.got.size(), 2u);
+  EXPECT_EQ(server.got[1], "Divudud Erodaz|Fill <b>|&lt;b&gt;EURUSD&lt;/b&gt; &amp; &lt;a href=&apos;x&apos;&gt;more&lt;/a&gt;");
 }
 
 }  // namespace
