@@ -50,5 +50,9 @@ export function readPersistedState(storeId: string): Record<string, unknown> {
   const text = localStorage.getItem(key)
   if (text === null) return {}
   const value = sealedSerializer(key).deserialize(text)
-  return value && typeof value === 'object' && !Array.isArray(value) ? value : {}
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return {}
+  // Without the vault secrets are stored empty: such a field is not held, so a
+  // window keeps the one it has in memory.
+  for (const field of SECRET_FIELDS) if (value[field] === '') delete value[field]
+  return value
 }

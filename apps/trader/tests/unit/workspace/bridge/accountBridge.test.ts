@@ -75,6 +75,21 @@ describe('the account bridge', () => {
     main.w.unmount()
   })
 
+  it('keeps the token this window holds when the browser has no vault to store it', async () => {
+    removeVault()
+    const main = mountMain()
+    useAuthStore().loggedUser = { id: 3, first_name: 'Here' } as TradingAccount
+    useAuthStore().token = 'in-memory'
+    await nextTick()
+    expect(JSON.parse(localStorage.getItem('@trader/auth')!).token).toBe('')
+    bus.emit('account:connect')
+    await new Promise((r) => setTimeout(r, 0))
+    expect(useAuthStore().token).toBe('in-memory')
+    expect(main.tokenId()).toBe('in-memory-3')
+    main.w.unmount()
+    removeVault = installTestVault()
+  })
+
   it('stops before anything is sent or changed when a stored value is not JSON, and listens only while mounted', async () => {
     const main = mountMain()
     useAuthStore().token = 'keep'
