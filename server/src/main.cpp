@@ -1,4 +1,7 @@
 // trading-server: the local trading server and account server.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +31,13 @@ const char* kUsage =
     "  --update-manifest F  file served as the update manifest\n"
     "  --update-files DIR   folder whose files are served under /api/version/<app key>/files/\n"
     "  --published-version V  newest version the version check names (default 1.5.2)\n"
-    "  --threads N          network threads (default 4)\n";
+    "  --threads N          network threads (default 4)\n"
+    "  --session-idle S     seconds a token may go unused before it expires (default 7 days)\n"
+    "  --session-lifetime S seconds a token lives after sign-in (default 30 days)\n"
+    "  --allow-host NAME    also answer requests whose Host is NAME (repeatable; loopback always)\n"
+    "  --test-control-secret S  test control also needs header X-Test-Control-Secret: S\n"
+    "  --max-connections N  open connections at most (default: what the descriptor limit allows)\n"
+    "  --max-connections-per-address N  from one address at most (default 1024)\n";
 
 [[noreturn]] void usage_error(const std::string& msg) {
   std::cerr << "trading-server: " << msg << "\n" << kUsage;
@@ -42,6 +51,19 @@ int main(int argc, char** argv) {
   // not kill the server (sockets report their own errors).
   std::signal(SIGPIPE, SIG_IGN);
   ts::api::Config cfg;
+  // Every connection is a descriptor: take what the hard limit allows, and
+  // keep some for the database, logs and accepting.
+  std::size_t max_connections = 4096;
+  if (rlimit lim{}; getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+    if (lim.rlim_cur < lim.rlim_max) {
+      lim.rlim_cur = lim.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &lim);
+      getrlimit(RLIMIT_NOFILE, &lim);
+    }
+    if (lim.rlim_cur != RLIM_INFINITY)
+      max_connections = std::min<std::size_t>(100'000, lim.rlim_cur > 128 ? lim.rlim_cur - 64 : lim.rlim_cur / 2);
+  }
+  std::size_t per_address = 1024;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -75,6 +97,12 @@ int main(int argc, char** argv) {
         usage_error("--published-version: dotted numbers, such as 1.5.3: " + cfg.published_version);
     }
     else if (a == "--threads") cfg.threads = static_cast<int>(integer(1, 64));
+    else if (a == "--max-connections") max_connections = std::min<std::size_t>(max_connections, integer(1, 100'000));
+    else if (a == "--max-connections-per-address") per_address = static_cast<std::size_t>(integer(1, 100'000));
+    else if (a == "--allow-host") cfg.allowed_hosts.push_back(value());
+    else if (a == "--test-control-secret") cfg.control_secret = value();
+    else if (a == "--session-idle") cfg.sessions.idle_ms = integer(1, 10LL * 365 * 86400) * 1000;
+    else if (a == "--session-lifetime") cfg.sessions.lifetime_ms = integer(1, 10LL * 365 * 86400) * 1000;
     else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
@@ -92,6 +120,9 @@ int main(int argc, char** argv) {
     so.tls_key = cfg.tls_key;
     so.threads = cfg.threads;
     so.ws_path = ts::api::kWsPath;
+    so.allowed_hosts = cfg.allowed_hosts;
+    so.max_connections = max_connections;
+    so.max_connections_per_address = std::min(per_address, max_connections);
     ts::net::HttpServer server(so, ctx.router, ctx.hub, ts::api::ws_hooks(ctx));
     unsigned short port = server.listen();
     ctx.bound_port = port;

@@ -86,6 +86,16 @@ int ServerProcess::stop() {
   return code;
 }
 
+void ServerProcess::kill_now() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  close_output();
+}
+
 std::vector<std::string> with_test_control(std::vector<std::string> extra) {
   std::vector<std::string> args = {"--seed", "7", "--test-control"};
   args.insert(args.end(), extra.begin(), extra.end());

@@ -26,6 +26,8 @@ class ServerProcess {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Its exit status after SIGTERM; -1 when it was not running or died of a signal.
   int stop();
+  // SIGKILL, as a crash or a power cut would end it: no shutdown of its own.
+  void kill_now();
   // Stops reading its output, as a starter that goes away does.
   void close_output();
 

@@ -46,6 +46,8 @@ class TestApp {
       return a;
     }
     r.body_text = body;
+    // As every client of ours sends them.
+    if (!body.empty() && !headers.count("content-type")) headers["content-type"] = "application/json";
     r.headers = std::move(headers);
     if (!token.empty()) r.headers["authorization"] = "Bearer " + token;
     auto res = ctx().router.dispatch(r);

@@ -50,9 +50,12 @@ App::App(Config cfg, std::vector<std::unique_ptr<Module>> modules) : modules_(st
   c.feed = std::make_unique<engine::PriceFeed>(*c.symbols, c.config.seed, now, c.config.tick_rate);
   c.candles = std::make_unique<engine::CandleBook>(*c.symbols, c.config.seed, now);
   c.accounts = std::make_unique<engine::AccountStore>(*c.db, *c.symbols, c.config.demo_password);
+  c.accounts->set_session_policy(c.config.sessions);
   c.account_status = default_status;
   c.reset_all = [this] { reset(); };
   c.router.enable_control(c.config.test_control);
+  c.router.set_control_secret(c.config.control_secret);
+  c.router.set_allowed_hosts(c.config.allowed_hosts);
   auto* accounts = c.accounts.get();
   c.router.set_authenticator([accounts](const std::string& t) { return accounts->resolve(t); });
 

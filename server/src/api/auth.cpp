@@ -17,7 +17,7 @@ class AuthModule : public Module {
     auto* accounts = c.accounts.get();
     auto* hub = &c.hub;
 
-    app.post("/auth/login", [accounts](Request& req) {
+    app.post("/auth/login", [this, accounts, hub](Request& req) {
       if (req.header("x-app-variant") != "trader")
         throw net::bad_request("Header X-App-Variant must be \"trader\"", "AUTH_ERROR");
       const json& b = req.body();
@@ -29,14 +29,28 @@ class AuthModule : public Module {
       if (!errors.empty()) throw net::validation_failed(errors, "Login and password are required");
       if (b.contains("meta") && !b["meta"].is_object() && !b["meta"].is_null())
         throw net::bad_request("Field 'meta' must be an object");
+      if (b.contains("meta") && b["meta"].dump().size() > kMaxMetaBytes)
+        throw net::validation_failed(json::array({{{"field", "meta"}, {"message", "is too large"}}}),
+                                     "Field 'meta' must be at most " + std::to_string(kMaxMetaBytes) + " bytes of JSON");
+      const std::int64_t now = accounts->now();
+      const std::string by_login = "login:" + *login, by_address = "address:" + req.remote_ip;
+      if (auto wait = std::max(by_login_.wait_ms(by_login, now), by_address_.wait_ms(by_address, now)); wait > 0)
+        return too_many_failures(wait);
       auto acc = accounts->check_password(*login, *password);
-      if (!acc) throw net::ApiError(401, "INVALID_CREDENTIALS", "Invalid login or password");
+      if (!acc) {
+        by_login_.failed(by_login, now);
+        by_address_.failed(by_address, now);
+        throw net::ApiError(401, "INVALID_CREDENTIALS", "Invalid login or password");
+      }
+      by_login_.succeeded(by_login);
       if (acc->state != "active") throw net::ApiError(403, "ACCOUNT_DISABLED", "This account is not active");
       json meta = b.value("meta", json::object());
       if (meta.is_null()) meta = json::object();
       if (b.contains("server") && b["server"].is_string()) meta["server"] = b["server"];
       meta["ip_seen"] = req.remote_ip;
-      std::string token = accounts->issue_token(acc->id, meta);
+      std::vector<std::string> revoked;
+      std::string token = accounts->issue_token(acc->id, meta, &revoked);
+      for (auto& h : revoked) hub->close_token(h);
       return Response::data({{"account", acc->to_json()},
                              {"token", token},
                              {"roles", accounts->roles(acc->id)},
@@ -51,10 +65,10 @@ class AuthModule : public Module {
     });
 
     app.post("/auth/logout-all", [accounts, hub](Request& req) {
+      // Keeping no token: the caller's own session is among those revoked.
       auto hashes = accounts->revoke_all(req.account_id());
-      accounts->revoke(req.token);
       hub->close_account(req.account_id());
-      return Response::data({{"message", "Logged out everywhere"}, {"revoked", hashes.size() + 1}});
+      return Response::data({{"message", "Logged out everywhere"}, {"revoked", hashes.size()}});
     });
 
     app.post("/auth/logout-others", [accounts, hub](Request& req) {
@@ -77,6 +91,21 @@ class AuthModule : public Module {
       return Response::data({{"roles", accounts->roles(id)}, {"permissions", accounts->permissions(id)}});
     });
   }
+
+ private:
+  static constexpr std::size_t kMaxMetaBytes = 4096;
+
+  static Response too_many_failures(std::int64_t wait_ms) {
+    const std::int64_t seconds = (wait_ms + 999) / 1000;
+    Response r = Response::error(429, "TOO_MANY_ATTEMPTS",
+                                 "Too many failed logins: try again in " + std::to_string(seconds) + " s");
+    r.headers.emplace_back("Retry-After", std::to_string(seconds));
+    return r;
+  }
+
+  // Per login a few tries, per address (many logins behind one) more.
+  engine::LoginThrottle by_login_{5};
+  engine::LoginThrottle by_address_{20};
 };
 }  // namespace
 

@@ -31,6 +31,9 @@ struct Config {
   std::string update_files;     // folder whose files are served as update packages, if set
   std::string published_version = "1.5.2";  // the newest version the version check names
   int threads = 4;
+  engine::SessionPolicy sessions;
+  std::vector<std::string> allowed_hosts;  // Host names besides loopback
+  std::string control_secret;              // test control also needs it, when set
 };
 
 // Answers of the account server that tests may change at run time.

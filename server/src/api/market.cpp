@@ -40,7 +40,8 @@ class MarketModule : public Module {
       std::int64_t page = req.query.get_int("page").value_or(1);
       if (per_page < 1 || per_page > 10000 || page < 1) throw net::bad_request("page and per_page must be positive");
       json slice = json::array();
-      for (std::int64_t i = (page - 1) * per_page; i < total && i < page * per_page; ++i) slice.push_back(items[i]);
+      if (page - 1 < (total + per_page - 1) / per_page)  // else past the last page: empty, and no overflow
+        for (std::int64_t i = (page - 1) * per_page; i < total && i < page * per_page; ++i) slice.push_back(items[i]);
       return Response::list(slice, total, page, per_page);
     });
 

@@ -72,7 +72,6 @@ class HubSink final : public trading::EventSink {
     else ctx_.hub.publish(topic, data);
   }
   std::vector<int64_t> online_accounts() const override { return ctx_.hub.online_accounts(); }
-  void balance_changed(int64_t account, double balance) override { ctx_.accounts->set_balance(account, balance); }
 
  private:
   Context& ctx_;
@@ -87,7 +86,7 @@ class TradingModule final : public Module {
   void routes(Context& ctx) override {
     svc_.market = std::make_unique<CoreMarket>(ctx);
     svc_.sink = std::make_unique<HubSink>(ctx);
-    svc_.store = std::make_unique<trading::DbStore>(*ctx.db);
+    svc_.store = std::make_unique<trading::DbStore>(*ctx.db, true);
     svc_.engine = std::make_unique<trading::Engine>(*svc_.market, *svc_.sink, svc_.clock, svc_.store.get());
     auto* eng = svc_.engine.get();
     auto fallback = ctx.account_status;
@@ -168,7 +167,10 @@ trading::Query engine_query(const net::Request& req) {
   return q;
 }
 
-json body_or_empty(const net::Request& req) { return req.has_body() ? req.body() : json::object(); }
+const json& body_or_empty(const net::Request& req) {
+  static const json empty = json::object();
+  return req.has_body() ? req.body() : empty;
+}
 
 std::unique_ptr<Module> make_trading_module() { return std::make_unique<TradingModule>(); }
 

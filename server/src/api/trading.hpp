@@ -26,6 +26,7 @@ net::Response engine_call(F&& f) {
     const char* code = e.status == 422 ? "VALIDATION_ERROR"
                        : e.status == 403 ? "INSUFFICIENT_PERMISSIONS"
                        : e.status == 404 ? "NOT_FOUND"
+                       : e.status == 503 ? "NOT_SAVED"
                                          : "BAD_REQUEST";
     throw net::ApiError(e.status, code, e.what(), e.errors.empty() ? json(nullptr) : e.errors);
   }
@@ -36,7 +37,7 @@ void require_permission(Context& ctx, const net::Request& req, const char* actio
 // The request's query as the engine reads it; refuses one naming another account.
 trading::Query engine_query(const net::Request& req);
 // The JSON body, or an empty object for a request without one.
-json body_or_empty(const net::Request& req);
+const json& body_or_empty(const net::Request& req);
 
 void add_order_routes(Context& ctx, TradingService& svc);
 void add_position_routes(Context& ctx, TradingService& svc);

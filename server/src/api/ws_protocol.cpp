@@ -46,7 +46,7 @@ std::optional<std::vector<std::string>> topics_of(const json& j) {
 
 void handle_frame(Context& ctx, const net::PushClientPtr& from, std::string_view text, bool is_text) {
   if (!is_text) return error_frame(from, "Frames must be JSON text");
-  json j = json::parse(text, nullptr, false);
+  json j = parse_json(text);
   if (j.is_discarded() || !j.is_object()) return error_frame(from, "Malformed frame: expected a JSON object");
   auto op = j.find("op");
   if (op == j.end() || !op->is_string()) return error_frame(from, "Frame without op");

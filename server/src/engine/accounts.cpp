@@ -1,11 +1,15 @@
 #include "engine/accounts.hpp"
 
+#include "base/text.hpp"
 #include "base/time.hpp"
 #include "engine/trading/pricing.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -30,7 +34,9 @@ std::string from_hex(const std::string& s) {
   return out;
 }
 
-constexpr int kPbkdf2Rounds = 20000;
+// Argon2id at the lowest cost recommended for interactive logins (t=2, 19 MiB).
+constexpr unsigned long long kArgonOps = 2;
+constexpr std::size_t kArgonMemory = 19u << 20;
 
 const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& role_permissions() {
   static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> m = [] {
@@ -108,27 +114,44 @@ std::string random_token(std::size_t bytes) {
   return out;
 }
 
-std::string hash_password(const std::string& password) {
-  unsigned char salt[16], out[32];
-  if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no randomness available");
-  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, kPbkdf2Rounds, EVP_sha256(),
-                    sizeof out, out);
-  return "pbkdf2$" + std::to_string(kPbkdf2Rounds) + "$" + to_hex(salt, sizeof salt) + "$" + to_hex(out, sizeof out);
-}
+namespace {
 
-bool verify_password(const std::string& password, const std::string& stored) {
+// Hashes from before Argon2id: verified, then replaced at the next login.
+bool verify_pbkdf2(const std::string& password, const std::string& stored) {
   auto p1 = stored.find('$'), p2 = stored.find('$', p1 + 1), p3 = stored.find('$', p2 + 1);
   if (p1 == std::string::npos || p2 == std::string::npos || p3 == std::string::npos) return false;
-  int rounds = std::stoi(stored.substr(p1 + 1, p2 - p1 - 1));
+  auto rounds = parse_int(stored.substr(p1 + 1, p2 - p1 - 1));
+  if (!rounds || *rounds < 1 || *rounds > 10'000'000) return false;
   std::string salt = from_hex(stored.substr(p2 + 1, p3 - p2 - 1));
   std::string want = from_hex(stored.substr(p3 + 1));
   std::string got(want.size(), '\0');
   PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), rounds,
-                    EVP_sha256(), static_cast<int>(got.size()), reinterpret_cast<unsigned char*>(got.data()));
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < want.size(); ++i) diff |= static_cast<unsigned char>(got[i] ^ want[i]);
-  return diff == 0 && !want.empty();
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                    static_cast<int>(*rounds), EVP_sha256(), static_cast<int>(got.size()),
+                    reinterpret_cast<unsigned char*>(got.data()));
+  return !want.empty() && CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
+}
+
+}  // namespace
+
+std::string hash_password(const std::string& password) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), kArgonOps, kArgonMemory,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+    throw std::runtime_error("out of memory hashing a password");
+  return out;
+}
+
+bool verify_password(const std::string& password, const std::string& stored) {
+  if (stored.rfind("pbkdf2$", 0) == 0) return verify_pbkdf2(password, stored);
+  if (sodium_init() < 0) return false;
+  return crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
+}
+
+bool password_needs_rehash(const std::string& stored) {
+  if (stored.rfind("pbkdf2$", 0) == 0) return true;
+  return crypto_pwhash_str_needs_rehash(stored.c_str(), kArgonOps, kArgonMemory) != 0;
 }
 
 json Account::to_json() const {
@@ -158,6 +181,31 @@ json AccountSpread::to_json() const {
               {"spread_balance", balance_pct}};
 }
 
+std::int64_t LoginThrottle::wait_ms(const std::string& key, std::int64_t now) const {
+  std::lock_guard lk(mu_);
+  auto it = entries_.find(key);
+  return it == entries_.end() || it->second.until_ms <= now ? 0 : it->second.until_ms - now;
+}
+
+void LoginThrottle::failed(const std::string& key, std::int64_t now) {
+  std::lock_guard lk(mu_);
+  // Keys quiet for a lock-out's length are forgotten, so the map stays small.
+  if (entries_.size() > 10'000)
+    std::erase_if(entries_, [&](const auto& e) { return now - e.second.last_ms > kLockoutMs; });
+  Entry& e = entries_[key];
+  if (now - e.last_ms > kLockoutMs) e.failures = 0;
+  ++e.failures;
+  e.last_ms = now;
+  const int over = e.failures - free_;
+  if (over < 0) return;
+  e.until_ms = now + (over < 10 ? std::min<std::int64_t>(1000LL << over, kLockoutMs) : kLockoutMs);
+}
+
+void LoginThrottle::succeeded(const std::string& key) {
+  std::lock_guard lk(mu_);
+  entries_.erase(key);
+}
+
 AccountStore::AccountStore(Db& db, const SymbolCatalog& symbols, std::string demo_password)
     : db_(db), symbols_(symbols), demo_password_(std::move(demo_password)) {}
 
@@ -180,6 +228,8 @@ void AccountStore::migrate() {
          CREATE TABLE account_spreads (
            account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, symbol_id INTEGER NOT NULL,
            points REAL NOT NULL, balance_pct REAL NOT NULL DEFAULT 50, PRIMARY KEY(account_id, symbol_id));)",
+      R"(ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0;
+         UPDATE sessions SET last_used = created_at;)",
   });
 }
 
@@ -252,6 +302,8 @@ std::optional<Account> AccountStore::check_password(const std::string& number, c
   static const std::string dummy = hash_password("not-a-password");
   bool ok = verify_password(password, r ? r->s(1) : dummy);
   if (!r || !ok) return std::nullopt;
+  if (password_needs_rehash(r->s(1)))
+    db_.run("UPDATE accounts SET password_hash = ? WHERE id = ?", {hash_password(password), r->i(0)});
   return get(r->i(0));
 }
 
@@ -296,19 +348,37 @@ std::string AccountStore::hash_token(const std::string& token) {
   return to_hex(md, n);
 }
 
-std::string AccountStore::issue_token(std::int64_t account_id, const json& meta) {
+std::string AccountStore::issue_token(std::int64_t account_id, const json& meta, std::vector<std::string>* revoked) {
   std::string token = random_token(32);
-  db_.run("INSERT INTO sessions(token_hash, account_id, created_at, meta) VALUES(?, ?, ?, ?)",
-          {hash_token(token), account_id, now_ms(), meta.dump(-1, ' ', false, json::error_handler_t::replace)});
+  const std::int64_t now = now_();
+  db_.transaction([&] {
+    db_.run("INSERT INTO sessions(token_hash, account_id, created_at, last_used, meta) VALUES(?, ?, ?, ?, ?)",
+            {hash_token(token), account_id, now, now, meta.dump(-1, ' ', false, json::error_handler_t::replace)});
+    auto old = db_.query("SELECT token_hash FROM sessions WHERE account_id = ? ORDER BY created_at DESC, rowid DESC "
+                         "LIMIT -1 OFFSET ?",
+                         {account_id, static_cast<std::int64_t>(policy_.per_account)});
+    for (auto& r : old) {
+      db_.run("DELETE FROM sessions WHERE token_hash = ?", {r.s(0)});
+      if (revoked) revoked->push_back(r.s(0));
+    }
+  });
   return token;
 }
 
 std::optional<std::int64_t> AccountStore::resolve(const std::string& token) {
   if (token.empty() || token.size() > 256) return std::nullopt;
-  auto r = db_.one("SELECT s.account_id FROM sessions s JOIN accounts a ON a.id = s.account_id "
+  const std::string hash = hash_token(token);
+  auto r = db_.one("SELECT s.account_id, s.created_at, s.last_used FROM sessions s JOIN accounts a ON a.id = s.account_id "
                    "WHERE s.token_hash = ? AND a.state = 'active'",
-                   {hash_token(token)});
+                   {hash});
   if (!r) return std::nullopt;
+  const std::int64_t now = now_(), created = r->i(1), used = std::max(r->i(2), created);
+  if (now - created > policy_.lifetime_ms || now - used > policy_.idle_ms) {
+    db_.run("DELETE FROM sessions WHERE token_hash = ?", {hash});
+    return std::nullopt;
+  }
+  // Idle time needs minutes, not milliseconds: spare the write on most requests.
+  if (now - used > 60'000) db_.run("UPDATE sessions SET last_used = ? WHERE token_hash = ?", {now, hash});
   return r->i(0);
 }
 

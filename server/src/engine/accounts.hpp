@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "engine/symbols.hpp"
 #include "engine/trading/types.hpp"
 #include "base/json.hpp"
+#include "base/time.hpp"
 
 namespace ts::engine {
 
@@ -49,6 +53,35 @@ struct DemoAccountInput {
 
 // Accounts, their session tokens, roles and spreads, and trading groups.
 // Tokens are stored hashed; passwords as salted PBKDF2.
+// How long a token lives and how many an account may hold.
+struct SessionPolicy {
+  std::int64_t idle_ms = 7LL * 86'400'000;       // unused this long: expired
+  std::int64_t lifetime_ms = 30LL * 86'400'000;  // since sign-in, used or not
+  std::size_t per_account = 100;                 // beyond: the oldest are revoked
+};
+
+// Failed sign-ins per key (a login or an address): a few are free, then each
+// waits twice as long as the one before, up to a lock-out of 15 minutes.
+class LoginThrottle {
+ public:
+  explicit LoginThrottle(int free_failures) : free_(free_failures) {}
+  // Milliseconds the key must still wait; 0 when it may try.
+  std::int64_t wait_ms(const std::string& key, std::int64_t now) const;
+  void failed(const std::string& key, std::int64_t now);
+  void succeeded(const std::string& key);
+
+  static constexpr std::int64_t kLockoutMs = 15 * 60'000;
+
+ private:
+  struct Entry {
+    int failures = 0;
+    std::int64_t last_ms = 0, until_ms = 0;
+  };
+  mutable std::mutex mu_;
+  std::map<std::string, Entry> entries_;
+  int free_;
+};
+
 class AccountStore {
  public:
   AccountStore(Db& db, const SymbolCatalog& symbols, std::string demo_password);
@@ -66,8 +99,12 @@ class AccountStore {
   double adjust_balance(std::int64_t id, double delta);
   void set_balance(std::int64_t id, double balance);
 
-  // Sessions.
-  std::string issue_token(std::int64_t account_id, const json& meta);
+  // Sessions. Issuing one past the account's limit revokes the oldest; their
+  // hashes go to `revoked` when given.
+  void set_session_policy(const SessionPolicy& p) { policy_ = p; }
+  void set_clock(std::function<std::int64_t()> now) { now_ = std::move(now); }
+  std::int64_t now() const { return now_(); }
+  std::string issue_token(std::int64_t account_id, const json& meta, std::vector<std::string>* revoked = nullptr);
   std::optional<std::int64_t> resolve(const std::string& token);
   bool revoke(const std::string& token);
   // Revokes every token of the account except `keep` (empty: all); returns them.
@@ -99,10 +136,13 @@ class AccountStore {
   Db& db_;
   const SymbolCatalog& symbols_;
   std::string demo_password_;
+  SessionPolicy policy_;
+  std::function<std::int64_t()> now_ = now_ms;
 };
 
 std::string random_token(std::size_t bytes = 32);  // URL-safe base64 of random bytes
 std::string hash_password(const std::string& password);
 bool verify_password(const std::string& password, const std::string& stored);
+bool password_needs_rehash(const std::string& stored);
 
 }  // namespace ts::engine

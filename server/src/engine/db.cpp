@@ -1,5 +1,8 @@
 #include "engine/db.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ts::engine {
 
 std::int64_t DbRow::i(std::size_t c) const {
@@ -27,6 +30,12 @@ std::string DbRow::s(std::size_t c) const {
 }
 
 Db::Db(const std::string& path) : path_(path) {
+  // Sessions and password hashes live here: owner only. SQLite gives its
+  // journal files the database file's mode.
+  if (path != ":memory:" && !path.empty() && path.rfind("file:", 0) != 0) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -56,4 +56,38 @@ bool origin_allowed(std::string_view origin) {
   return host == "localhost" || loopback_ipv4(host);
 }
 
+bool host_allowed(std::string_view host, const std::vector<std::string>& extra) {
+  std::string_view name = host;
+  if (!name.empty() && name.front() == '[') {
+    std::size_t close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view after = name.substr(close + 1);
+    if (!after.empty() && (after.front() != ':' || !all_digits(after.substr(1)))) return false;
+    return name.substr(0, close + 1) == "[::1]";
+  }
+  if (std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+    if (!all_digits(name.substr(colon + 1))) return false;
+    name = name.substr(0, colon);
+  }
+  if (name.empty()) return false;
+  std::string low(name);
+  for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (low == "localhost" || loopback_ipv4(low)) return true;
+  for (const auto& e : extra) {
+    std::string x = e;
+    for (auto& c : x) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (x == low) return true;
+  }
+  return false;
+}
+
+bool is_json_content_type(std::string_view content_type) {
+  std::string_view media = content_type.substr(0, content_type.find(';'));
+  while (!media.empty() && media.back() == ' ') media.remove_suffix(1);
+  while (!media.empty() && media.front() == ' ') media.remove_prefix(1);
+  std::string low(media);
+  for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return low == "application/json";
+}
+
 }  // namespace ts::net

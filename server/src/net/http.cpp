@@ -116,7 +116,9 @@ std::int64_t Request::account_id() const {
 const json& Request::body() const {
   if (!body_cache_) {
     if (body_text.empty()) throw bad_request("A JSON body is required", "REQUIRED_FIELD");
-    json j = json::parse(body_text, nullptr, false);
+    if (nests_deeper(body_text))
+      throw bad_request("The JSON body nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    json j = parse_json(body_text);
     if (j.is_discarded()) throw bad_request("Malformed JSON body");
     if (!j.is_object()) throw bad_request("The JSON body must be an object");
     body_cache_ = std::move(j);

@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "net/cors.hpp"
+#include "net/query.hpp"
+
 namespace ts::net {
 
 std::vector<std::string> split_path(const std::string& path) {
@@ -38,9 +41,42 @@ bool Router::match(const Route& r, const std::vector<std::string>& segs, std::ma
   return true;
 }
 
+namespace {
+// Split before decoding, so an encoded slash stays inside its segment.
+std::vector<std::string> request_segments(const Request& req) {
+  if (req.target.empty()) return split_path(req.path);
+  auto segs = split_path(req.target.substr(0, req.target.find('?')));
+  for (auto& s : segs) {
+    auto d = url_decode(s, false);
+    if (!d) throw bad_request("Malformed path");
+    s = std::move(*d);
+  }
+  return segs;
+}
+
+bool changes_state(Method m) { return m == Method::Post || m == Method::Put || m == Method::Patch || m == Method::Delete; }
+
+bool same_secret(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+}  // namespace
+
 Response Router::dispatch(Request& req) const {
   try {
-    auto segs = split_path(req.path);
+    // A page may reach us under a name it controls (DNS rebinding) or send a
+    // "simple" request across origins whose answer it cannot read but whose
+    // effect stands: refuse both before any route runs.
+    if (auto host = req.header("host"); !host.empty() && !host_allowed(host, allowed_hosts_))
+      return Response::error(421, "MISDIRECTED_REQUEST", "This server does not answer to the host " + host);
+    if (changes_state(req.method)) {
+      if (auto origin = req.header("origin"); !origin.empty() && !origin_allowed(origin))
+        return Response::error(403, "FORBIDDEN", "Origin not allowed");
+      if (!req.body_text.empty() && !is_json_content_type(req.header("content-type")))
+        return Response::error(415, "UNSUPPORTED_MEDIA_TYPE", "Request bodies must be sent as application/json");
+    }
+    auto segs = request_segments(req);
     const Route* best = nullptr;
     bool path_known = false;
     std::map<std::string, std::string> best_params;
@@ -62,6 +98,9 @@ Response Router::dispatch(Request& req) const {
     }
     if (best->options.control && !req.remote_loopback)
       return Response::error(403, "FORBIDDEN", "Test control is only answered on loopback");
+    if (best->options.control && !control_secret_.empty() &&
+        !same_secret(req.header("x-test-control-secret"), control_secret_))
+      return Response::error(403, "FORBIDDEN", "Test control needs its secret");
     req.params = std::move(best_params);
     std::string token = req.bearer();
     if (!token.empty() && auth_) {

@@ -46,6 +46,10 @@ class Router {
   void set_authenticator(Authenticator a) { auth_ = std::move(a); }
   void enable_control(bool on) { control_enabled_ = on; }
   bool control_enabled() const { return control_enabled_; }
+  // When set, test-control routes also need it in "X-Test-Control-Secret".
+  void set_control_secret(std::string s) { control_secret_ = std::move(s); }
+  // Host names besides loopback the server answers to.
+  void set_allowed_hosts(std::vector<std::string> h) { allowed_hosts_ = std::move(h); }
 
   // Matches, authenticates and runs the handler. Never throws: handler errors
   // become error answers (ApiError as given, anything else a 500).
@@ -67,6 +71,8 @@ class Router {
   std::vector<Route> routes_;
   Authenticator auth_;
   bool control_enabled_ = false;
+  std::string control_secret_;
+  std::vector<std::string> allowed_hosts_;
 };
 
 std::vector<std::string> split_path(const std::string& path);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -60,6 +61,30 @@ struct HttpServer::Impl {
       : opts(std::move(o)), router(r), hub(h), hooks(std::move(k)), ioc(std::max(1, opts.threads)) {}
 
   void accept(tcp::acceptor& a);
+
+  // One live connection, counted in total and per address until it goes.
+  struct Slot {
+    Impl& srv;
+    std::string address;
+    ~Slot() {
+      std::lock_guard lk(srv.conn_mu);
+      --srv.connections;
+      if (--srv.per_address[address] == 0) srv.per_address.erase(address);
+    }
+  };
+  std::shared_ptr<Slot> take_slot(const std::string& address) {
+    std::lock_guard lk(conn_mu);
+    if (connections >= opts.max_connections || per_address[address] >= opts.max_connections_per_address) {
+      if (per_address[address] == 0) per_address.erase(address);
+      return nullptr;
+    }
+    ++connections;
+    ++per_address[address];
+    return std::shared_ptr<Slot>(new Slot{*this, address});
+  }
+  std::mutex conn_mu;
+  std::size_t connections = 0;
+  std::map<std::string, std::size_t> per_address;
 };
 
 namespace {
@@ -67,7 +92,8 @@ namespace {
 template <class Stream>
 class WsSession : public PushClient, public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(HttpServer::Impl& srv, Stream&& s) : srv_(srv), ws_(std::move(s)) {}
+  WsSession(HttpServer::Impl& srv, Stream&& s, std::shared_ptr<HttpServer::Impl::Slot> slot)
+      : srv_(srv), ws_(std::move(s)), slot_(std::move(slot)) {}
 
   void start(http::request<http::string_body> req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -171,6 +197,7 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
 
   HttpServer::Impl& srv_;
   websocket::stream<Stream> ws_;
+  std::shared_ptr<HttpServer::Impl::Slot> slot_;
   beast::flat_buffer buf_;
   bool attached_ = false;
 
@@ -185,7 +212,8 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(HttpServer::Impl& srv, Stream&& s) : srv_(srv), stream_(std::move(s)) {}
+  HttpSession(HttpServer::Impl& srv, Stream&& s, std::shared_ptr<HttpServer::Impl::Slot> slot)
+      : srv_(srv), stream_(std::move(s)), slot_(std::move(slot)) {}
 
   void start() {
     if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
@@ -204,7 +232,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     parser_.emplace();
     parser_->body_limit(srv_.opts.body_limit);
     parser_->header_limit(16 * 1024);
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    // A request, headers and body, arrives within the time-out or the connection goes.
+    beast::get_lowest_layer(stream_).expires_after(srv_.opts.request_timeout);
     http::async_read(stream_, buf_, *parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_read(ec);
     });
@@ -224,6 +253,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (websocket::is_upgrade(req)) {
       if (srv_.opts.ws_path.empty() || path != srv_.opts.ws_path)
         return send_error(404, "NOT_FOUND", "No WebSocket at " + path, false);
+      if (!req[http::field::host].empty() && !host_allowed(req[http::field::host], srv_.opts.allowed_hosts))
+        return send_error(421, "MISDIRECTED_REQUEST", "This server does not answer to that host", false);
+      if (!req[http::field::origin].empty() && !origin_allowed(req[http::field::origin]))
+        return send_error(403, "FORBIDDEN", "Origin not allowed", false);
       std::string token;
       try {
         auto q = Query::parse(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1));
@@ -237,7 +270,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         return send_error(401, "AUTH_ERROR", token.empty() ? "A token is required" : "Invalid or expired token",
                           false);
       beast::get_lowest_layer(stream_).expires_never();
-      auto ws = std::make_shared<WsSession<Stream>>(srv_, std::move(stream_));
+      auto ws = std::make_shared<WsSession<Stream>>(srv_, std::move(stream_), std::move(slot_));
       ws->account_id = *account;
       ws->token_hash = srv_.hooks.token_key ? srv_.hooks.token_key(token) : token;
       ws->start(std::move(req));
@@ -379,6 +412,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
   HttpServer::Impl& srv_;
   Stream stream_;
+  std::shared_ptr<HttpServer::Impl::Slot> slot_;
   beast::flat_buffer buf_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string cors_origin_;
@@ -389,14 +423,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 void HttpServer::Impl::accept(tcp::acceptor& a) {
   a.async_accept(asio::make_strand(ioc), [this, &a](beast::error_code ec, tcp::socket sock) {
     if (stopping) return;
-    if (!ec) {
-      sock.set_option(tcp::no_delay(true), ec);
+    if (ec) {
+      // Out of descriptors (or another failure that repeats at once): pause
+      // instead of spinning, so the connections being served can finish.
+      auto timer = std::make_shared<asio::steady_timer>(ioc, std::chrono::milliseconds(100));
+      timer->async_wait([this, &a, timer](beast::error_code) {
+        if (!stopping) accept(a);
+      });
+      return;
+    }
+    beast::error_code ignored;
+    auto peer = sock.remote_endpoint(ignored);
+    auto slot = take_slot(ignored ? std::string{} : peer.address().to_string());
+    if (!slot) {
+      sock.close(ignored);  // over the limit: no answer costs less than one
+    } else {
+      sock.set_option(tcp::no_delay(true), ignored);
       if (ssl) {
         std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(
-            *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *ssl))
+            *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *ssl), std::move(slot))
             ->start();
       } else {
-        std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(sock)))->start();
+        std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(sock)), std::move(slot))
+            ->start();
       }
     }
     accept(a);

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,12 @@ struct ServerOptions {
   std::size_t body_limit = 1 << 20;
   std::size_t frame_limit = 64 << 10;
   std::string ws_path;  // where the push socket is upgraded; empty: no WebSocket
+  std::vector<std::string> allowed_hosts;  // Host names besides loopback
+  // Connections beyond these are closed at once; main() sizes the total to
+  // the descriptors it may open.
+  std::size_t max_connections = 4096;
+  std::size_t max_connections_per_address = 1024;
+  std::chrono::seconds request_timeout{15};
 };
 
 // What the application puts behind the push socket.

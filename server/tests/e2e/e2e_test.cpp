@@ -1,6 +1,9 @@
 // Starts the real trading-server binary and talks to it like the terminal does.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +20,10 @@
 #include <filesystem>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_client.hpp"
@@ -168,6 +173,47 @@ TEST(ServerEndToEnd, WildcardTopicsUnsubscribeAndUnknownOps) {
   c.send({{"op", "subscribe"}, {"topics", {"tick:EURUSD"}}});
   json unknown = c.until([](const json& f) { return f.value("op", "") == "error"; });
   EXPECT_EQ(unknown.value("message", ""), "Unknown op");
+  EXPECT_EQ(srv.stop(), 0);
+}
+
+// Idle connections beyond the limits are closed at once and never starve the
+// clients that are served; the requests that once killed it are answered.
+TEST(ServerEndToEnd, IdleConnectionsAndHostileRequestsLeaveItServing) {
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--max-connections", "60", "--max-connections-per-address", "40"})));
+  const std::string token = login(srv.port(), "10001");
+  std::vector<int> idle;
+  for (int i = 0; i < 60; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(srv.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    idle.push_back(fd);
+  }
+  // The ones past the per-address limit were closed by the server (the
+  // login's own connection may still count for a moment).
+  std::set<int> closed;
+  auto look = [&] {
+    for (int fd : idle) {
+      char byte;
+      if (!closed.count(fd) && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) closed.insert(fd);
+    }
+  };
+  for (int i = 0; i < 100 && closed.size() < 19; ++i) {
+    look();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  look();
+  EXPECT_NEAR(static_cast<double>(closed.size()), 20, 1);
+  for (std::size_t i = 30; i < idle.size(); ++i) ::close(idle[i]);  // their places are free again
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/app/auth/me", nullptr, token).status, 200);
+  for (const char* target : {"/app/positions/history?page=4294967296", "/app/md/symbols?page=9223372036854775807"})
+    EXPECT_LT(call(srv.port(), http::verb::get, target, nullptr, token).status, 500) << target;
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/app/alerts/%2F", nullptr, token).status, 404);
+  for (std::size_t i = 0; i < 30; ++i) ::close(idle[i]);
   EXPECT_EQ(srv.stop(), 0);
 }
 

@@ -234,6 +234,48 @@ TEST(EngineRestart, TheDatabaseKeepsPositionsOrdersAndAlerts) {
   std::filesystem::remove(db.string() + "-shm");
 }
 
+// A crash right after a tick that closes positions loses none of the closes,
+// and the account's balance agrees with its trades.
+TEST(EngineRestart, AKillRightAfterATickKeepsEveryCloseItMade) {
+  auto db = std::filesystem::temp_directory_path() / ("engine-e2e-kill-" + std::to_string(::getpid()) + ".sqlite");
+  std::filesystem::remove(db);
+  double balance_before = 0;
+  {
+    testsupport::ServerProcess srv;
+    ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--db", db.string()})));
+    ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/feed", {{"paused", true}}).status, 200);
+    ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
+    const std::string token = login(srv.port(), "10001");
+    balance_before = call(srv.port(), http::verb::get, "/app/accounts/status", nullptr, token).data()["balance"];
+    for (int i = 0; i < 50; ++i) {
+      auto placed = call(srv.port(), http::verb::post, "/app/orders",
+                         {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.01"}, {"take_profit", "1.10100"}}, token);
+      ASSERT_EQ(placed.status, 200) << placed.body.dump();
+    }
+    ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10200}, {"ask", 1.10210}}).status, 200);
+    srv.kill_now();
+  }
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--db", db.string()})));
+  const std::string token = login(srv.port(), "10001");
+  auto open = call(srv.port(), http::verb::get, "/app/positions?account_id=1&open_only=true", nullptr, token);
+  EXPECT_EQ(open.data()["positions"].size(), 0u) << open.body.dump();
+  const json history = call(srv.port(), http::verb::get, "/app/positions/history?page_size=100", nullptr, token).data();
+  ASSERT_EQ(history["positions"].size(), 50u);
+  double realized = 0;
+  for (const auto& p : history["positions"]) {
+    EXPECT_EQ(p["close_reason"], "take_profit");
+    realized += p["realized_pnl"].get<double>();
+  }
+  const double status_balance = call(srv.port(), http::verb::get, "/app/accounts/status", nullptr, token).data()["balance"];
+  const double account_balance = call(srv.port(), http::verb::get, "/app/accounts/1", nullptr, token).data()["balance"];
+  EXPECT_DOUBLE_EQ(status_balance, account_balance);
+  EXPECT_NEAR(status_balance, balance_before + realized, 1e-6);
+  EXPECT_GT(realized, 0);
+  srv.stop();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {

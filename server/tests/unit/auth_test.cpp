@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <set>
 
+#include "engine/accounts.hpp"
 #include "test_app.hpp"
 
 using ts::json;
@@ -124,4 +129,128 @@ TEST(Auth, RolesGivePermissions) {
   EXPECT_EQ(viewer["roles"], json::array({"viewer"}));
   EXPECT_TRUE(t.ctx().accounts->can(1, "create", "orders"));
   EXPECT_FALSE(t.ctx().accounts->can(3, "create", "orders"));
+}
+
+namespace {
+// A hash as the server wrote them before Argon2id: pbkdf2$rounds$salt$key.
+std::string old_pbkdf2_hash(const std::string& password) {
+  const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  unsigned char out[32];
+  PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, 20000, EVP_sha256(),
+                    sizeof out, out);
+  auto hex = [](const unsigned char* p, std::size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
+    return s;
+  };
+  return "pbkdf2$20000$" + hex(salt, sizeof salt) + "$" + hex(out, sizeof out);
+}
+}  // namespace
+
+TEST(Auth, PasswordsAreArgon2idAndOldHashesAreReplacedAtTheNextLogin) {
+  TestApp t;
+  auto hash_of = [&] { return t.ctx().db->one("SELECT password_hash FROM accounts WHERE id = 1")->s(0); };
+  EXPECT_EQ(hash_of().rfind("$argon2id$", 0), 0u) << hash_of();
+  EXPECT_TRUE(ts::engine::verify_password("demo123", hash_of()));
+  EXPECT_FALSE(ts::engine::verify_password("demo124", hash_of()));
+
+  t.ctx().db->run("UPDATE accounts SET password_hash = ? WHERE id = 1", {old_pbkdf2_hash("demo123")});
+  EXPECT_TRUE(t.login("10001", "wrong-password").empty());
+  EXPECT_EQ(hash_of().rfind("pbkdf2$", 0), 0u);  // a failed login rewrites nothing
+  EXPECT_FALSE(t.login("10001").empty());
+  EXPECT_EQ(hash_of().rfind("$argon2id$", 0), 0u) << hash_of();
+  EXPECT_FALSE(t.login("10001").empty());
+  EXPECT_FALSE(ts::engine::verify_password("demo123", "pbkdf2$99999999999$00$00"));
+}
+
+TEST(Auth, TheDatabaseFileIsTheOwnersOnly) {
+  char dir[] = "/tmp/ts-db-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/server.db";
+  {
+    ts::api::Config cfg = TestApp::defaults();
+    cfg.db_path = path;
+    TestApp t(cfg);
+    EXPECT_FALSE(t.login("10001").empty());
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Sessions, TokensExpireWhenIdleAndAfterTheirLifetime) {
+  ts::api::Config cfg = TestApp::defaults();
+  cfg.sessions.idle_ms = 3'600'000;
+  cfg.sessions.lifetime_ms = 5 * 3'600'000;
+  TestApp t(cfg);
+  std::int64_t now = 1'800'000'000'000;
+  t.ctx().accounts->set_clock([&] { return now; });
+  std::string used = t.login("10001"), idle = t.login("10001");
+  // Used every 50 minutes, a token lives its five hours; one left alone for over an hour is gone.
+  for (int minutes = 50; minutes <= 300; minutes += 50) {
+    now += 50 * 60'000;
+    EXPECT_EQ(t.get("/app/auth/me", used).status, 200) << minutes;
+    if (minutes == 100) EXPECT_EQ(t.get("/app/auth/me", idle).status, 401);
+  }
+  now += 10 * 60'000;
+  EXPECT_EQ(t.get("/app/auth/me", used).status, 401);
+  EXPECT_FALSE(t.ctx().db->one("SELECT 1 FROM sessions").has_value());  // expired ones are deleted
+}
+
+TEST(Sessions, AnAccountKeepsItsNewestSessionsAndSmallMeta) {
+  TestApp t;
+  std::int64_t now = 1'800'000'000'000;
+  t.ctx().accounts->set_clock([&] { return now++; });
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 102; ++i) tokens.push_back(t.login("10001"));
+  EXPECT_EQ(t.get("/app/auth/me", tokens[0]).status, 401);
+  EXPECT_EQ(t.get("/app/auth/me", tokens[1]).status, 401);
+  EXPECT_EQ(t.get("/app/auth/me", tokens[2]).status, 200);
+  EXPECT_EQ(t.get("/app/auth/me", tokens.back()).status, 200);
+  EXPECT_EQ(t.ctx().db->one("SELECT COUNT(*) FROM sessions WHERE account_id = 1")->i(0), 100);
+  EXPECT_FALSE(t.login("10002").empty());  // another account's limit is its own
+
+  auto big = t.post("/app/auth/login",
+                    {{"login", "10002"}, {"password", "demo123"}, {"meta", {{"note", std::string(900'000, 'x')}}}}, {},
+                    {{"x-app-variant", "trader"}});
+  EXPECT_EQ(big.status, 422);
+  EXPECT_EQ(t.ctx().db->one("SELECT MAX(LENGTH(meta)) FROM sessions")->i(0) < 4096, true);
+}
+
+TEST(Sessions, RepeatedFailuresWaitLongerThenLockOut) {
+  TestApp t;
+  std::int64_t now = 1'800'000'000'000;
+  t.ctx().accounts->set_clock([&] { return now; });
+  auto attempt = [&](const std::string& login, const std::string& password, bool loopback = true) {
+    return t.call(Method::Post, "/app/auth/login", json{{"login", login}, {"password", password}}.dump(), {},
+                  {{"x-app-variant", "trader"}}, loopback);
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("10001", "wrong-password").status, 401) << i;
+  EXPECT_EQ(attempt("10001", "wrong-password").status, 401);  // the fifth starts the waits
+  auto held = attempt("10001", "demo123");
+  EXPECT_EQ(held.status, 429);  // even the right password waits
+  EXPECT_NE(held.body["message"].get<std::string>().find("try again in 1 s"), std::string::npos) << held.body.dump();
+  EXPECT_EQ(attempt("10002", "demo123").status, 200);  // another login is not held
+  now += 1000;
+  EXPECT_EQ(attempt("10001", "wrong-password").status, 401);
+  EXPECT_EQ(attempt("10001", "wrong-password").status, 429);
+  now += 2000;
+  EXPECT_EQ(attempt("10001", "demo123").status, 200);  // the wait is over; success forgets the failures
+  EXPECT_EQ(attempt("10001", "wrong-password").status, 401);
+
+  // Per address: many logins from one place, each only a few times.
+  for (int i = 0; i < 20; ++i) attempt("2000" + std::to_string(i), "x-password");
+  EXPECT_EQ(attempt("10002", "demo123").status, 429);
+  EXPECT_EQ(attempt("10002", "demo123", false).status, 200);  // from elsewhere
+  // Ten past the free ones: locked for a quarter of an hour.
+  for (int i = 0; i < 15; ++i) {
+    now += 9 * 60'000;  // each wait (at most 512 s here) is over by the next try
+    EXPECT_EQ(attempt("10003", "wrong-password", false).status, 401) << i;
+  }
+  now += ts::engine::LoginThrottle::kLockoutMs - 1000;
+  EXPECT_EQ(attempt("10003", "demo123", false).status, 429);
+  now += 1000;
+  EXPECT_EQ(attempt("10003", "demo123", false).status, 200);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -134,6 +135,10 @@ TEST_F(Trading, BadOrdersAreRefusedAndChangeNothing) {
       {"limit without a price", {{"type", 1}}, 7, 422},
       {"stop loss above a buy's price", {{"stop_loss", 1.2}}, 7, 422},
       {"take profit above a sell's price", {{"side", 1}, {"take_profit", 1.2}}, 7, 422},
+      {"limit price near zero", {{"type", 1}, {"limit_price", 5e-324}}, 7, 422},
+      {"stop price past any quote", {{"type", 2}, {"stop_price", 1e308}}, 7, 422},
+      {"take profit past any quote", {{"take_profit", 1e308}}, 7, 422},
+      {"stop loss of a sell past any quote", {{"side", 1}, {"stop_loss", "1e308"}}, 7, 422},
       {"insufficient margin", {{"qty", 1}}, 9, 422},  // needs 1100 USD at 1:100, has 50
       {"another account's id", {{"account_id", 8}}, 7, 403},
   };
@@ -384,6 +389,38 @@ TEST_F(Trading, SlTpUpdatesArePartialAndChecked) {
   EXPECT_EQ(status_of([&] { eng.update_sltp(7, id, {{"stop_loss", "1.10500"}}); }), 422);
   EXPECT_EQ(status_of([&] { eng.update_sltp(7, id, {{"account_id", 8}, {"stop_loss", "1.09"}}); }), 403);
   EXPECT_EQ(status_of([&] { eng.update_sltp(8, id, {{"stop_loss", "1.09"}}); }), 404);
+}
+
+TEST_F(Trading, NumbersNoPriceCanHoldAreRefusedAndChangeNothing) {
+  auto r = market_order(ts::trading::kBuy, 0.3, {{"take_profit", 1.102}});
+  const int64_t id = r["position_id"];
+  auto pending = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.09}});
+  const int64_t order = pending["id"];
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"take profit of 1e308", [&] { eng.update_sltp(7, id, {{"take_profit", 1e308}}); }},
+      {"stop loss of 5e-324", [&] { eng.update_sltp(7, id, {{"stop_loss", 5e-324}}); }},
+      {"trailing distance of 1e308 pips", [&] { eng.update_trailing(7, id, {{"enabled", true}, {"distance", 1e308}, {"distance_type", "pips"}}); }},
+      {"trailing distance beyond the price", [&] { eng.update_trailing(7, id, {{"enabled", true}, {"distance", "1.2"}, {"distance_type", "price"}}); }},
+      {"close of 1e-9 lots", [&] { eng.close_position(7, id, {{"qty", 1e-9}}); }},
+      {"close below the volume minimum", [&] { eng.close_position(7, id, {{"qty", 0.001}}); }},
+      {"modify to a limit near zero", [&] { eng.modify_order(7, order, {{"limit_price", 1e-300}}); }},
+      {"modify naming no known field", [&] { eng.modify_order(7, order, {{"limitprice", 1.08}}); }},
+  };
+  for (const auto& c : cases) {
+    sink.clear();
+    EXPECT_EQ(status_of(c.call), 422) << c.name;
+    EXPECT_TRUE(sink.pushes.empty()) << c.name;
+  }
+  auto p = eng.get_position(7, id);
+  EXPECT_DOUBLE_EQ(p["qty"].get<double>(), 0.3);
+  EXPECT_DOUBLE_EQ(p["take_profit"].get<double>(), 1.102);
+  EXPECT_FALSE(p["ts_enabled"].get<bool>());
+  auto o = eng.get_order(7, order);
+  EXPECT_EQ(o["version"], pending["version"]);
+  EXPECT_DOUBLE_EQ(o["limit_price"].get<double>(), 1.09);
 }
 
 TEST_F(Trading, PartialCloseAndCloseAllByProfitSign) {

@@ -120,3 +120,53 @@ TEST(Fuzz, RouterAnswersGarbageWith4xxAndKeepsState) {
   }
   EXPECT_EQ(before, state());
 }
+
+TEST(Fuzz, HostileShapesNeverCrashOrAnswer5xx) {
+  TestApp t;
+  std::string tok = t.login("10001");
+  ASSERT_FALSE(tok.empty());
+  ASSERT_EQ(t.post("/app/orders", {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}, tok).status, 200);
+  static const char* targets[] = {
+      "/app/positions/history?page={n}&page_size={n}", "/app/md/symbols?page={n}&per_page={n}",
+      "/app/positions?per_page={n}&symbol_id={n}",     "/app/orders?symbol_id={n}",
+      "/app/positions/{n}/close",                      "/app/positions/close-all",
+      "/app/orders/{n}",                               "/app/alerts/{n}",
+      "/app/md/candles/snapshot?symbol_id={n}&timeframe=M1&limit={n}",
+      "/app/positions/{n}/sltp",                       "/app/positions/{n}/trailing-stop",
+      "/app/orders",                                   "/app/alerts",
+  };
+  static const char* numbers[] = {"4294967296", "-4294967296", "9223372036854775807", "-9223372036854775808",
+                                  "18446744073709551616", "1e308", "1e999", "-1e999", "NaN", "Infinity",
+                                  "5e-324", "0", "-1", "0x10", "1%2F2", "%2f", "%3F", "%26", "%3D", "%00", "1.5"};
+  static const char* values[] = {"1e308", "-1e308", "5e-324", "1e999", "\"NaN\"", "\"inf\"", "\"-Infinity\"",
+                                 "1e-9", "\"1e400\"", "-0", "9223372036854775808"};
+  static const char* fields[] = {"qty", "limit_price", "stop_price", "stop_loss", "take_profit", "distance",
+                                 "target_price", "symbol_id", "expires_at", "account_id"};
+  const Method methods[] = {Method::Get, Method::Post, Method::Put, Method::Delete};
+  std::mt19937 rng(4321);
+  auto pick = [&](auto& arr) { return arr[std::uniform_int_distribution<std::size_t>(0, std::size(arr) - 1)(rng)]; };
+  for (int i = 0; i < 3000; ++i) {
+    std::string target = pick(targets);
+    for (auto at = target.find("{n}"); at != std::string::npos; at = target.find("{n}")) target.replace(at, 3, pick(numbers));
+    std::string body;
+    switch (i % 4) {
+      case 0: body = std::string(1 + i % 5000 * 20, '[') + std::string(1 + i % 5000 * 20, ']'); break;
+      case 1: body = "{\"a\":" + std::string(70 + i % 1000, '{') ; break;
+      default:
+        body = "{\"side\":0,\"type\":" + std::to_string(i % 4) + ",\"symbol_id\":1,\"enabled\":true,\"distance_type\":\"pips\"";
+        for (int k = 0; k < 3; ++k) body += std::string(",\"") + pick(fields) + "\":" + pick(values);
+        body += "}";
+    }
+    auto a = t.call(pick(methods), target, body, tok, {{"x-app-variant", "trader"}});
+    ASSERT_GE(a.status, 200) << target << " " << body.substr(0, 200);
+    ASSERT_LT(a.status, 500) << target << " " << body.substr(0, 200) << " " << a.body.dump();
+  }
+  // Still answering, and every stored number is still a number.
+  auto positions = t.get("/app/positions?per_page=1000", tok);
+  ASSERT_EQ(positions.status, 200);
+  const json listed = positions.data();
+  for (const auto& p : listed["positions"]) {
+    for (const char* k : {"qty", "avg_price", "stop_loss", "take_profit", "ts_price"})
+      if (p.contains(k)) EXPECT_TRUE(p[k].is_null() || p[k].is_number()) << k << " " << p.dump();
+  }
+}

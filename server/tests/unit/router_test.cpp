@@ -33,6 +33,7 @@ struct RouterFixture : ::testing::Test {
     r.path = path;
     r.remote_loopback = loopback;
     r.body_text = body;
+    if (!body.empty()) r.headers["content-type"] = "application/json";  // as every client of ours sends it
     if (!token.empty()) r.headers["authorization"] = "Bearer " + token;
     return router.dispatch(r);
   }

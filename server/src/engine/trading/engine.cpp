@@ -27,6 +27,18 @@ void check_volume(const SymbolInfo& s, double qty) {
   if (std::fabs(steps - std::round(steps)) > 1e-6) bad("Volume must be a multiple of " + fmt(step, 8) + " lots");
 }
 
+// A price more than a hundredfold away from the quote is a typo or an attack,
+// and past about 1e300 the engine's arithmetic turns it into infinity.
+constexpr double kQuoteBand = 100;
+
+void check_band(const char* field, std::optional<double> v, double quote, int digits) {
+  if (!v || !(quote > 0)) return;
+  if (std::isfinite(*v) && *v >= quote / kQuoteBand && *v <= quote * kQuoteBand) return;
+  field_error(field, std::string(field) + " must lie between " + fmt(quote / kQuoteBand, digits) + " and " +
+                         fmt(quote * kQuoteBand, digits) + " (the quote is " + fmt(quote, digits) + ")",
+              "is far outside the quote");
+}
+
 void erase_id(std::vector<int64_t>& v, int64_t id) {
   auto it = std::find(v.begin(), v.end(), id);
   if (it != v.end()) {
@@ -39,11 +51,11 @@ void erase_id(std::vector<int64_t>& v, int64_t id) {
 
 Engine::Engine(const MarketView& market, EventSink& sink, const Clock& clock, Store* store, EngineSettings settings)
     : market_(market),
-      sink_(sink),
+      sink_(sink, store != nullptr),
       clock_(clock),
       store_(store),
       settings_(settings),
-      alerts_(market, sink, clock, [this](int64_t account, const std::string& code) { return prices_locked(account, code); }) {
+      alerts_(market, sink_, clock, [this](int64_t account, const std::string& code) { return prices_locked(account, code); }) {
   if (store_) restore();
 }
 
@@ -148,6 +160,8 @@ void Engine::resync(Account& a) {
 void Engine::check_entry_side(const Order& o, const EffectivePrices& px) const {
   const int d = o.digits;
   auto bad = [](const char* field, const std::string& m) { field_error(field, m); };
+  if (o.type == kLimit || o.type == kStopLimit) check_band("limit_price", o.limit_price, px.ask, d);
+  if (o.type == kStop || o.type == kStopLimit) check_band("stop_price", o.stop_price, px.ask, d);
   if (o.type == kLimit) {
     if (o.side == kBuy && !(*o.limit_price < px.ask))
       bad("limit_price", "A BUY LIMIT must be below the ask (" + fmt(px.ask, d) + ")");
@@ -166,6 +180,8 @@ void Engine::check_protective(int side, std::optional<double> sl, std::optional<
                               const char* what) const {
   auto bad = [](const char* field, const std::string& m) { field_error(field, m); };
   const std::string r = fmt(ref, 8);
+  check_band("stop_loss", sl, ref, 8);
+  check_band("take_profit", tp, ref, 8);
   if (side == kBuy) {
     if (sl && !(*sl < ref)) bad("stop_loss", std::string("Stop loss of a BUY must be below ") + what + " (" + r + ")");
     if (tp && !(*tp > ref)) bad("take_profit", std::string("Take profit of a BUY must be above ") + what + " (" + r + ")");
@@ -308,7 +324,6 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
   p.qty = round_to(p.qty - qty, 8);
   a.balance = money(a.balance + realized);
   dirty_account(a.setup.id);
-  sink_.balance_changed(a.setup.id, a.balance);
 
   Order c;
   c.id = next_order_++;
@@ -420,7 +435,7 @@ json Engine::place_order(int64_t account, const json& body) {
     push_order(stored);
     out = to_json(stored);
   }
-  flush();
+  save();
   return out;
 }
 
@@ -522,7 +537,7 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   o = n;
   dirty(o);
   push_order(o, "order.modified");
-  flush();
+  save();
   return to_json(o);
 }
 
@@ -534,7 +549,7 @@ json Engine::cancel_order(int64_t account, int64_t id) {
   pending_by_symbol_[o.symbol_code].erase(o.id);
   dirty(o);
   push_order(o);
-  flush();
+  save();
   return to_json(o);
 }
 
@@ -576,6 +591,8 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
     auto v = read_close_qty(body);
     if (v) {
       if (!(*v > 0)) throw EngineError(422, "Volume to close must be greater than 0");
+      if (*v < sym.volume_min - kEps && *v < p.qty - kEps)
+        throw EngineError(422, "Volume to close must be at least " + fmt(sym.volume_min, 8) + " lots");
       if (*v > p.qty + kEps)
         throw EngineError(422, "Volume to close exceeds the position's " + fmt(p.qty, 2) + " lots");
       const double step = sym.volume_step > 0 ? sym.volume_step : 0.01;
@@ -590,7 +607,7 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
   const EffectivePrices px = prices_or_throw(account, p.symbol_code);
   Account& a = account_ref(account);
   close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
-  flush();
+  save();
   return to_json(p);
 }
 
@@ -619,7 +636,7 @@ json Engine::close_all(int64_t account, const Query& q) {
     closed.push_back(id);
     ++total;
   }
-  flush();
+  save();
   return {{"total", total}, {"total_failed", failed}, {"closed", closed}};
 }
 
@@ -638,7 +655,7 @@ json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   p.take_profit = tp;
   dirty(p);
   push_position(p, "position.updated");
-  flush();
+  save();
   return to_json(p);
 }
 
@@ -655,6 +672,10 @@ json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
     const double dist = type == "pips" ? r.distance * pip : r.distance;
     const EffectivePrices px = prices_or_throw(account, p.symbol_code);
     const double best = p.side == kBuy ? px.bid : px.ask;
+    // The level must stay a price: a BUY's may not fall to 0 or below, and no level may overflow.
+    if (!(dist < best))
+      field_error("distance", "distance must be less than the price (" + fmt(best, p.digits) + ")",
+                  "must be less than the price");
     p.ts_enabled = true;
     p.ts_type = type;
     p.ts_distance = dist;
@@ -670,7 +691,7 @@ json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   }
   dirty(p);
   push_position(p, "position.updated");
-  flush();
+  save();
   return {{"message", message}, {"position", to_json(p)}};
 }
 
@@ -739,10 +760,9 @@ json Engine::record_closed(int64_t account, const json& body) {
   if (!made.empty()) {
     a.balance = money(a.balance + realized);
     dirty_account(account);
-    sink_.balance_changed(account, a.balance);
     a.metrics_dirty = true;
   }
-  flush();
+  save();
   return {{"created", made.size()}, {"ids", ids}};
 }
 
@@ -773,6 +793,17 @@ void Engine::on_tick(const Tick& t) {
     push_snapshot(a, &ids);
   }
   alerts_.on_price(t.code);
+  // Fills and closes of this tick are saved with their balances before a
+  // client hears of them; moved trailing levels wait for the pump.
+  if (!tick_fills_.empty() || alerts_.has_changes()) {
+    try {
+      flush();
+    } catch (const std::exception& e) {
+      std::cerr << "engine: saving the fills of a " << t.code << " tick failed, undone: " << e.what() << "\n";
+      sink_.drop();
+      reload();
+    }
+  }
 }
 
 void Engine::process_positions(const std::string& code) {
@@ -865,6 +896,7 @@ void Engine::pump() {
     flush();
   } catch (const std::exception& e) {
     std::cerr << "engine: saving state failed: " << e.what() << "\n";
+    sink_.release();  // metrics and pings; the unsaved changes go with the next write
   }
 }
 
@@ -876,7 +908,7 @@ json Engine::create_alert(int64_t account, const json& body) {
   check_own_account(account, body);
   account_ref(account);
   json out = alerts_.create(account, read_alert(body));
-  flush();
+  save();
   return out;
 }
 
@@ -885,14 +917,14 @@ json Engine::update_alert(int64_t account, int64_t id, const json& body) {
   std::lock_guard lock(mu_);
   check_own_account(account, body);
   json out = alerts_.update(account, id, read_alert(body));
-  flush();
+  save();
   return out;
 }
 
 json Engine::delete_alert(int64_t account, int64_t id) {
   std::lock_guard lock(mu_);
   json out = alerts_.remove(account, id);
-  flush();
+  save();
   return out;
 }
 

@@ -136,8 +136,38 @@ class Engine {
   void restore();
   std::vector<Position> closed_of(int64_t account) const;
 
+  // With a store, pushes wait until what they tell of is saved: flush()
+  // sends them, a failed save drops them.
+  class HeldSink final : public EventSink {
+   public:
+    HeldSink(EventSink& to, bool hold) : to_(to), hold_(hold) {}
+    void publish(int64_t account, const std::string& topic, const json& data) override {
+      if (hold_) held_.push_back({account, topic, data});
+      else to_.publish(account, topic, data);
+    }
+    std::vector<int64_t> online_accounts() const override { return to_.online_accounts(); }
+    void release();
+    void drop() { held_.clear(); }
+
+   private:
+    struct Held {
+      int64_t account;
+      std::string topic;
+      json data;
+    };
+    EventSink& to_;
+    bool hold_;
+    std::vector<Held> held_;
+  };
+
+  // flush() for a request: a failed save rolls memory back to what is saved
+  // and answers 503, so nothing the caller is told failed exists.
+  void save();
+  // Memory as the store holds it (after a failed save).
+  void reload();
+
   const MarketView& market_;
-  EventSink& sink_;
+  HeldSink sink_;
   const Clock& clock_;
   Store* store_;
   EngineSettings settings_;

@@ -53,8 +53,11 @@ json history_page(std::vector<Position> closed, const HistoryQuery& q) {
   const int64_t total = static_cast<int64_t>(closed.size());
   const int64_t last_page = std::max<int64_t>(1, (total + q.page_size - 1) / q.page_size);
   json items = json::array();
-  const int64_t start = static_cast<int64_t>(q.page - 1) * q.page_size;
-  for (int64_t i = start; i < total && i < start + q.page_size; ++i) items.push_back(to_json(closed[i]));
+  // A page past the last is empty; compared by division so no product overflows.
+  if (q.page - 1 < (total + q.page_size - 1) / q.page_size) {
+    const int64_t start = (q.page - 1) * q.page_size;
+    for (int64_t i = start; i < total && i < start + q.page_size; ++i) items.push_back(to_json(closed[i]));
+  }
   return {{"positions", items},
           {"meta", {{"total", total}, {"page", q.page}, {"per_page", q.page_size}, {"last_page", last_page}}}};
 }

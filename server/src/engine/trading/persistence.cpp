@@ -25,12 +25,46 @@ void Engine::flush() {
     }
     b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_}};
     alerts_.collect(b);
-    store_->write(b);  // on failure the changes stay marked and go with the next write
+    store_->write(b);  // on failure the changes stay marked (see save() and reload())
   }
   dirty_orders_.clear();
   dirty_positions_.clear();
   dirty_accounts_.clear();
   alerts_.changes_written();
+  sink_.release();
+}
+
+void Engine::HeldSink::release() {
+  auto held = std::move(held_);
+  held_.clear();
+  for (const auto& h : held) to_.publish(h.account, h.topic, h.data);
+}
+
+void Engine::save() {
+  try {
+    flush();
+  } catch (const EngineError&) {
+    throw;
+  } catch (const std::exception& e) {
+    sink_.drop();
+    reload();
+    throw EngineError(503, std::string("The change could not be saved, so it was not made: ") + e.what());
+  }
+}
+
+void Engine::reload() {
+  accounts_.clear();
+  orders_.clear();
+  positions_.clear();
+  open_by_symbol_.clear();
+  pending_by_symbol_.clear();
+  alerts_.clear();
+  next_order_ = next_position_ = next_trade_ = 1;
+  dirty_orders_.clear();
+  dirty_positions_.clear();
+  dirty_accounts_.clear();
+  alerts_.changes_written();
+  if (store_) restore();
 }
 
 void Engine::restore() {

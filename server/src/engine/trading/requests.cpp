@@ -161,18 +161,23 @@ Change<T> change_of(const json& body, const char* field, Read read) {
   return read(body, field);
 }
 
+namespace {
+constexpr double kMaxExactInt = 9007199254740992.0;  // 2^53
+}  // namespace
+
 std::optional<int64_t> query_number(const Query& q, const char* key) {
   auto s = query_value(q, key);
   if (!s || s->empty()) return std::nullopt;
   auto n = parse_number_text(*s);
   if (!n) throw EngineError(422, std::string(key) + " must be a number");
+  if (!(std::fabs(*n) <= kMaxExactInt)) throw EngineError(422, std::string(key) + " is out of range");
   return static_cast<int64_t>(*n);
 }
 
 // A count at least 1, or the fallback for anything else.
 int64_t query_count(const Query& q, const char* key, int64_t fallback) {
   if (auto s = query_value(q, key))
-    if (auto n = parse_number_text(*s); n && *n >= 1) return static_cast<int64_t>(*n);
+    if (auto n = parse_number_text(*s); n && *n >= 1) return static_cast<int64_t>(std::min(*n, kMaxExactInt));
   return fallback;
 }
 
@@ -181,6 +186,8 @@ std::optional<int64_t> query_int(const Query& q, const std::string& key) {
   if (!v || v->empty()) return std::nullopt;
   auto n = parse_number_text(*v);
   if (!n || std::floor(*n) != *n) field_error(key, key + " must be an integer", "must be an integer");
+  // Beyond 2^53 a double no longer holds every integer, and casting one past int64 is undefined.
+  if (!(std::fabs(*n) <= kMaxExactInt)) field_error(key, key + " is out of range", "is out of range");
   return static_cast<int64_t>(*n);
 }
 
@@ -228,6 +235,8 @@ ModifyOrderRequest read_modify_order(const json& body) {
     r.qty = read_decimal(body, "qty");
     if (!r.qty) throw EngineError(422, "qty must be a number");
   }
+  if (!r.limit_price && !r.stop_price && !r.stop_loss && !r.take_profit && !r.qty)
+    throw EngineError(422, "Nothing to change: give limit_price, stop_price, stop_loss, take_profit or qty");
   return r;
 }
 
@@ -303,10 +312,10 @@ PeriodFilter parse_period(const Query& q) {
 HistoryQuery parse_history_query(const Query& q) {
   HistoryQuery h;
   h.period = parse_period(q);
-  if (auto p = query_int(q, "page")) h.page = static_cast<int>(std::max<int64_t>(1, *p));
+  if (auto p = query_int(q, "page")) h.page = std::max<int64_t>(1, *p);
   auto size = query_int(q, "page_size");
   if (!size) size = query_int(q, "per_page");
-  if (size) h.page_size = static_cast<int>(std::clamp<int64_t>(*size, 1, 1000));
+  if (size) h.page_size = std::clamp<int64_t>(*size, 1, 1000);
   if (auto s = query_value(q, "sort_by"); s && !s->empty()) {
     static const char* keys[] = {"opened_at", "closed_at", "symbol", "ticket", "volume", "profit"};
     if (std::find(std::begin(keys), std::end(keys), *s) == std::end(keys))

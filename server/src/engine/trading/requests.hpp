@@ -107,8 +107,8 @@ PeriodFilter parse_period(const Query& q);  // 422 on unreadable dates or ids
 
 struct HistoryQuery {
   PeriodFilter period;
-  int page = 1;
-  int page_size = 50;
+  int64_t page = 1;
+  int64_t page_size = 50;
   std::string sort_by = "closed_at";
   std::string sort_order = "desc";
   std::string search;

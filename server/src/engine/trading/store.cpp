@@ -23,9 +23,12 @@ std::map<std::string, int64_t> DbStore::load_counters() {
 
 void DbStore::write(const Batch& b) {
   db_.transaction([&] {
-    for (const auto& p : b.puts)
+    for (const auto& p : b.puts) {
       db_.run("INSERT OR REPLACE INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)",
               {p.kind, p.id, p.account_id, p.data.dump()});
+      if (mirror_balances_ && p.kind == "account")
+        db_.run("UPDATE accounts SET balance = ? WHERE id = ?", {p.data.value("balance", 0.0), p.id});
+    }
     for (const auto& [kind, id] : b.removes)
       db_.run("DELETE FROM trading_records WHERE kind = ? AND id = ?", {kind, id});
     for (const auto& [name, value] : b.counters)

@@ -43,13 +43,16 @@ class Store {
 // creates the tables.
 class DbStore : public Store {
  public:
-  explicit DbStore(engine::Db& db) : db_(db) {}
+  // `mirror_balances`: the database's accounts table takes each account's
+  // balance in the same transaction as the trades that changed it.
+  explicit DbStore(engine::Db& db, bool mirror_balances = false) : db_(db), mirror_balances_(mirror_balances) {}
   std::vector<Row> load(const std::string& kind) override;
   std::map<std::string, int64_t> load_counters() override;
   void write(const Batch& b) override;
 
  private:
   engine::Db& db_;
+  bool mirror_balances_;
 };
 
 // A store with a database of its own; "" or ":memory:" keeps it in memory.

@@ -77,8 +77,6 @@ class EventSink {
   virtual void publish(int64_t account_id, const std::string& topic, const json& data) = 0;
   // Accounts that have at least one live connection (P&L stream and pings).
   virtual std::vector<int64_t> online_accounts() const = 0;
-  // The account's balance after a realised profit or loss.
-  virtual void balance_changed(int64_t /*account_id*/, double /*balance*/) {}
 };
 
 class Clock {
