@@ -66,6 +66,18 @@ TEST(Grant, HoldsTheListedKeysOnly) {
   EXPECT_EQ(per_plugin, expected);
 }
 
+TEST(Grant, TheAppsOwnCommandsAreGrantedToTheSameWindows) {
+  fw::Acl acl({app::make_grant(), app::make_app_commands_grant()});
+  for (const char* cmd : {"create_window", "close_window", "focus_window", "get_device_info", "get_hardware_info"}) {
+    for (const char* label : {"main", "modal_1_ab", "window_t1"}) EXPECT_TRUE(acl.allowed(cmd, label, true)) << cmd << label;
+    for (const char* label : {"settings", "evil", "Main"}) EXPECT_FALSE(acl.allowed(cmd, label, true)) << cmd << label;
+    EXPECT_FALSE(acl.allowed(cmd, "main", false)) << cmd;
+  }
+  EXPECT_TRUE(acl.names_window("modal_x"));
+  EXPECT_FALSE(acl.names_window("evil"));
+  EXPECT_FALSE(acl.grants("Get_device_info"));
+}
+
 TEST(Grant, RemotePagesGetNothing) {
   fw::Acl acl({app::make_grant()});
   EXPECT_FALSE(acl.allowed("plugin:window|close", "main", false));

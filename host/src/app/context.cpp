@@ -57,6 +57,15 @@ fw::Capability make_grant() {
   return c;
 }
 
+fw::Capability make_app_commands_grant() {
+  fw::Capability c;
+  c.identifier = "app-commands";
+  c.windows = make_grant().windows;
+  c.local_only = true;
+  c.permissions = {"create_window", "close_window", "focus_window", "get_device_info", "get_hardware_info"};
+  return c;
+}
+
 fw::Config make_config() {
   fw::Config c;
   c.product_name = kProductName;
@@ -98,7 +107,7 @@ fw::Context make_app_context() {
     if (fw::brotli_decompress(icon->data, icon->size, png)) ctx.icon_png = std::move(png);
   }
   try {
-    ctx.acl = fw::Acl({make_grant()});
+    ctx.acl = fw::Acl({make_grant(), make_app_commands_grant()});
   } catch (const std::exception& e) {
     platform::fatal(e.what());
   }

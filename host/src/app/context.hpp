@@ -12,7 +12,8 @@ inline constexpr const char* kIdentifier = "com.vavediv.trader";
 inline constexpr const char* kUpdatePath = "/api/version/slzhzdc-xkxxku-nzvi/latest.json";
 
 fw::Config make_config();
-fw::Capability make_grant();  // the one capability: windows main, modal_*, window_*
+fw::Capability make_grant();  // the plugin commands: windows main, modal_*, window_*
+fw::Capability make_app_commands_grant();  // the app's own commands, for the same windows
 fw::Context make_app_context();
 
 // The resource table and icon compiled into the executable.

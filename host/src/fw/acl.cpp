@@ -42,6 +42,19 @@ bool Acl::allowed(std::string_view key, std::string_view label, bool local) cons
   return false;
 }
 
+bool Acl::grants(std::string_view key) const {
+  for (const auto& c : caps_)
+    if (c.permissions.count(std::string(key))) return true;
+  return false;
+}
+
+bool Acl::names_window(std::string_view label) const {
+  for (const auto& c : caps_)
+    for (const auto& w : c.windows)
+      if (glob_match(w, label)) return true;
+  return false;
+}
+
 std::string Acl::refusal(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }

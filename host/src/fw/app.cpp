@@ -397,9 +397,9 @@ void App::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply
   dispatch(call);
 }
 
-// One path for every command: "plugin:<name>|<command>" (checked against the
-// capabilities) to the plugins of that name in order, the built-in ones
-// first; a bare name to the host's own commands.
+// One path for every command, each checked against the capabilities:
+// "plugin:<name>|<command>" to the plugins of that name in order, the
+// built-in ones first; a bare name to the host's own commands.
 void App::dispatch(Invoke& call) {
   const std::string& cmd = call.command;
   std::string_view plugin, command = cmd;
@@ -411,6 +411,9 @@ void App::dispatch(Invoke& call) {
     if (!ctx_.acl.allowed(cmd, call.label, true)) return call.responder->reject(Acl::refusal(cmd));
     // The host's own commands answer to bare names only.
     if (plugin.empty()) return call.responder->reject("Command " + cmd + " not found");
+  } else if (!ctx_.acl.allowed(cmd, call.label, true)) {
+    // The host's own commands pass the same check; one the grant does not know does not exist.
+    return call.responder->reject(ctx_.acl.grants(cmd) ? Acl::refusal(cmd) : "Command " + cmd + " not found");
   }
   for (auto& p : plugins_)
     if (p->name() == plugin && p->handle(call, command)) return;

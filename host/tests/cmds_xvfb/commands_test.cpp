@@ -155,7 +155,7 @@ TEST_F(NativeCommands, FocusAndCloseActOnTheNamedWindowOnly) {
 }
 
 TEST_F(NativeCommands, InformationCommandsAnswerInAnyWindow) {
-  json args = chart_args("settings");
+  json args = chart_args("window_settings");
   args["url"] = "/settings";
   fw::Window* settings = open(args);
   ASSERT_NE(settings, nullptr);
@@ -177,6 +177,43 @@ TEST_F(NativeCommands, InformationCommandsAnswerInAnyWindow) {
   for (const char* name : {"Get_device_info", "get_device_info ", "GET_HARDWARE_INFO"}) {
     EXPECT_EQ(call(settings, name, json::object()), json({{"error", std::string("Command ") + name + " not found"}}));
   }
+}
+
+TEST_F(NativeCommands, PagesOpenOnlyGrantedLabelsAndActOnlyOnTheirOwnWindow) {
+  for (const char* label : {"evil", "settings", "mainx", "modal"}) {
+    EXPECT_EQ(call(main_, "create_window", chart_args(label)),
+              json({{"error", std::string("the window label `") + label + "` is not in the capability set"}}));
+  }
+  EXPECT_EQ(app_->windows().size(), 1u);
+
+  fw::Window* t1 = open(chart_args("window_t1"));
+  json a2 = chart_args("modal_t2");
+  a2["url"] = "/window/chart/t2";
+  fw::Window* t2 = open(a2);
+  ASSERT_TRUE(t1 && t2);
+  for (const char* cmd : {"close_window", "focus_window"}) {
+    EXPECT_EQ(call(t1, cmd, {{"label", "modal_t2"}}),
+              json({{"error", std::string("Command ") + cmd + " refused: a window may act only on itself"}}));
+    EXPECT_EQ(call(t2, cmd, {{"label", "main"}}),
+              json({{"error", std::string("Command ") + cmd + " refused: a window may act only on itself"}}));
+  }
+  fwtest::pump_for(300);
+  EXPECT_EQ(app_->windows().size(), 3u);
+  EXPECT_EQ(app_->find_window("modal_t2"), t2);
+
+  // A window outside the grant (opened by the host itself) may call none of the commands.
+  fw::WindowConfig other;
+  other.label = "outsider";
+  other.url = "/window/chart/t3";
+  std::string err;
+  fw::Window* outsider = app_->create_window(other, &err);
+  ASSERT_NE(outsider, nullptr) << err;
+  ASSERT_TRUE(fwtest::wait_ready(outsider));
+  for (const char* cmd : {"get_device_info", "get_hardware_info", "create_window", "close_window"}) {
+    EXPECT_EQ(call(outsider, cmd, {{"label", "outsider"}}),
+              json({{"error", std::string("Command ") + cmd + " not allowed by ACL"}}));
+  }
+  EXPECT_EQ(call(outsider, "no_such_command", json::object()), json({{"error", "Command no_such_command not found"}}));
 }
 
 // Every file under `dir`, concatenated.

@@ -156,7 +156,9 @@ TEST_F(PageApi, LabelDecidesWhatAWindowMayCall) {
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(js(other, "try { await __TRADER__.invoke('plugin:window|close'); } catch (e) { return e; }"),
             "\"Command plugin:window|close not allowed by ACL\"");
-  EXPECT_EQ(js(other, "return (await __TRADER__.invoke('get_device_info')).os_name;"), "\"Linux\"");
+  // The app's own commands pass the same check.
+  EXPECT_EQ(js(other, "try { await __TRADER__.invoke('get_device_info'); } catch (e) { return e; }"),
+            "\"Command get_device_info not allowed by ACL\"");
   EXPECT_EQ(js(other, "return __TRADER__.window.label;"), "\"settings\"");
   fw::Window* modal = open("modal_");
   ASSERT_NE(modal, nullptr);

@@ -11,6 +11,11 @@ void create_window(const fw::Invoke& call) {
   const auto parsed = read_create_window_args(call.args);
   if (!parsed.value) return call.responder->reject(parsed.error);
   const CreateWindowArgs& a = *parsed.value;
+  // A page opens only windows the capability set has rights for.
+  if (!call.app.context().acl.names_window(a.label)) {
+    call.responder->reject("the window label `" + a.label + "` is not in the capability set");
+    return;
+  }
   if (call.app.find_window(a.label)) {
     call.responder->reject(duplicate_label_error(a.label));
     return;
@@ -31,10 +36,13 @@ void create_window(const fw::Invoke& call) {
 }
 
 // The window of this label (none: null), or the page's answer when the
-// label is unreadable.
+// label is unreadable or names another window than the caller's own, which
+// only the main window may act on.
 Parsed<fw::Window*> target(const fw::Invoke& call) {
   const auto label = read_label_arg(call.command, call.args);
   if (!label.value) return {{}, label.error};
+  if (*label.value != call.label && call.label != "main")
+    return {{}, "Command " + call.command + " refused: a window may act only on itself"};
   return {call.app.find_window(*label.value), {}};
 }
 
