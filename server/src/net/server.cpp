@@ -50,6 +50,10 @@ struct HttpServer::Impl {
   Router& router;
   PushHub& hub;
   WsHooks hooks;
+  // Before the io_context: sessions it still holds give their slots back when it goes.
+  std::mutex conn_mu;
+  std::size_t connections = 0;
+  std::map<std::string, std::size_t> per_address;
   asio::io_context ioc;
   std::optional<asio::ssl::context> ssl;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
@@ -82,9 +86,6 @@ struct HttpServer::Impl {
     ++per_address[address];
     return std::shared_ptr<Slot>(new Slot{*this, address});
   }
-  std::mutex conn_mu;
-  std::size_t connections = 0;
-  std::map<std::string, std::size_t> per_address;
 };
 
 namespace {
