@@ -22,7 +22,14 @@ export async function withBenchPage(here, name, run) {
       logLevel: 'warn',
       plugins: [vue()],
       publicDir: path.join(app, 'public'),
-      resolve: { alias: { '@': path.join(app, 'src') } },
+      // Bench pages never open the code editor; its file list comes from the
+      // app build's plugin, so they get the stand-in list whose loads are refused.
+      resolve: {
+        alias: {
+          '@': path.join(app, 'src'),
+          'virtual:monaco-files': path.join(app, 'tests/unit/bots/support/monacoFiles.ts'),
+        },
+      },
       build: { outDir: out, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'page.html') } },
     })
     web = await preview({ configFile: false, root: here, logLevel: 'warn', build: { outDir: out }, preview: { port: 0, host: '127.0.0.1' } })
