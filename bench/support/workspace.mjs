@@ -87,8 +87,10 @@ export async function signedInHost(serverUrl) {
     waiting.set(id, resolve)
     proc.stdin.write(JSON.stringify({ id, js }) + '\n')
   })
+  const exited = new Promise((r) => proc.once('exit', r))
   const close = async () => {
     proc.kill()
+    await exited
     await rm(home, { recursive: true, force: true })
   }
   // The window answers once its page runs; ask until it does.
@@ -117,9 +119,12 @@ export async function signedInBrowser(url, serverUrl) {
     })
   })
   const browser = await playwright.connectOverCDP(ws)
+  const exited = new Promise((r) => proc.once('exit', r))
+  // The profile is removed only once Chromium has stopped writing to it.
   const close = async () => {
     await browser.close().catch(() => {})
     proc.kill()
+    await exited
     await rm(home, { recursive: true, force: true })
   }
   try {
