@@ -91,7 +91,8 @@ export async function signedInHost(serverUrl) {
   const close = async () => {
     proc.kill()
     await exited
-    await rm(home, { recursive: true, force: true })
+    // Its helper processes may still write for a moment.
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
   }
   // The window answers once its page runs; ask until it does.
   const end = Date.now() + 90_000
@@ -125,7 +126,8 @@ export async function signedInBrowser(url, serverUrl) {
     await browser.close().catch(() => {})
     proc.kill()
     await exited
-    await rm(home, { recursive: true, force: true })
+    // Its helper processes may still write for a moment.
+    await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })
   }
   try {
     const context = browser.contexts()[0]
