@@ -40,9 +40,10 @@ const SIGN_IN = `
   type(document.querySelector('input[name="password"]'), '${PASSWORD}');
   await new Promise((r) => setTimeout(r, 0));
   [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in').click();
-  await until('the workspace', () => document.querySelector('[data-testid="positions-widget"] .ag-root'));
   return 'signed in';
 `
+// Asked again until it holds: the page may load anew on its way into the workspace.
+const IN_WORKSPACE = `return !!document.querySelector('[data-testid="positions-widget"] .ag-root')`
 
 /** A fresh local trading server; resolves with its address and a stop function. */
 export function startServer() {
@@ -102,6 +103,10 @@ export async function signedInHost(serverUrl) {
   }
   const result = await run(SIGN_IN)
   if (result !== 'signed in') { await close(); throw new Error(`the host did not sign in: ${result}`) }
+  while ((await run(IN_WORKSPACE)) !== true) {
+    if (Date.now() > end + 60_000) { await close(); throw new Error('the host did not reach the workspace') }
+    await new Promise((r) => setTimeout(r, 500))
+  }
   return { pid: proc.pid, close }
 }
 
@@ -138,6 +143,7 @@ export async function signedInBrowser(url, serverUrl) {
     await page.reload()
     const result = await page.evaluate(`(async () => { ${SIGN_IN} })()`)
     if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
+    await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
   } catch (e) {
     await close()
     throw e
