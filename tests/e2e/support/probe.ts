@@ -23,7 +23,14 @@ export async function serveProbe(html: string): Promise<ProbePages> {
     logLevel: 'warn',
     plugins: [vue()],
     publicDir: path.join(app, 'public'),
-    resolve: { alias: { '@': path.join(app, 'src') } },
+    // Probe pages never open the code editor; its file list comes from the
+    // app build's plugin, so they get the stand-in list whose loads are refused.
+    resolve: {
+      alias: {
+        '@': path.join(app, 'src'),
+        'virtual:monaco-files': path.join(app, 'tests/unit/bots/support/monacoFiles.ts'),
+      },
+    },
     build: { outDir, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(probeRoot, html) } },
   })
   const web = await preview({ configFile: false, root: probeRoot, logLevel: 'warn', build: { outDir }, preview: { port: 0, host: '127.0.0.1' } })
