@@ -22,6 +22,18 @@ const canvas = () => chart().getByTestId('chart-canvas')
 const probe = chartProbe(() => page, chart)
 const lines = () => probe('priceLines')
 const priceY = (price: number) => probe('priceY', price)
+// A push can rescale the price axis a frame later: read a level's y only once
+// two reads a little apart agree, or a click meant for one line lands on another.
+async function settledY(price: number): Promise<number> {
+  let last: number | null = null
+  await expect.poll(async () => {
+    const y = await priceY(price)
+    const same = y !== null && last !== null && Math.abs(y - last) < 0.5
+    last = y
+    return same
+  }, { interval: 150, timeout: 10_000 }).toBe(true)
+  return last!
+}
 const lineTitled = async (start: string) => (await lines()).find((l) => l.title.startsWith(start)) ?? null
 const slTpPatches = () => sent.filter((r) => r.method() === 'PATCH' && /\/app\/positions\/\d+\/sltp$/.test(new URL(r.url()).pathname))
 const orderPuts = (id: number) => sent.filter((r) => r.method() === 'PUT' && new URL(r.url()).pathname === `/app/orders/${id}`)
@@ -39,8 +51,8 @@ const openPositions = async () => (await api<{ positions: { id: number; avg_pric
 async function drag(fromPrice: number, toPrice: number): Promise<void> {
   const box = (await canvas().boundingBox())!
   const x = box.x + box.width / 3
-  const y0 = (await priceY(fromPrice))!
-  const y1 = (await priceY(toPrice))!
+  const y0 = await settledY(fromPrice)
+  const y1 = await settledY(toPrice)
   for (const y of [y0, y1]) expect(y > box.y && y < box.y + box.height, `${fromPrice} and ${toPrice} in view`).toBe(true)
   await page.mouse.move(x, y0)
   await page.mouse.down()
@@ -86,14 +98,15 @@ describe('chart lines', () => {
     expect(await chart().getByTestId('chart-badge').textContent()).toBe('EURUSD · 1m')
     // Fills come at the account's effective ask: find its offset, then buy at 1.10000.
     await tick(1.0999, 1.1)
-    const probe = await buy()
-    const offset = Number((await openPositions()).find((p) => p.id === probe.position_id)!.avg_price) - 1.1
+    const first = await buy()
+    const offset = Number((await openPositions()).find((p) => p.id === first.position_id)!.avg_price) - 1.1
     await api('POST', `/positions/close-all?account_id=${accountId}`)
     await tick(1.0999 - offset, 1.1 - offset)
     positionId = (await buy()).position_id
     expect(Number((await openPositions()).find((p) => p.id === positionId)!.avg_price)).toBeCloseTo(1.1, 5)
     // The price moves up: its bid (what the server checks a buy's stop against) is at least 1.10000.
     await tick(1.101, 1.1011)
+    await expect.poll(async () => (await probe('lastBar'))?.close).toBeCloseTo(1.10105, 5)
 
     await expect.poll(() => lineTitled('BUY 0.1')).not.toBeNull()
     const entry = (await lineTitled('BUY 0.1'))!
@@ -103,7 +116,7 @@ describe('chart lines', () => {
 
     // A click on the entry line expands it.
     const box = (await canvas().boundingBox())!
-    await page.mouse.click(box.x + box.width / 3, (await priceY(1.1))!)
+    await page.mouse.click(box.x + box.width / 3, await settledY(1.1))
     await expect.poll(() => lineTitled('🛑 Set SL (drag to set)')).not.toBeNull()
     const sl = (await lineTitled('🛑 Set SL (drag to set)'))!
     const tp = (await lineTitled('✅ Set TP (drag to set)'))!
@@ -147,7 +160,7 @@ describe('chart lines', () => {
     const entry = (await lineTitled('LIMIT SELL 1.10200'))!
     expect([entry.color, entry.lineStyle]).toEqual(['#F59E0B', 2])
     const box = (await canvas().boundingBox())!
-    await page.mouse.click(box.x + box.width / 3, (await priceY(1.102))!)
+    await page.mouse.click(box.x + box.width / 3, await settledY(1.102))
     const unsetSl = async () => (await lines()).find((l) => l.title === '🛑 Set SL (drag to set)' && l.price > 1.102) ?? null
     await expect.poll(unsetSl).not.toBeNull()
     expect((await unsetSl())!.price.toFixed(5)).toBe('1.10277')
