@@ -39,13 +39,19 @@ void check_band(const char* field, std::optional<double> v, double quote, int di
               "is far outside the quote");
 }
 
-void erase_id(std::vector<int64_t>& v, int64_t id) {
-  auto it = std::find(v.begin(), v.end(), id);
-  if (it != v.end()) {
-    *it = v.back();
-    v.pop_back();
-  }
+bool same_spread(const std::optional<SpreadSetting>& a, const std::optional<SpreadSetting>& b) {
+  if (!a || !b) return !a && !b;
+  return a->points == b->points && a->balance == b->balance;
 }
+
+// Exit levels of a position in its group's books: key = id x 4 + kind, the
+// lowest kind winning when one tick reaches two.
+enum ExitKind { kExitStopLoss = 0, kExitTakeProfit = 1, kExitTrailing = 2 };
+constexpr const char* kExitReason[] = {"stop_loss", "take_profit", "trailing_stop"};
+int64_t exit_key(int64_t id, int kind) { return id * 4 + kind; }
+
+// A BUY closes on the bid, a SELL on the ask; index of that price side.
+int close_side(int side) { return side == kBuy ? 0 : 1; }
 
 }  // namespace
 
@@ -115,11 +121,8 @@ EffectivePrices Engine::prices_or_throw(int64_t account, const std::string& code
 Engine::Figures Engine::figures(const Account& a) const {
   Figures f{};
   f.balance = a.balance;
-  for (int64_t id : a.open) {
-    const Position& p = positions_.at(id);
-    f.margin += p.margin(a.setup.leverage);
-    f.pnl += p.unrealized;
-  }
+  f.margin = a.open.empty() ? 0 : a.margin_used;
+  f.pnl = a.open.empty() ? 0 : a.upnl;
   f.equity = f.balance + f.pnl;
   f.free_margin = f.equity - f.margin;
   f.margin_level = f.margin > 0 ? f.equity / f.margin * 100 : 0;
@@ -140,21 +143,101 @@ json Engine::metrics_json(const Account& a) const {
           {"open_positions", static_cast<int64_t>(a.open.size())}};
 }
 
-void Engine::mark(Position& p, const EffectivePrices& px, Account* a) {
-  const double before = p.unrealized;
+void Engine::mark(Position& p, const EffectivePrices& px) {
   p.mark_price = p.side == kBuy ? px.bid : px.ask;
   p.unrealized = (p.mark_price - p.avg_price) * p.qty * p.contract_size * (p.side == kBuy ? 1 : -1);
-  if (a) a->upnl += p.unrealized - before;
 }
 
-void Engine::resync(Account& a) {
-  a.margin_used = 0;
-  a.upnl = 0;
-  for (int64_t id : a.open) {
-    const Position& p = positions_.at(id);
-    a.margin_used += p.margin(a.setup.leverage);
-    a.upnl += p.unrealized;
+Position& Engine::fresh(Position& p) {
+  if (p.open())
+    if (auto px = prices_locked(p.account_id, p.symbol_code)) mark(p, *px);
+  return p;
+}
+
+// ---------------------------------------------------------------- trigger books
+
+Engine::PriceGroup& Engine::group(int64_t account, const std::string& code) {
+  auto key = std::make_pair(account, code);
+  if (auto it = group_of_.find(key); it != group_of_.end()) return *it->second;
+  // Spreads are fixed per account while the engine runs (a reset forgets them).
+  auto spread = market_.spread(account, code);
+  auto& list = groups_[code];
+  PriceGroup* g = nullptr;
+  for (auto& x : list)
+    if (same_spread(x->spread, spread)) g = x.get();
+  if (!g) {
+    list.push_back(std::make_unique<PriceGroup>());
+    g = list.back().get();
+    g->spread = spread;
+    g->px = prices_locked(account, code);
   }
+  group_of_.emplace(std::move(key), g);
+  return *g;
+}
+
+void Engine::arm(const Position& p) {
+  disarm(p);
+  if (!p.open()) return;
+  PriceGroup& g = group(p.account_id, p.symbol_code);
+  const int s = close_side(p.side);
+  const bool buy = p.side == kBuy;
+  // A BUY's stop fires as the bid falls to it, its take profit as the bid rises; a SELL's the other way on the ask.
+  const int stop = buy ? 0 : 1, profit = buy ? 1 : 0;
+  if (p.stop_loss) g.exits[s][stop].set(exit_key(p.id, kExitStopLoss), *p.stop_loss);
+  if (p.take_profit) g.exits[s][profit].set(exit_key(p.id, kExitTakeProfit), *p.take_profit);
+  if (p.ts_enabled && p.ts_distance) {
+    if (p.ts_price) g.exits[s][stop].set(exit_key(p.id, kExitTrailing), *p.ts_price);
+    if (p.best_price) g.best[s].set(p.id, *p.best_price);
+  }
+}
+
+void Engine::disarm(const Position& p) {
+  auto it = group_of_.find({p.account_id, p.symbol_code});
+  if (it == group_of_.end()) return;
+  PriceGroup& g = *it->second;
+  const int s = close_side(p.side);
+  for (int kind : {kExitStopLoss, kExitTakeProfit, kExitTrailing})
+    for (auto& book : g.exits[s]) book.remove(exit_key(p.id, kind));
+  g.best[s].remove(p.id);
+}
+
+void Engine::arm(const Order& o) {
+  disarm(o);
+  if (o.status != "accepted") return;
+  PriceGroup& g = group(o.account_id, o.symbol_code);
+  const bool buy = o.side == kBuy;
+  // A BUY enters on the ask, a SELL on the bid; a limit waits for a better price, a stop for a worse one.
+  auto& books = g.entries[buy ? 1 : 0];
+  if (o.type == kLimit) books[buy ? 0 : 1].set(o.id, *o.limit_price);
+  else if (o.type == kStop || o.type == kStopLimit) books[buy ? 1 : 0].set(o.id, *o.stop_price);
+}
+
+void Engine::disarm(const Order& o) {
+  auto it = group_of_.find({o.account_id, o.symbol_code});
+  if (it == group_of_.end()) return;
+  for (auto& book : it->second->entries[o.side == kBuy ? 1 : 0]) book.remove(o.id);
+}
+
+void Engine::expose(Account& a, const Position& p, double qty, int count) {
+  PriceGroup& g = group(a.setup.id, p.symbol_code);
+  Exposure& e = g.exposure[{a.setup.id, p.side}];
+  const double volume = qty * p.contract_size;
+  e.count += count;
+  e.volume += volume;
+  e.cost += volume * p.avg_price;
+  a.margin_used += volume * p.avg_price / (a.setup.leverage > 0 ? a.setup.leverage : 1);
+  if (e.count <= 0) e = Exposure{0, 0, e.upnl, 0};  // no drift left behind
+  if (a.open.empty()) a.margin_used = 0;
+  revalue(a, g, p.side, e);
+}
+
+void Engine::revalue(Account& a, const PriceGroup& g, int side, Exposure& e) {
+  double v = 0;
+  if (e.count > 0 && g.px) v = ((side == kBuy ? g.px->bid : g.px->ask) * e.volume - e.cost) * (side == kBuy ? 1 : -1);
+  else if (e.count > 0) v = e.upnl;
+  a.upnl += v - e.upnl;
+  e.upnl = v;
+  if (a.open.empty()) a.upnl = 0;
 }
 
 void Engine::check_entry_side(const Order& o, const EffectivePrices& px) const {
@@ -207,8 +290,8 @@ void Engine::push_order(const Order& o, const char* event_type) {
   sink_.publish(o.account_id, "order:" + std::to_string(o.account_id), d);
 }
 
-void Engine::push_position(const Position& p, const char* event_type) {
-  json d = to_json(p);
+void Engine::push_position(Position& p, const char* event_type) {
+  json d = to_json(fresh(p));
   d["event_type"] = event_type;
   sink_.publish(p.account_id, "position:" + std::to_string(p.account_id), d);
 }
@@ -237,7 +320,7 @@ json Engine::pnl_snapshot(int64_t account) {
   std::lock_guard lock(mu_);
   Account& a = account_ref(account);
   json list = json::array();
-  for (int64_t id : a.open) list.push_back(pnl_item(positions_.at(id)));
+  for (int64_t id : a.open) list.push_back(pnl_item(fresh(positions_.at(id))));
   return {{"positions", list}, {"ts", clock_.now_ms()}};
 }
 
@@ -245,9 +328,9 @@ void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
   json list = json::array();
   if (only) {
     for (int64_t id : *only)
-      if (a.open.count(id)) list.push_back(pnl_item(positions_.at(id)));
+      if (a.open.count(id)) list.push_back(pnl_item(fresh(positions_.at(id))));
   } else {
-    for (int64_t id : a.open) list.push_back(pnl_item(positions_.at(id)));
+    for (int64_t id : a.open) list.push_back(pnl_item(fresh(positions_.at(id))));
   }
   const int64_t now = clock_.now_ms();
   sink_.publish(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), {{"positions", list}, {"ts", now}});
@@ -301,9 +384,9 @@ Position& Engine::open_position(Account& a, Order& o, double price) {
   o.position_id = p.id;
 
   auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
-  open_by_symbol_[stored.symbol_code].push_back(stored.id);
   a.open.insert(stored.id);
-  resync(a);
+  expose(a, stored, stored.qty, 1);
+  arm(stored);
   dirty(o);
   dirty(stored);
 
@@ -346,17 +429,18 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
 
   const bool full = p.qty <= kEps;
   if (full) {
+    const double rest = qty + p.qty;  // what leaves the exposure, rounding dust included
     p.qty = 0;
     p.closed_ms = now;
     p.close_reason = reason;
     p.unrealized = 0;
     p.mark_price = price;
     a.open.erase(p.id);
-    erase_id(open_by_symbol_[p.symbol_code], p.id);
-  } else if (auto px = prices_locked(a.setup.id, p.symbol_code)) {
-    mark(p, *px);
+    disarm(p);
+    expose(a, p, -rest, -1);
+  } else {
+    expose(a, p, -qty, 0);
   }
-  resync(a);
   dirty(p);
 
   push_order(order);
@@ -428,9 +512,9 @@ json Engine::place_order(int64_t account, const json& body) {
   if (stored.type == kMarket) {
     Position& p = open_position(a, stored, price);
     out = to_json(stored);
-    out["position"] = to_json(p);
+    out["position"] = to_json(fresh(p));
   } else {
-    pending_by_symbol_[stored.symbol_code].insert(stored.id);
+    arm(stored);
     dirty(stored);
     push_order(stored);
     out = to_json(stored);
@@ -455,7 +539,7 @@ void Engine::try_fill_pending(Order& o, const EffectivePrices& px) {
   else if (o.type == kStop) hit = buy ? px.ask >= *o.stop_price : px.bid <= *o.stop_price;
   if (!hit) return;
 
-  pending_by_symbol_[o.symbol_code].erase(o.id);
+  disarm(o);
   Account& a = account_ref(o.account_id);
   const double price = buy ? px.ask : px.bid;
   const auto sym = market_.symbol_by_id(o.symbol_id);
@@ -535,6 +619,7 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   n.version = o.version + 1;
   n.updated_ms = clock_.now_ms();
   o = n;
+  arm(o);
   dirty(o);
   push_order(o, "order.modified");
   save();
@@ -546,7 +631,7 @@ json Engine::cancel_order(int64_t account, int64_t id) {
   Order& o = order_ref(account, id, true);
   o.status = "cancelled";
   o.updated_ms = clock_.now_ms();
-  pending_by_symbol_[o.symbol_code].erase(o.id);
+  disarm(o);
   dirty(o);
   push_order(o);
   save();
@@ -560,8 +645,8 @@ json Engine::list_positions(int64_t account, const Query& q) {
   check_own_account(account, q);
   account_ref(account);
   const PositionFilter f = read_position_filter(q);
-  std::vector<const Position*> found;
-  for (const auto& [id, p] : positions_) {
+  std::vector<Position*> found;
+  for (auto& [id, p] : positions_) {
     if (p.account_id != account || (f.open_only && !p.open()) || (f.symbol_id && p.symbol_id != *f.symbol_id)) continue;
     found.push_back(&p);
   }
@@ -570,7 +655,7 @@ json Engine::list_positions(int64_t account, const Query& q) {
   });
   const int64_t per_page = f.per_page;
   json list = json::array();
-  for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < per_page; ++i) list.push_back(to_json(*found[i]));
+  for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < per_page; ++i) list.push_back(to_json(fresh(*found[i])));
   const int64_t total = static_cast<int64_t>(found.size());
   return {{"positions", list},
           {"meta", {{"total", total}, {"page", 1}, {"per_page", per_page}, {"last_page", std::max<int64_t>(1, (total + per_page - 1) / per_page)}}}};
@@ -578,7 +663,7 @@ json Engine::list_positions(int64_t account, const Query& q) {
 
 json Engine::get_position(int64_t account, int64_t id) {
   std::lock_guard lock(mu_);
-  return to_json(position_ref(account, id, false));
+  return to_json(fresh(position_ref(account, id, false)));
 }
 
 json Engine::close_position(int64_t account, int64_t id, const json& body) {
@@ -608,7 +693,7 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
   Account& a = account_ref(account);
   close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
   save();
-  return to_json(p);
+  return to_json(fresh(p));
 }
 
 json Engine::close_all(int64_t account, const Query& q) {
@@ -618,7 +703,7 @@ json Engine::close_all(int64_t account, const Query& q) {
   const std::string filter = read_close_all_filter(q);
   std::vector<int64_t> ids;
   for (int64_t id : a.open) {
-    const Position& p = positions_.at(id);
+    const Position& p = fresh(positions_.at(id));
     if (filter == "positive" && !(money(p.unrealized) > 0)) continue;
     if (filter == "negative" && !(money(p.unrealized) < 0)) continue;
     ids.push_back(id);
@@ -653,10 +738,11 @@ json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
                    p.side == kBuy ? px.bid : px.ask, "the current price");
   p.stop_loss = sl;
   p.take_profit = tp;
+  arm(p);
   dirty(p);
   push_position(p, "position.updated");
   save();
-  return to_json(p);
+  return to_json(fresh(p));
 }
 
 json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
@@ -689,10 +775,11 @@ json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
     p.best_price.reset();
     message = "Trailing stop disabled";
   }
+  arm(p);
   dirty(p);
   push_position(p, "position.updated");
   save();
-  return {{"message", message}, {"position", to_json(p)}};
+  return {{"message", message}, {"position", to_json(fresh(p))}};
 }
 
 std::vector<Position> Engine::closed_of(int64_t account) const {
@@ -778,14 +865,8 @@ void Engine::on_tick(const Tick& t) {
   last_tick_[t.code] = t;
   in_tick_ = true;
   tick_fills_.clear();
-  if (auto pit = pending_by_symbol_.find(t.code); pit != pending_by_symbol_.end() && !pit->second.empty()) {
-    std::vector<int64_t> ids(pit->second.begin(), pit->second.end());
-    for (int64_t id : ids) {
-      Order& o = orders_.at(id);
-      if (auto px = prices_locked(o.account_id, t.code)) try_fill_pending(o, *px);
-    }
-  }
-  process_positions(t.code);
+  if (auto it = groups_.find(t.code); it != groups_.end())
+    for (auto& g : it->second) process_group(*g, t);
   in_tick_ = false;
   for (auto& [acc, ids] : tick_fills_) {
     Account& a = account_ref(acc);
@@ -806,55 +887,70 @@ void Engine::on_tick(const Tick& t) {
   }
 }
 
-void Engine::process_positions(const std::string& code) {
-  auto it = open_by_symbol_.find(code);
-  if (it == open_by_symbol_.end() || it->second.empty()) return;
-  struct Seen {
-    std::optional<EffectivePrices> px;
-    Account* account = nullptr;
-  };
-  std::unordered_map<int64_t, Seen> seen;  // one spread and account lookup per account
-  std::vector<std::pair<int64_t, const char*>> to_close;
-  for (int64_t id : it->second) {
-    Position& p = positions_.at(id);
-    auto [slot, fresh] = seen.try_emplace(p.account_id);
-    if (fresh) {
-      slot->second.px = prices_locked(p.account_id, code);
-      slot->second.account = &account_ref(p.account_id);
-    }
-    if (!slot->second.px) continue;
-    mark(p, *slot->second.px, slot->second.account);
-    const bool buy = p.side == kBuy;
-    const double close_px = p.mark_price;
-    if (p.ts_enabled && p.ts_distance) {
+// A tick takes out of the books only the levels it reached: pending entries
+// first (their positions may close on the same tick), then trailing stops
+// that follow the price, then the exits.
+void Engine::process_group(PriceGroup& g, const Tick& t) {
+  const EffectivePrices px = effective_prices(t, g.spread);
+  if (!px.valid()) {
+    g.px.reset();
+    return;
+  }
+  g.px = px;
+  const double price[2] = {px.bid, px.ask};
+
+  std::vector<int64_t> reached;
+  for (int s : {0, 1})
+    for (auto& book : g.entries[s])
+      for (int64_t id : book.take_reached(price[s])) reached.push_back(id);
+  std::sort(reached.begin(), reached.end());
+  for (int64_t id : reached) {
+    Order& o = orders_.at(id);
+    try_fill_pending(o, px);
+    if (o.status == "accepted") arm(o);  // a triggered stop-limit now waits for its limit
+  }
+
+  for (int s : {0, 1}) {
+    for (int64_t id : g.best[s].take_reached(price[s])) {
       // The stop follows the best price and never moves against the trader.
-      if (!p.best_price || (buy ? close_px > *p.best_price : close_px < *p.best_price)) {
-        p.best_price = close_px;
-        const double next = round_to(buy ? close_px - *p.ts_distance : close_px + *p.ts_distance, p.digits);
-        // The moving level travels in the P&L snapshots rather than a push per tick.
-        if (!p.ts_price || (buy ? next > *p.ts_price : next < *p.ts_price)) {
-          p.ts_price = next;
-          dirty(p);
-        }
+      Position& p = positions_.at(id);
+      const bool buy = p.side == kBuy;
+      p.best_price = price[s];
+      const double next = round_to(buy ? price[s] - *p.ts_distance : price[s] + *p.ts_distance, p.digits);
+      // The moving level travels in the P&L snapshots rather than a push per tick.
+      if (!p.ts_price || (buy ? next > *p.ts_price : next < *p.ts_price)) {
+        p.ts_price = next;
+        g.exits[s][buy ? 0 : 1].set(exit_key(id, kExitTrailing), next);
+        dirty(p);
       }
+      g.best[s].set(id, price[s]);
     }
-    if (p.stop_loss && (buy ? close_px <= *p.stop_loss : close_px >= *p.stop_loss))
-      to_close.emplace_back(id, "stop_loss");
-    else if (p.take_profit && (buy ? close_px >= *p.take_profit : close_px <= *p.take_profit))
-      to_close.emplace_back(id, "take_profit");
-    else if (p.ts_enabled && p.ts_price && (buy ? close_px <= *p.ts_price : close_px >= *p.ts_price))
-      to_close.emplace_back(id, "trailing_stop");
   }
-  for (auto& [id, reason] : to_close) {
-    Position& p = positions_.at(id);
-    close_part(account_ref(p.account_id), p, p.qty, p.mark_price, reason);
+
+  std::vector<Account*> touched;
+  for (auto& [key, e] : g.exposure) {
+    if (e.count <= 0) continue;
+    Account& a = account_ref(key.first);
+    revalue(a, g, key.second, e);
+    if (touched.empty() || touched.back() != &a) touched.push_back(&a);
   }
-  for (auto& [acc, s] : seen) {
-    Account& a = *s.account;
-    a.pnl_dirty = true;
-    a.metrics_dirty = true;
-    const double equity = a.balance + a.upnl;
-    if (a.margin_used > 0 && equity / a.margin_used * 100 < settings_.stop_out_level) stop_out(a);
+
+  reached.clear();
+  for (int s : {0, 1})
+    for (auto& book : g.exits[s])
+      for (int64_t key : book.take_reached(price[s])) reached.push_back(key);
+  std::sort(reached.begin(), reached.end());
+  for (int64_t key : reached) {
+    Position& p = positions_.at(key / 4);
+    if (!p.open()) continue;  // reached by two levels at once: the first one closed it
+    close_part(account_ref(p.account_id), p, p.qty, price[close_side(p.side)], kExitReason[key % 4]);
+  }
+
+  for (Account* a : touched) {
+    a->pnl_dirty = true;
+    a->metrics_dirty = true;
+    const double equity = a->balance + a->upnl;
+    if (a->margin_used > 0 && equity / a->margin_used * 100 < settings_.stop_out_level) stop_out(*a);
   }
 }
 
@@ -865,7 +961,7 @@ void Engine::stop_out(Account& a) {
     // Close the worst loser first and look again.
     Position* worst = nullptr;
     for (int64_t id : a.open) {
-      Position& p = positions_.at(id);
+      Position& p = fresh(positions_.at(id));
       if (!worst || p.unrealized < worst->unrealized) worst = &p;
     }
     auto px = prices_locked(a.setup.id, worst->symbol_code);
@@ -952,8 +1048,8 @@ void Engine::reset() {
   accounts_.clear();
   orders_.clear();
   positions_.clear();
-  open_by_symbol_.clear();
-  pending_by_symbol_.clear();
+  groups_.clear();
+  group_of_.clear();
   alerts_.clear();
   last_tick_.clear();
   next_order_ = next_position_ = next_trade_ = 1;

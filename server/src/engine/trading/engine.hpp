@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "engine/trading/records.hpp"
 #include "engine/trading/requests.hpp"
 #include "engine/trading/store.hpp"
+#include "engine/trading/trigger_book.hpp"
 #include "engine/trading/types.hpp"
 
 namespace ts::trading {
@@ -81,8 +83,8 @@ class Engine {
     AccountSetup setup;
     double balance = 0;
     std::set<int64_t> open;  // open position ids
-    // Kept up to date per tick so the stop-out watch costs nothing per
-    // position; figures() still sums exactly.
+    // Running totals of the open positions: the margin check, the metrics and
+    // the stop-out watch cost nothing per position.
     double margin_used = 0, upnl = 0;
     int64_t last_metrics_ms = INT64_MIN / 2;
     bool metrics_dirty = false;
@@ -93,8 +95,27 @@ class Engine {
   struct Figures {
     double balance, equity, margin, free_margin, margin_level, pnl;
   };
-  struct Fill {
-    int64_t id;
+  // One account's open volume of a symbol on one side: its P&L at a price is
+  // one product, however many positions make it up.
+  struct Exposure {
+    double volume = 0;  // qty x contract size
+    double cost = 0;    // qty x contract size x open price
+    double upnl = 0;
+    int count = 0;
+  };
+  // The accounts that see a symbol at the same prices (the same spread), with
+  // the levels their orders and positions wait for. Books are indexed
+  // [0 bid, 1 ask][0 fires at or below, 1 at or above].
+  struct PriceGroup {
+    std::optional<SpreadSetting> spread;
+    std::optional<EffectivePrices> px;
+    TriggerBook entries[2][2] = {{TriggerBook(Fires::AtOrBelow), TriggerBook(Fires::AtOrAbove)},
+                                 {TriggerBook(Fires::AtOrBelow), TriggerBook(Fires::AtOrAbove)}};
+    TriggerBook exits[2][2] = {{TriggerBook(Fires::AtOrBelow), TriggerBook(Fires::AtOrAbove)},
+                               {TriggerBook(Fires::AtOrBelow), TriggerBook(Fires::AtOrAbove)}};
+    // Trailing stops by their best price: a BUY's moves when the bid rises past it, a SELL's when the ask falls.
+    TriggerBook best[2] = {TriggerBook(Fires::AtOrAbove), TriggerBook(Fires::AtOrBelow)};
+    std::map<std::pair<int64_t, int>, Exposure> exposure;  // by (account, side)
   };
 
   Account& account_ref(int64_t id);
@@ -106,8 +127,19 @@ class Engine {
   std::optional<EffectivePrices> prices_locked(int64_t account, const std::string& code);
   Figures figures(const Account& a) const;
   json metrics_json(const Account& a) const;
-  void mark(Position& p, const EffectivePrices& px, Account* a = nullptr);
-  void resync(Account& a);
+  void mark(Position& p, const EffectivePrices& px);
+  // The position with its P&L at the current price, as it is shown or saved.
+  Position& fresh(Position& p);
+
+  PriceGroup& group(int64_t account, const std::string& code);
+  void arm(const Position& p);
+  void disarm(const Position& p);
+  void arm(const Order& o);
+  void disarm(const Order& o);
+  // qty (negative: closed) joins the account's exposure; count opens or closes a position.
+  void expose(Account& a, const Position& p, double qty, int count);
+  void revalue(Account& a, const PriceGroup& g, int side, Exposure& e);
+  void process_group(PriceGroup& g, const Tick& t);
 
   void check_entry_side(const Order& o, const EffectivePrices& px) const;
   void check_protective(int side, std::optional<double> sl, std::optional<double> tp, double ref,
@@ -117,11 +149,10 @@ class Engine {
   Position& open_position(Account& a, Order& o, double price);
   void close_part(Account& a, Position& p, double qty, double price, const std::string& reason);
   void try_fill_pending(Order& o, const EffectivePrices& px);
-  void process_positions(const std::string& code);
   void stop_out(Account& a);
 
   void push_order(const Order& o, const char* event_type = nullptr);
-  void push_position(const Position& p, const char* event_type);
+  void push_position(Position& p, const char* event_type);
   void push_trade(const json& trade);
   void push_metrics(Account& a, bool force = false);
   void push_snapshot(Account& a, const std::vector<int64_t>* only = nullptr);
@@ -176,8 +207,8 @@ class Engine {
   std::map<int64_t, Account> accounts_;
   std::unordered_map<int64_t, Order> orders_;
   std::unordered_map<int64_t, Position> positions_;
-  std::unordered_map<std::string, std::vector<int64_t>> open_by_symbol_;
-  std::unordered_map<std::string, std::set<int64_t>> pending_by_symbol_;
+  std::unordered_map<std::string, std::vector<std::unique_ptr<PriceGroup>>> groups_;
+  std::map<std::pair<int64_t, std::string>, PriceGroup*> group_of_;
   std::unordered_map<std::string, Tick> last_tick_;
   AlertBook alerts_;
   int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1;

@@ -16,7 +16,7 @@ void Engine::flush() {
       b.puts.push_back({"order", id, o.account_id, to_json(o)});
     }
     for (int64_t id : dirty_positions_) {
-      const Position& p = positions_.at(id);
+      const Position& p = fresh(positions_.at(id));
       b.puts.push_back({"position", id, p.account_id, to_json(p)});
     }
     for (int64_t id : dirty_accounts_) {
@@ -56,8 +56,8 @@ void Engine::reload() {
   accounts_.clear();
   orders_.clear();
   positions_.clear();
-  open_by_symbol_.clear();
-  pending_by_symbol_.clear();
+  groups_.clear();
+  group_of_.clear();
   alerts_.clear();
   next_order_ = next_position_ = next_trade_ = 1;
   dirty_orders_.clear();
@@ -80,20 +80,20 @@ void Engine::restore() {
   for (auto& row : store_->load("order")) {
     Order o = order_from_json(row.data);
     next_order_ = std::max(next_order_, o.id + 1);
-    if (o.status == "accepted") pending_by_symbol_[o.symbol_code].insert(o.id);
-    orders_.emplace(o.id, std::move(o));
+    auto& stored = orders_.emplace(o.id, std::move(o)).first->second;
+    if (stored.status == "accepted") arm(stored);
   }
   for (auto& row : store_->load("position")) {
     Position p = position_from_json(row.data);
     next_position_ = std::max(next_position_, p.id + 1);
-    if (p.open()) {
-      open_by_symbol_[p.symbol_code].push_back(p.id);
-      auto it = accounts_.find(p.account_id);
-      if (it != accounts_.end()) it->second.open.insert(p.id);
-    }
-    positions_.emplace(p.id, std::move(p));
+    auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
+    if (!stored.open()) continue;
+    arm(stored);
+    auto it = accounts_.find(stored.account_id);
+    if (it == accounts_.end()) continue;
+    it->second.open.insert(stored.id);
+    expose(it->second, stored, stored.qty, 1);
   }
-  for (auto& [id, a] : accounts_) resync(a);
   auto counters = store_->load_counters();
   alerts_.restore(*store_, counters);
   // Counters outlive deleted records, so an id is never handed out twice.
