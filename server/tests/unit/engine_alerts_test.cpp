@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
 #include "engine/alerts/alert.hpp"
 #include "engine_fixture.hpp"
 
@@ -144,4 +149,116 @@ TEST_F(Alerts, BadAlertsAndOtherAccountsAreRefused) {
   EXPECT_THROW(eng.get_alert(8, a["id"]), ts::trading::EngineError);
   EXPECT_THROW(eng.update_alert(8, a["id"], {{"target_price", 1.2}}), ts::trading::EngineError);
   EXPECT_THROW(eng.delete_alert(8, a["id"]), ts::trading::EngineError);
+}
+
+namespace {
+
+// Every alert looked at on every price, as the rules read.
+struct PlainAlerts {
+  struct A {
+    int64_t account;
+    int condition, mode;
+    double target;
+    std::optional<int64_t> expires;
+    int status;
+    std::optional<double> last_mid;
+  };
+  std::map<int64_t, A> alerts;
+  using Events = std::set<std::pair<int64_t, std::string>>;
+
+  void expire(int64_t now, Events& out) {
+    for (auto& [id, a] : alerts)
+      if (a.status == ts::trading::kActive && a.expires && now >= *a.expires) {
+        a.status = ts::trading::kExpired;
+        out.emplace(id, "expired");
+      }
+  }
+  Events on_tick(int64_t now, const std::function<double(int64_t)>& mid_of) {
+    Events out;
+    expire(now, out);
+    for (auto& [id, a] : alerts) {
+      if (a.status != ts::trading::kActive) continue;
+      const double mid = mid_of(a.account);
+      if (a.last_mid && ts::trading::alert_crossed(a.condition, *a.last_mid, mid, a.target)) {
+        out.emplace(id, "triggered");
+        if (a.mode == ts::trading::kOnce) a.status = ts::trading::kTriggered;
+      }
+      a.last_mid = mid;
+    }
+    return out;
+  }
+};
+
+PlainAlerts::Events alert_events(const RecordingSink& sink) {
+  PlainAlerts::Events out;
+  for (auto& p : sink.on("alert:")) {
+    const int64_t id = p.data["alert_id"].get<int64_t>();
+    if (p.data["event_type"] == "alert.triggered") out.emplace(id, "triggered");
+    if (p.data["event_type"] == "alert.updated" && p.data["status"] == static_cast<int>(ts::trading::kExpired)) out.emplace(id, "expired");
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Alerts, PricesFireAndExpireWhatAPlainScanWould) {
+  namespace tr = ts::trading;
+  market.spreads[{8, "EURUSD"}] = {3, 0.25};  // a second set of prices
+  std::mt19937 rng(3);
+  // Prices and targets on a binary grid, so that a mid lands exactly on a target.
+  const double step = 1.0 / 1024, half = 1.0 / 8192;
+  int level = 100;
+  auto px = [&](int k) { return 1.0 + k * step; };
+  auto mid_of = [&](int64_t account) { return eng.prices(account, "EURUSD")->mid(); };
+  auto at = [&](int k) { eng.on_tick(tick("EURUSD", px(k) - half, px(k) + half)); };
+  at(level);
+  PlainAlerts plain;
+
+  for (int round = 0; round < 300; ++round) {
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 4) {
+      const int64_t acc = 7 + static_cast<int>(rng() % 2);
+      tr::json body = {{"symbol_id", 1}, {"condition", static_cast<int>(rng() % 3)},
+                       {"trigger_mode", static_cast<int>(rng() % 2)},
+                       {"target_price", px(level + static_cast<int>(rng() % 7) - 3)}};
+      if (rng() % 4 == 0) body["expires_at"] = ts::iso_ms(clock.now + 500 * (1 + rng() % 8));
+      if (rng() % 8 == 0) body["status"] = tr::kDisabled;
+      auto a = eng.create_alert(acc, body);
+      std::optional<int64_t> expires;
+      if (body.contains("expires_at")) expires = ts::parse_iso8601(body["expires_at"].get<std::string>());
+      plain.alerts[a["id"].get<int64_t>()] = {acc, body["condition"], body["trigger_mode"], body["target_price"],
+                                              expires, body.value("status", static_cast<int>(tr::kActive)), mid_of(acc)};
+    } else if (op < 7 && !plain.alerts.empty()) {
+      auto it = std::next(plain.alerts.begin(), static_cast<long>(rng() % plain.alerts.size()));
+      auto& [id, a] = *it;
+      if (op == 4) {
+        // A dragged target, possibly onto the price or past it: armed afresh from here.
+        a.target = px(level + static_cast<int>(rng() % 7) - 3);
+        eng.update_alert(a.account, id, {{"target_price", a.target}});
+        a.last_mid = mid_of(a.account);
+      } else if (op == 5 && a.status != tr::kExpired) {
+        const bool enable = a.status != tr::kActive;
+        if (enable && a.expires && *a.expires <= clock.now) continue;
+        eng.update_alert(a.account, id, {{"status", enable ? tr::kActive : tr::kDisabled}});
+        if (enable) a.last_mid = mid_of(a.account);
+        a.status = enable ? tr::kActive : tr::kDisabled;
+      } else if (op == 6) {
+        eng.delete_alert(a.account, id);  // often while the price is past its target
+        plain.alerts.erase(it);
+      }
+    } else {
+      level += static_cast<int>(rng() % 7) - 3;
+      advance(250);
+      sink.clear();
+      at(level);
+      auto want = plain.on_tick(clock.now, mid_of);
+      if (rng() % 3 == 0) {
+        eng.pump();
+        plain.expire(clock.now, want);
+      }
+      ASSERT_EQ(alert_events(sink), want) << "round " << round;
+    }
+  }
+  for (auto& [id, a] : plain.alerts)
+    EXPECT_EQ(eng.get_alert(a.account, id)["status"], a.status) << "alert " << id;
 }

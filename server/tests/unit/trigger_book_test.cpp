@@ -63,6 +63,34 @@ TEST(TriggerBook, TakesOutTheLevelsAPriceReached) {
   }
 }
 
+TEST(TriggerBook, AMoveCrossesTheLevelsBetweenItsPricesAndKeepsThem) {
+  TriggerBook up(Fires::AtOrAbove), down(Fires::AtOrBelow);
+  for (TriggerBook* b : {&up, &down}) {
+    b->set(1, 1.10);
+    b->set(2, 1.10);
+    b->set(3, 1.20);
+  }
+  struct Case {
+    double from, to;
+    std::vector<int64_t> up, down;
+  } cases[] = {
+      {1.05, 1.10, {1, 2}, {}},     // reaching equal levels crosses them all
+      {1.10, 1.15, {}, {}},         // starting on a level is no cross
+      {1.15, 1.05, {}, {1, 2}},
+      {1.25, 1.10, {}, {1, 2, 3}},
+      {1.10, 1.10, {}, {}},
+      {1.00, 1.30, {1, 2, 3}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int64_t> u, d;
+    up.crossed(c.from, c.to, u);
+    down.crossed(c.from, c.to, d);
+    EXPECT_EQ(sorted(u), c.up) << c.from << " -> " << c.to;
+    EXPECT_EQ(sorted(d), c.down) << c.from << " -> " << c.to;
+  }
+  EXPECT_EQ(up.size(), 3u);
+}
+
 TEST(TriggerBook, AgreesWithAPlainScanOnARandomBook) {
   for (Fires f : {Fires::AtOrBelow, Fires::AtOrAbove}) {
     std::mt19937 rng(11);
@@ -72,7 +100,7 @@ TEST(TriggerBook, AgreesWithAPlainScanOnARandomBook) {
     std::map<int64_t, double> plain;
     for (int step = 0; step < 20000; ++step) {
       const int64_t key = rng() % 300;
-      switch (rng() % 4) {
+      switch (rng() % 5) {
         case 0:
         case 1:
           book.set(key, plain[key] = level());
@@ -81,6 +109,15 @@ TEST(TriggerBook, AgreesWithAPlainScanOnARandomBook) {
           book.remove(key);
           plain.erase(key);
           break;
+        case 3: {
+          const double from = level(), to = level();
+          std::vector<int64_t> expect, got;
+          for (auto [k, l] : plain)
+            if (f == Fires::AtOrAbove ? from < l && l <= to : to <= l && l < from) expect.push_back(k);
+          book.crossed(from, to, got);
+          ASSERT_EQ(sorted(got), expect) << "step " << step;
+          break;
+        }
         default: {
           const double price = level();
           auto expect = scan(plain, f, price);

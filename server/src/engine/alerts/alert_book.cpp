@@ -10,6 +10,60 @@ namespace ts::trading {
 AlertBook::AlertBook(const MarketView& market, EventSink& sink, const Clock& clock, PriceLookup prices)
     : market_(market), sink_(sink), clock_(clock), prices_(std::move(prices)) {}
 
+AlertBook::Watch& AlertBook::watch(int64_t account, const std::string& code) {
+  auto spread = market_.spread(account, code);
+  auto& list = watches_[code];
+  for (auto& w : list)
+    if (same_spread(w->spread, spread)) return *w;
+  auto w = std::make_unique<Watch>();
+  w->spread = spread;
+  w->account = account;
+  if (auto px = prices_(account, code)) w->mid = px->mid();
+  list.push_back(std::move(w));
+  return *list.back();
+}
+
+void AlertBook::unplace(int64_t id) {
+  auto it = placed_.find(id);
+  if (it == placed_.end()) return;
+  Watch& w = *it->second.watch;
+  w.up.remove(id);
+  w.down.remove(id);
+  w.unprimed.erase(id);
+  if (it->second.expires_ms) expiry_.erase({*it->second.expires_ms, id});
+  placed_.erase(it);
+}
+
+void AlertBook::place(Alert& a) {
+  unplace(a.id);
+  if (a.status != kActive) return;
+  Watch& w = watch(a.account_id, a.symbol_code);
+  if (!w.mid && a.last_mid) w.mid = a.last_mid;
+  if (!a.last_mid) {
+    w.unprimed.insert(a.id);
+  } else {
+    if (a.condition != kCrossDown) w.up.set(a.id, a.target_price);
+    if (a.condition != kCrossUp) w.down.set(a.id, a.target_price);
+  }
+  placed_.emplace(a.id, Placed{&w, a.expires_ms});
+  if (a.expires_ms) expiry_.emplace(*a.expires_ms, a.id);
+}
+
+void AlertBook::sync_mid(Alert& a) {
+  auto it = placed_.find(a.id);
+  if (it == placed_.end() || it->second.watch->unprimed.count(a.id)) return;
+  if (it->second.watch->mid) a.last_mid = it->second.watch->mid;
+}
+
+void AlertBook::expire_due(int64_t now) {
+  while (!expiry_.empty() && expiry_.begin()->first <= now) {
+    Alert& a = alerts_.at(expiry_.begin()->second);
+    sync_mid(a);
+    expire_one(a, now);
+    place(a);
+  }
+}
+
 Alert& AlertBook::ref(int64_t account, int64_t id) {
   auto it = alerts_.find(id);
   if (it == alerts_.end() || it->second.account_id != account) throw EngineError(404, "Alert not found");
@@ -74,32 +128,37 @@ void AlertBook::expire_one(Alert& a, int64_t now) {
 }
 
 void AlertBook::on_price(const std::string& code) {
-  auto it = by_symbol_.find(code);
-  if (it == by_symbol_.end() || it->second.empty()) return;
-  const int64_t now = clock_.now_ms();
-  std::unordered_map<int64_t, std::optional<double>> mids;
-  for (Alert* ap : it->second) {
-    Alert& a = *ap;
-    if (a.status != kActive) continue;
-    if (a.expires_ms && now >= *a.expires_ms) {
-      expire_one(a, now);
-      continue;
+  // An alert past its expiry never fires, whatever symbol it watches.
+  expire_due(clock_.now_ms());
+  auto it = watches_.find(code);
+  if (it == watches_.end()) return;
+  std::vector<int64_t> hit;
+  for (auto& w : it->second) {
+    auto px = prices_(w->account, code);
+    if (!px) continue;
+    const double mid = px->mid();
+    hit.clear();
+    if (w->mid) {
+      if (mid > *w->mid) w->up.crossed(*w->mid, mid, hit);
+      else w->down.crossed(*w->mid, mid, hit);
     }
-    auto [slot, fresh] = mids.try_emplace(a.account_id);
-    if (fresh)
-      if (auto px = prices_(a.account_id, code)) slot->second = px->mid();
-    if (!slot->second) continue;
-    const double mid = *slot->second;
-    if (a.last_mid && alert_crossed(a.condition, *a.last_mid, mid, a.target_price)) trigger(a, mid);
-    a.last_mid = mid;
+    w->mid = mid;
+    std::sort(hit.begin(), hit.end());  // in the order they were made
+    for (int64_t id : hit) {
+      Alert& a = alerts_.at(id);
+      a.last_mid = mid;
+      trigger(a, mid);
+      if (a.status != kActive) place(a);
+    }
+    for (int64_t id : std::exchange(w->unprimed, {})) {
+      Alert& a = alerts_.at(id);
+      a.last_mid = mid;
+      place(a);
+    }
   }
 }
 
-void AlertBook::expire() {
-  const int64_t now = clock_.now_ms();
-  for (auto& [id, a] : alerts_)
-    if (a.status == kActive && a.expires_ms && now >= *a.expires_ms) expire_one(a, now);
-}
+void AlertBook::expire() { expire_due(clock_.now_ms()); }
 
 json AlertBook::create(int64_t account, const AlertRequest& f) {
   if (!f.symbol_id) field_error("symbol_id", "symbol_id is required", "is required");
@@ -127,7 +186,7 @@ json AlertBook::create(int64_t account, const AlertRequest& f) {
   a.created_ms = a.updated_ms = now;
   if (auto px = prices_(account, sym.code)) a.last_mid = px->mid();
   auto& stored = alerts_.emplace(a.id, a).first->second;
-  by_symbol_[stored.symbol_code].push_back(&stored);
+  place(stored);
   dirty_.insert(stored.id);
   add_log(stored, kLogCreated, stored.last_mid);
   push(stored, "alert.created");
@@ -137,6 +196,7 @@ json AlertBook::create(int64_t account, const AlertRequest& f) {
 json AlertBook::update(int64_t account, int64_t id, const AlertRequest& f) {
   Alert& a = ref(account, id);
   const int64_t now = clock_.now_ms();
+  sync_mid(a);
   Alert n = a;
   if (f.symbol_id && *f.symbol_id != a.symbol_id) {
     const SymbolInfo sym = require_symbol(market_, *f.symbol_id);
@@ -168,12 +228,9 @@ json AlertBook::update(int64_t account, int64_t id, const AlertRequest& f) {
     auto px = prices_(account, n.symbol_code);
     n.last_mid = px ? std::optional<double>(px->mid()) : std::nullopt;
   }
-  if (n.symbol_code != a.symbol_code) {
-    std::erase(by_symbol_[a.symbol_code], &a);
-    by_symbol_[n.symbol_code].push_back(&a);
-  }
   n.updated_ms = now;
   a = n;
+  place(a);
   dirty_.insert(a.id);
   add_log(a, kLogUpdated, a.last_mid);
   push(a, "alert.updated");
@@ -184,7 +241,7 @@ json AlertBook::remove(int64_t account, int64_t id) {
   Alert& a = ref(account, id);
   add_log(a, kLogDeleted, std::nullopt);
   sink_.publish(account, "alert:" + std::to_string(account), {{"event_type", "alert.deleted"}, {"alert_id", id}});
-  std::erase(by_symbol_[a.symbol_code], &a);
+  unplace(id);
   alerts_.erase(id);
   dirty_.erase(id);
   removed_.insert(id);
@@ -224,7 +281,9 @@ json AlertBook::logs(int64_t account, std::optional<int64_t> alert_id, const Ale
 
 void AlertBook::clear() {
   alerts_.clear();
-  by_symbol_.clear();
+  watches_.clear();
+  placed_.clear();
+  expiry_.clear();
   logs_.clear();
   next_alert_ = next_log_ = 1;
   changes_written();
@@ -256,7 +315,7 @@ void AlertBook::restore(Store& s, const std::map<std::string, int64_t>& counters
     Alert a = alert_from_json(row.data);
     next_alert_ = std::max(next_alert_, a.id + 1);
     auto& stored = alerts_.emplace(a.id, std::move(a)).first->second;
-    by_symbol_[stored.symbol_code].push_back(&stored);
+    place(stored);
   }
   for (auto& row : s.load("alert_log")) {
     AlertLog l = alert_log_from_json(row.data);

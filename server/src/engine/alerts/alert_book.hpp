@@ -1,11 +1,14 @@
 // The alert book: every account's price alerts and their event log. Crossings
-// are judged on the account's effective mid between two prices of a symbol.
-// Not thread-safe: the engine calls it under its own lock.
+// are judged on the account's effective mid between two prices of a symbol;
+// active alerts wait in price-sorted books per symbol and spread, so a price
+// looks only at the targets it crossed, and expiry comes from a time-ordered
+// queue. Not thread-safe: the engine calls it under its own lock.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include "engine/trading/pricing.hpp"
 #include "engine/trading/requests.hpp"
 #include "engine/trading/store.hpp"
+#include "engine/trading/trigger_book.hpp"
 #include "engine/trading/types.hpp"
 
 namespace ts::trading {
@@ -34,9 +38,9 @@ class AlertBook {
   json remove(int64_t account, int64_t id);
   json logs(int64_t account, std::optional<int64_t> alert_id, const AlertLogFilter& f) const;
 
-  // A new price of the symbol: expiry and crossings of its alerts.
+  // A new price of the symbol: crossings of its alerts, and every expiry due.
   void on_price(const std::string& code);
-  // Expiry of every alert (periodic work).
+  // Every expiry due (periodic work).
   void expire();
   void clear();
 
@@ -47,6 +51,27 @@ class AlertBook {
   void restore(Store& s, const std::map<std::string, int64_t>& counters);
 
  private:
+  // The active alerts of a symbol that see it at the same prices (one spread).
+  struct Watch {
+    std::optional<SpreadSetting> spread;
+    int64_t account = 0;        // any account of the spread: they all see one mid
+    std::optional<double> mid;  // the mid of the last price
+    // Targets of the alerts that fire on a rise and on a fall (a cross: both).
+    TriggerBook up{Fires::AtOrAbove}, down{Fires::AtOrBelow};
+    std::set<int64_t> unprimed;  // no price seen yet: the next one only arms them
+  };
+  struct Placed {
+    Watch* watch;
+    std::optional<int64_t> expires_ms;
+  };
+
+  Watch& watch(int64_t account, const std::string& code);
+  // Files the alert where its state says (nowhere once it is no longer active).
+  void place(Alert& a);
+  void unplace(int64_t id);
+  // The alert's last mid as a per-alert scan would hold it.
+  void sync_mid(Alert& a);
+  void expire_due(int64_t now);
   Alert& ref(int64_t account, int64_t id);
   void trigger(Alert& a, double mid);
   void expire_one(Alert& a, int64_t now);
@@ -59,7 +84,9 @@ class AlertBook {
   PriceLookup prices_;
 
   std::map<int64_t, Alert> alerts_;
-  std::unordered_map<std::string, std::vector<Alert*>> by_symbol_;  // into alerts_ (stable nodes)
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Watch>>> watches_;
+  std::unordered_map<int64_t, Placed> placed_;
+  std::set<std::pair<int64_t, int64_t>> expiry_;  // (expires_ms, id) of the active alerts
   std::vector<AlertLog> logs_;
   int64_t next_alert_ = 1, next_log_ = 1;
   std::set<int64_t> dirty_, removed_;

@@ -39,11 +39,6 @@ void check_band(const char* field, std::optional<double> v, double quote, int di
               "is far outside the quote");
 }
 
-bool same_spread(const std::optional<SpreadSetting>& a, const std::optional<SpreadSetting>& b) {
-  if (!a || !b) return !a && !b;
-  return a->points == b->points && a->balance == b->balance;
-}
-
 // Exit levels of a position in its group's books: key = id x 4 + kind, the
 // lowest kind winning when one tick reaches two.
 enum ExitKind { kExitStopLoss = 0, kExitTakeProfit = 1, kExitTrailing = 2 };

@@ -4,6 +4,11 @@ namespace ts::trading {
 
 double pip_value(const std::string& code) { return code.find("JPY") != std::string::npos ? 0.01 : 0.0001; }
 
+bool same_spread(const std::optional<SpreadSetting>& a, const std::optional<SpreadSetting>& b) {
+  if (!a || !b) return !a && !b;
+  return a->points == b->points && a->balance == b->balance;
+}
+
 EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSetting>& account) {
   const double pip = pip_value(t.code);
   const double S = account ? account->points : 0;

@@ -21,4 +21,7 @@ double pip_value(const std::string& code);  // 0.01 for JPY pairs, else 0.0001
 
 EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSetting>& account);
 
+// Whether two accounts with these spreads see a symbol at the same prices.
+bool same_spread(const std::optional<SpreadSetting>& a, const std::optional<SpreadSetting>& b);
+
 }  // namespace ts::trading

@@ -39,6 +39,20 @@ std::vector<int64_t> TriggerBook::take_reached(double price) {
   return out;
 }
 
+void TriggerBook::crossed(double from, double to, std::vector<int64_t>& out) const {
+  Levels::const_iterator first, last;
+  if (fires_ == Fires::AtOrAbove) {
+    if (!(to > from)) return;
+    first = levels_.upper_bound(from);
+    last = levels_.upper_bound(to);
+  } else {
+    if (!(to < from)) return;
+    first = levels_.lower_bound(to);
+    last = levels_.lower_bound(from);
+  }
+  for (auto it = first; it != last; ++it) out.push_back(it->second);
+}
+
 void TriggerBook::clear() {
   levels_.clear();
   where_.clear();

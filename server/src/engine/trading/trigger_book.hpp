@@ -23,6 +23,9 @@ class TriggerBook {
   bool contains(int64_t key) const { return where_.count(key) != 0; }
   // Takes out and returns the keys whose level the price has reached.
   std::vector<int64_t> take_reached(double price);
+  // Appends the keys a move from one price to the next crossed: levels past
+  // `from` that `to` reached. They stay in the book.
+  void crossed(double from, double to, std::vector<int64_t>& out) const;
   std::size_t size() const { return where_.size(); }
   void clear();
 
