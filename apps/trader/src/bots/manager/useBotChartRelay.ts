@@ -1,5 +1,6 @@
 // Forwards a bot's chart commands to the chart the bot is bound to. Each trade
-// workspace installs one for its lifetime.
+// workspace installs one for its lifetime and relays to its own charts only, so
+// a chart gets each command once however many workspaces are open.
 import { getCurrentScope, onScopeDispose } from 'vue'
 import { bus } from '@/core'
 import { BOT_EVENT, botEventBus, type BotEvent } from '../host'
@@ -14,12 +15,12 @@ export interface BotChartCommand {
   params: Record<string, unknown>
 }
 
-export function useBotChartRelay(): () => void {
+export function useBotChartRelay(owns: (chartId: number) => boolean = () => true): () => void {
   const store = useBotsStore()
   const handler = (e: BotEvent) => {
     if (e.type !== 'BOT_CHART_COMMAND') return
     const chartId = store.getChartForBot(e.botId)
-    if (chartId === undefined) return
+    if (chartId === undefined || !owns(chartId)) return
     const command: BotChartCommand = { chartId, botId: e.botId, action: e.action, params: e.params }
     bus.emit(BOT_CHART_COMMAND_EVENT, command)
   }

@@ -1,4 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
+import { bus } from '@/core'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
   BOT_EVENT,
@@ -14,6 +15,7 @@ import {
   recordBotEvent,
   RUNNING_ELSEWHERE,
   signCode,
+  useBotChartRelay,
   useBots,
   useBotsStore,
   type BotEvent,
@@ -150,5 +152,34 @@ describe('bot event recorder', () => {
     recordBotEvent(store, { type: 'BOT_LOG', level: 'info', message: 'x', timestamp: 1 } as unknown as BotEvent)
     botEventBus.emit(BOT_EVENT, { type: 'BOT_CHART_COMMAND', botId: 'b', action: 'clearAll', params: {}, timestamp: 1 })
     expect(store.getBotLogs('b')).toHaveLength(before)
+  })
+})
+
+describe('the chart relay', () => {
+  it('hands a bound bot\'s chart command once, by the workspace that shows its chart', () => {
+    const store = useBotsStore()
+    const seen: unknown[] = []
+    const onCommand = (p: unknown) => seen.push(p)
+    bus.on('chart:bot-command', onCommand)
+    // Two workspaces in one window: charts 0 to 3 and 100.
+    const first = useBotChartRelay((id) => id >= 0 && id < 4)
+    const second = useBotChartRelay((id) => id === 100)
+    const command = (botId: string) =>
+      botEventBus.emit(BOT_EVENT, { type: 'BOT_CHART_COMMAND', botId, action: 'addMarker', params: { time: 1 }, timestamp: 1 } as BotEvent)
+    try {
+      store.bindBotToChart('a', 100)
+      command('a')
+      expect(seen).toEqual([{ chartId: 100, botId: 'a', action: 'addMarker', params: { time: 1 } }])
+      // Unbound, or bound to a chart no workspace shows: nobody draws it.
+      seen.length = 0
+      command('b')
+      store.bindBotToChart('c', 7)
+      command('c')
+      expect(seen).toEqual([])
+    } finally {
+      first()
+      second()
+      bus.off('chart:bot-command', onCommand)
+    }
   })
 })
