@@ -2,7 +2,7 @@ import { computed, onBeforeUnmount, ref, shallowRef, watch } from 'vue'
 import type { IconDefinition } from '@/kit'
 import { storeToRefs } from 'pinia'
 import { BookOpen, Bell, Bot, Briefcase, ChartCandlestick, History, ListOrdered, LogIn, LogOut, Plus, Trash2, UserPlus, Users } from 'lucide-vue-next'
-import { log, $toastSuccess, bus, dialog, useAuth, useAuthStore, useBroker, useBrokerStore, useNativeModal, useSound, type SavedAccount } from '@/core'
+import { log, $toastSuccess, bus, chartTarget, dialog, useAuth, useAuthStore, useBroker, useBrokerStore, useNativeModal, useSound, type SavedAccount } from '@/core'
 import { findWidgetDescriptor, workspacePorts } from '../setup'
 
 export interface RailMenuItem {
@@ -153,7 +153,8 @@ export function useLeftRailMenu() {
         key: `bot-${b.id}`,
         label: b.name,
         data: { botId: b.id, status: botsView.getBotStatus(b.id) },
-        onSelect: () => bus.emit('bot:select-for-chart', { botId: b.id, chartId: lastChartId.value }),
+        // A chart a workspace shows: the remembered one may belong to a workspace rebuilt since.
+        onSelect: () => bus.emit('bot:select-for-chart', { botId: b.id, chartId: chartTarget(lastChartId.value) }),
       })),
     ]
   }

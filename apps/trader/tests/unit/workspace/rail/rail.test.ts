@@ -1,11 +1,13 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp } from 'vue'
+import { createApp, defineComponent } from 'vue'
+import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { bus, useAuthStore, useBrokerStore, type SavedAccount } from '@/core'
+import { bus, setShownCharts, useAuthStore, useBrokerStore, type SavedAccount } from '@/core'
 import { setApiClient } from '@/core/api/request'
 import { createBrokerHttpClient } from '@/core/api/brokerClient'
 import { switchToSavedAccount } from '@/workspace'
-import { groupAccounts, isConnectedAccount, removeSavedAccount } from '@/workspace/rail/useLeftRailMenu'
+import { groupAccounts, isConnectedAccount, removeSavedAccount, useLeftRailMenu } from '@/workspace/rail/useLeftRailMenu'
+import '@/app'
 import { startPeer, type Answer, type Seen } from '../../core/support/httpPeer'
 
 const okLogin = (token: string, number: number): Answer => ({ body: { data: { account: { id: number, number }, token } } })
@@ -111,5 +113,32 @@ describe('removing a saved account', () => {
     }
     expect(asked).toHaveBeenCalledWith('¿Eliminar la cuenta "Broker x - 1"?')
     expect(brokers.activeBrokers.map((a) => `${a.uuid}/${a.login}`)).toEqual(want)
+  })
+})
+
+describe('the bots flyout', () => {
+  it('picks a bot for a chart a trade workspace shows, not a remembered one it no longer does', async () => {
+    localStorage.setItem('vavediv:bots', JSON.stringify([{ id: 'b1', name: 'One', version: '1.0.0', source: '', permissions: ['trade'], createdAt: 1, updatedAt: 1 }]))
+    let menu!: ReturnType<typeof useLeftRailMenu>
+    const wrapper = mount(defineComponent({ setup: () => ((menu = useLeftRailMenu()), () => null) }))
+    const workspace = Symbol('workspace')
+    const seen: unknown[] = []
+    const onSelect = (p: unknown) => seen.push(p)
+    bus.on('bot:select-for-chart', onSelect)
+    try {
+      await menu.initializeDynamicData()
+      const bot = menu.dynamicMenuItems.value.find((i) => i.key === 'bots')!.children!.find((c) => c.key === 'bot-b1')!
+      // Chart 2 was selected in a workspace rebuilt since: it now shows 100 and 101.
+      bus.emit('chart:selected', { chartId: 2 })
+      setShownCharts(workspace, [100, 101])
+      bot.onSelect!(bot)
+      bus.emit('chart:selected', { chartId: 101 })
+      bot.onSelect!(bot)
+      expect(seen).toEqual([{ botId: 'b1', chartId: 100 }, { botId: 'b1', chartId: 101 }])
+    } finally {
+      setShownCharts(workspace, [])
+      bus.off('bot:select-for-chart', onSelect)
+      wrapper.unmount()
+    }
   })
 })
