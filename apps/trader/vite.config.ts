@@ -34,7 +34,7 @@ function botWorkerPolicy(): Plugin {
 }
 
 // The host embeds dist/trader at build time; keep the output where it looks.
-// The kit gallery and the chart and bot-host benches are development pages:
+// The kit gallery and the bot-host bench are development pages:
 // `vite build --mode gallery` builds them alone into dist/gallery (for
 // browser tests), never into the product.
 export default defineConfig(({ mode }) => {
@@ -43,7 +43,6 @@ export default defineConfig(({ mode }) => {
   const input = gallery
     ? {
         gallery: page('./gallery.html'),
-        chart: page('./chart.html'),
         botHost: page('./bot-host.html'),
       }
     : { main: page('./index.html') }
