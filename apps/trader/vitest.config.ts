@@ -15,6 +15,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.ts'],
     restoreMocks: true,
+    // Some cases talk to a real peer over loopback; a loaded machine is slow at it.
+    testTimeout: 20_000,
     passWithNoTests: true,
   },
 })

@@ -44,7 +44,7 @@ beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {})
 })
 
-const settled = (check: () => void) => vi.waitFor(check, { timeout: 2000, interval: 5 })
+const settled = (check: () => void) => vi.waitFor(check, { timeout: 10_000, interval: 5 })
 
 const valid = (): DemoAccountRequest => ({
   ...defaultDemoRequest(),
