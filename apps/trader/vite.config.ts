@@ -5,6 +5,7 @@ import { fileURLToPath, URL } from 'node:url'
 import { readFileSync } from 'node:fs'
 import { BOT_WORKER_CSP, BOT_WORKER_SCRIPT } from './src/bots/worker/csp.ts'
 import { monacoFiles } from './tools/monacoFiles.ts'
+import { botSdkDeclarationsPlugin } from './tools/botSdkDeclarations.ts'
 
 // The licence notices of what the UI ships travel with the build.
 function notice(file: string): Plugin {
@@ -47,7 +48,7 @@ export default defineConfig(({ mode }) => {
       }
     : { main: page('./index.html') }
   return {
-    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy(), monacoFiles()],
+    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy(), monacoFiles(), botSdkDeclarationsPlugin()],
     resolve: {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
     },

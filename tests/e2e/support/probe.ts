@@ -24,11 +24,13 @@ export async function serveProbe(html: string): Promise<ProbePages> {
     plugins: [vue()],
     publicDir: path.join(app, 'public'),
     // Probe pages never open the code editor; its file list comes from the
-    // app build's plugin, so they get the stand-in list whose loads are refused.
+    // app build's plugin, so they get the stand-in list whose loads are refused
+    // (and no editor declarations).
     resolve: {
       alias: {
         '@': path.join(app, 'src'),
         'virtual:monaco-files': path.join(app, 'tests/unit/bots/support/monacoFiles.ts'),
+        'virtual:bot-sdk-declarations': path.join(app, 'tests/unit/bots/support/sdkDeclarations.ts'),
       },
     },
     build: { outDir, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(probeRoot, html) } },

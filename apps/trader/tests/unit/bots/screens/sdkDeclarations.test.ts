@@ -1,9 +1,10 @@
 import ts from 'typescript'
 import { describe, expect, it, vi } from 'vitest'
 import { BOT_SDK_DTS, TRADE_CORE_DTS } from '@/bots'
+import { botSdkDeclarations } from '../../../../tools/botSdkDeclarations'
 
-// The declarations as the editor's language service reads them, checked by
-// TypeScript itself. Each source is its own file of one program: the standard
+// The declarations as the editor's language service reads them (printed from
+// the bot SDK by the build), checked by TypeScript itself. Each source is its own file of one program: the standard
 // library is read once.
 vi.setConfig({ testTimeout: 60_000 })
 function diagnostics(sources: string[]): string[][] {
@@ -54,5 +55,23 @@ describe('the bot SDK declarations', () => {
 
   it.each(REFUSED.map((c, i) => [c[0], i, c[2]] as const))('refuse %s', (_, i, message) => {
     expect(refused[i]!.join('\n')).toMatch(message)
+  })
+})
+
+describe('printing the declarations from the SDK', () => {
+  it('keeps the types as globals, records apart, and leaves out values and the chart', () => {
+    const d = botSdkDeclarations(`
+export interface Quote { bid: number }
+export const KINDS: readonly string[] = ['a']
+export interface BotChartAPI { clearAll(): void }
+export type BotKind = 'a' | 'b'
+export interface BotContext {
+  quote: Quote
+  chart: BotChartAPI
+  kind?: BotKind
+}`)
+    const squash = (t: string) => t.replace(/\s+/g, ' ').trim()
+    expect(squash(d.tradeCore)).toBe('interface Quote { bid: number; }')
+    expect(squash(d.botSdk)).toMatch(/^type BotKind = 'a' \| 'b'; interface BotContext \{ quote: Quote; kind\?: BotKind; \} declare function defineBot/)
   })
 })
