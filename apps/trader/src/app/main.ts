@@ -1,5 +1,5 @@
 import '../styles.css'
-import './fonts'
+import './fonts.css'
 import { brokerClient } from './services'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
