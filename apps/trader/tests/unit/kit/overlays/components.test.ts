@@ -89,9 +89,28 @@ describe('tooltip directive', () => {
     expect(anchor().hasAttribute('aria-describedby')).toBe(false)
   })
 
+  test('a press hides the tooltip and drops a pending show', async () => {
+    const { anchor } = host('Tip')
+    const shown = () => anchor().hasAttribute('aria-describedby')
+    anchor().dispatchEvent(new Event('pointerenter'))
+    vi.advanceTimersByTime(200)
+    await nextTick()
+    expect(shown()).toBe(true)
+    anchor().dispatchEvent(new Event('pointerdown'))
+    await nextTick()
+    expect(shown()).toBe(false)
+    anchor().dispatchEvent(new Event('pointerleave'))
+    anchor().dispatchEvent(new Event('pointerenter'))
+    vi.advanceTimersByTime(100)
+    anchor().dispatchEvent(new Event('pointerdown'))
+    vi.advanceTimersByTime(500)
+    await nextTick()
+    expect(shown()).toBe(false)
+  })
+
   test('updates in place and leaves nothing behind when unbound', async () => {
     const { w, v, anchor } = host('First')
-    anchor().dispatchEvent(new Event('focus'))
+    anchor().focus()
     await nextTick()
     expect(bubble()?.textContent?.trim()).toBe('First')
     v.value = 'Second'
