@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mount } from '@vue/test-utils'
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { createApp } from 'vue'
 import { toast, toastList } from '@/kit'
@@ -77,10 +77,13 @@ describe('validateDemoForm', () => {
   })
 })
 
+// The form holds its place while loading, out of sight and out of reach.
+const formReady = (w: VueWrapper) => !w.find('[data-testid="demo-form-loading"]').exists() && w.find('form').attributes('inert') === undefined
+
 async function mountForm() {
   const w = mount(DemoForm, { attachTo: document.body })
   expect(w.text()).toContain('Preparing form...')
-  await settled(() => expect(w.find('form').exists()).toBe(true))
+  await settled(() => expect(formReady(w)).toBe(true))
   return w
 }
 
@@ -95,7 +98,7 @@ describe('DemoForm', () => {
   it('creates the account with the first demo group and shows its login in the result dialog', async () => {
     const connect = vi.fn()
     const w = mount(DemoForm, { attachTo: document.body, props: { onGoToConnect: connect } })
-    await settled(() => expect(w.find('form').exists()).toBe(true))
+    await settled(() => expect(formReady(w)).toBe(true))
     await fill(w, FIELDS)
     await w.find('form').trigger('submit')
     await settled(() => expect(document.querySelector('[data-testid="demo-result"]')).not.toBeNull())
@@ -176,7 +179,8 @@ describe('DemoForm', () => {
     await settled(() => expect(error).toHaveBeenCalled())
     await flushPromises()
     expect(w.text()).toContain('Preparing form...')
-    expect(w.find('form').exists()).toBe(false)
+    expect(formReady(w)).toBe(false)
+    expect(w.find('form').classes()).toContain('invisible')
     w.unmount()
   })
 })
