@@ -148,20 +148,26 @@ describe('the default workspace of a signed-in demo trader', () => {
       }))
     expect(inView).toEqual([true, true])
     expect(await overlapping(page, '.tab-bar', '.tab, button')).toEqual([])
-    // Every visible book row shows its bid and ask at the default width. At the
-    // largest zoom in the smallest window the book's 15 % cannot hold both.
-    if (w === 1280 && zoom > 13) return
+    // Every visible book row shows its bid and ask, apart from each other, in
+    // every window and at every zoom.
     const rows = await page.locator('[data-testid="symbol-row"]').evaluateAll((els) =>
       els.filter((e) => (e as HTMLElement).getBoundingClientRect().bottom < window.innerHeight).map((e) => {
         const box = e.getBoundingClientRect()
-        const inRow = (sel: string) => {
-          const r = e.querySelector(sel)!.getBoundingClientRect()
-          return r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.width > 0
+        // The price's own text, not the cell it is aligned in.
+        const text = (sel: string) => {
+          const range = document.createRange()
+          range.selectNodeContents(e.querySelector(`${sel} > div:last-child`)!)
+          return range.getBoundingClientRect()
         }
-        return inRow('[data-testid="row-bid"]') && inRow('[data-testid="row-ask"]')
+        const bid = text('[data-testid="row-bid"]')
+        const ask = text('[data-testid="row-ask"]')
+        const inRow = (r: DOMRect) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.bottom <= box.bottom + 0.5 && r.width > 0
+        const sameLine = Math.min(bid.bottom, ask.bottom) - Math.max(bid.top, ask.top) > 0.5
+        const apart = !sameLine || ask.left - bid.right >= 4
+        return `${e.getAttribute('data-code')}: ${inRow(bid) && inRow(ask) ? '' : 'cut'}${apart ? '' : ' touching'}`
       }))
     expect(rows.length).toBeGreaterThan(0)
-    expect(rows.every(Boolean)).toBe(true)
+    expect(rows.filter((r) => !r.endsWith(': '))).toEqual([])
   })
 
   it('shows a pending order\'s created time in full at the smallest window', async () => {
@@ -202,6 +208,31 @@ describe('the default workspace of a signed-in demo trader', () => {
     await help.waitFor({ state: 'detached' })
   })
 
+  it('lets the rail toggle\'s tooltip go with the pointer', async () => {
+    await setUp(1280, 720, 'light', 13)
+    const toggle = page.getByTestId('rail-toggle')
+    const tips = () => page.locator('[role="tooltip"]').evaluateAll((els) => els.map((e) => e.textContent?.trim()))
+    const press = async (x: number, y: number) => {
+      await page.mouse.move(x, y, { steps: 2 })
+      await page.waitForTimeout(300)
+      await page.mouse.down()
+      await page.mouse.up()
+    }
+    // Collapsing pulls the button out from under the pointer, which stays put.
+    const wide = (await toggle.boundingBox())!
+    await press(wide.x + wide.width - 8, wide.y + wide.height / 2)
+    await page.waitForTimeout(500)
+    expect(await tips()).toEqual([])
+    // Hovering the collapsed button still names it, and leaving it takes the name away.
+    const narrow = (await toggle.boundingBox())!
+    await page.mouse.move(narrow.x + narrow.width / 2, narrow.y + narrow.height / 2, { steps: 2 })
+    await expect.poll(tips).toEqual(['Expandir'])
+    await press(narrow.x + narrow.width / 2, narrow.y + narrow.height / 2)
+    await page.waitForTimeout(500)
+    expect(await tips()).toEqual([])
+    await page.mouse.move(700, 300, { steps: 2 })
+  })
+
   it('selects no text and scrolls no list sideways while a tab is dragged', async () => {
     await setUp(1920, 1080, 'light', 13)
     const tab = (await page.locator('[data-panel-id="bottom-right"] .tab').nth(1).boundingBox())!
@@ -213,5 +244,43 @@ describe('the default workspace of a signed-in demo trader', () => {
     await page.mouse.up()
     expect(during).toBe('')
     expect(await page.locator('[data-testid="book-list"]').evaluate((el) => el.scrollLeft)).toBe(0)
+  })
+})
+
+describe('the login page of a new trader', () => {
+  let fresh: PageWithErrors
+  beforeAll(async () => {
+    fresh = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+    await fresh.page.setViewportSize({ width: 1280, height: 720 })
+  })
+  afterAll(async () => {
+    await fresh?.context.close()
+  })
+
+  it('draws the wordmark as the product\'s name in the bundled sans', async () => {
+    const mark = fresh.page.getByRole('img', { name: 'Zeviruv Ozad' })
+    await mark.waitFor()
+    expect((await mark.textContent())?.trim()).toBe('Zeviruv Ozad')
+    expect(await clippedIn(fresh.page, '[data-testid="login-wordmark"], [data-testid="login-wordmark"] span')).toEqual([])
+    const faces = await drawnFaces(fresh.page, '[data-testid="login-wordmark"] span')
+    expect(faces.map((f) => [f.familyName.split(' ')[0], f.isCustomFont])).toEqual([['Inter', true]])
+  })
+
+  it('opens the demo form where it stays while its trading groups arrive', async () => {
+    const { page: p } = fresh
+    // The groups come from the real server, only later.
+    await p.route('**/trading-groups/demos', async (route) => {
+      await new Promise((r) => setTimeout(r, 1500))
+      await route.fallback()
+    })
+    await pickDemoBroker(p)
+    await p.getByRole('button', { name: 'Create account' }).click()
+    await p.getByTestId('demo-form-loading').waitFor()
+    const back = p.getByRole('button', { name: 'Sign in' })
+    const before = await back.boundingBox()
+    await p.getByTestId('demo-form-loading').waitFor({ state: 'detached', timeout: 10_000 })
+    expect(await p.locator('input[name="first_name"]').isVisible()).toBe(true)
+    expect(await back.boundingBox()).toEqual(before)
+    await p.unroute('**/trading-groups/demos')
   })
 })
