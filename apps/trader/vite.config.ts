@@ -35,17 +35,13 @@ function botWorkerPolicy(): Plugin {
 }
 
 // The host embeds dist/trader at build time; keep the output where it looks.
-// The kit gallery and the bot-host bench are development pages:
-// `vite build --mode gallery` builds them alone into dist/gallery (for
-// browser tests), never into the product.
+// The kit gallery is a development page: `vite build --mode gallery` builds
+// it alone into dist/gallery (for browser tests), never into the product.
 export default defineConfig(({ mode }) => {
   const gallery = mode === 'gallery'
   const page = (file: string) => fileURLToPath(new URL(file, import.meta.url))
   const input = gallery
-    ? {
-        gallery: page('./gallery.html'),
-        botHost: page('./bot-host.html'),
-      }
+    ? { gallery: page('./gallery.html') }
     : { main: page('./index.html') }
   return {
     plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy(), monacoFiles(), botSdkDeclarationsPlugin()],

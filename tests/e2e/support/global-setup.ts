@@ -44,8 +44,7 @@ async function startPreview(mode: string): Promise<PreviewServer> {
 // The kit gallery is not part of the product build; `make test` builds it
 // first, a spec run on its own builds it when it is missing.
 async function ensureGalleryBuild(): Promise<void> {
-  const pages = ['gallery.html', 'bot-host.html']
-  if (pages.every((f) => existsSync(path.join(repo, 'dist/gallery', f)))) return
+  if (existsSync(path.join(repo, 'dist/gallery', 'gallery.html'))) return
   await build({
     root: path.join(repo, 'apps/trader'),
     configFile: path.join(repo, 'apps/trader/vite.config.ts'),
