@@ -119,7 +119,22 @@ std::string iso_ms(std::int64_t ms) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   y += m <= 2;
-  char buf[48];
+  if (y >= 0 && y <= 9999) {
+    // Every record carries several of these: spare them a printf each.
+    std::string s = "0000-00-00T00:00:00.000Z";
+    auto put = [&s](size_t at, int64_t v, int width) {
+      for (int i = width - 1; i >= 0; --i, v /= 10) s[at + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+    };
+    put(0, y, 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    put(11, rem / 3'600'000, 2);
+    put(14, rem / 60'000 % 60, 2);
+    put(17, rem / 1000 % 60, 2);
+    put(20, rem % 1000, 3);
+    return s;
+  }
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m, d,
                 static_cast<long long>(rem / 3'600'000), static_cast<long long>(rem / 60'000 % 60),
                 static_cast<long long>(rem / 1000 % 60), static_cast<long long>(rem % 1000));

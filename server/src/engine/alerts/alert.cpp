@@ -25,28 +25,28 @@ const char* condition_text(int c) {
 
 json to_json(const Alert& a) {
   auto t = [](const std::optional<int64_t>& ms) { return ms ? json(iso_ms(*ms)) : json(nullptr); };
-  return {
-      {"id", a.id},
-      {"account_id", a.account_id},
-      {"name", a.name.empty() ? json(nullptr) : json(a.name)},
-      {"symbol_id", a.symbol_id},
-      {"symbol_code", a.symbol_code},
-      {"symbol_name", a.symbol_name},
-      {"digits", a.digits},
-      {"condition", a.condition},
-      {"target_price", decimal_text(a.target_price)},
-      {"message", a.message},
-      {"trigger_mode", a.trigger_mode},
-      {"notify_app", a.notify_app},
-      {"notify_push", a.notify_push},
-      {"notify_email", a.notify_email},
-      {"expires_at", t(a.expires_ms)},
-      {"status", a.status},
-      {"trigger_count", a.trigger_count},
-      {"last_triggered_at", t(a.last_triggered_ms)},
-      {"created_at", iso_ms(a.created_ms)},
-      {"updated_at", iso_ms(a.updated_ms)},
-  };
+  return Members()
+      ("id", a.id)
+      ("account_id", a.account_id)
+      ("name", a.name.empty() ? json(nullptr) : json(a.name))
+      ("symbol_id", a.symbol_id)
+      ("symbol_code", a.symbol_code)
+      ("symbol_name", a.symbol_name)
+      ("digits", a.digits)
+      ("condition", a.condition)
+      ("target_price", decimal_text(a.target_price))
+      ("message", a.message)
+      ("trigger_mode", a.trigger_mode)
+      ("notify_app", a.notify_app)
+      ("notify_push", a.notify_push)
+      ("notify_email", a.notify_email)
+      ("expires_at", t(a.expires_ms))
+      ("status", a.status)
+      ("trigger_count", a.trigger_count)
+      ("last_triggered_at", t(a.last_triggered_ms))
+      ("created_at", iso_ms(a.created_ms))
+      ("updated_at", iso_ms(a.updated_ms))
+      .take();
 }
 
 Alert alert_from_json(const json& j) {
@@ -75,15 +75,15 @@ Alert alert_from_json(const json& j) {
 }
 
 json to_json(const AlertLog& l) {
-  return {
-      {"id", l.id},
-      {"alert_id", l.alert_id},
-      {"account_id", l.account_id},
-      {"event_type", l.event_type},
-      {"created_at", iso_ms(l.ts)},
-      {"price_at_event", l.price ? json(decimal_text(*l.price)) : json(nullptr)},
-      {"details", l.details},
-  };
+  return Members()
+      ("id", l.id)
+      ("alert_id", l.alert_id)
+      ("account_id", l.account_id)
+      ("event_type", l.event_type)
+      ("created_at", iso_ms(l.ts))
+      ("price_at_event", l.price ? json(decimal_text(*l.price)) : json(nullptr))
+      ("details", l.details)
+      .take();
 }
 
 AlertLog alert_log_from_json(const json& j) {

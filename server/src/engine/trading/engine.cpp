@@ -126,16 +126,18 @@ Engine::Figures Engine::figures(const Account& a) const {
 
 json Engine::metrics_json(const Account& a) const {
   const Figures f = figures(a);
-  return {{"balance", money(f.balance)},
-          {"equity", money(f.equity)},
-          {"margin", money(f.margin)},
-          {"free_margin", money(f.free_margin)},
-          {"margin_level", round_to(f.margin_level, 2)},
-          {"total_pnl", money(f.pnl)},
-          {"leverage", a.setup.leverage},
-          {"currency", a.setup.currency},
-          {"timestamp", clock_.now_ms()},
-          {"open_positions", static_cast<int64_t>(a.open.size())}};
+  return Members()
+      ("balance", money(f.balance))
+      ("equity", money(f.equity))
+      ("margin", money(f.margin))
+      ("free_margin", money(f.free_margin))
+      ("margin_level", round_to(f.margin_level, 2))
+      ("total_pnl", money(f.pnl))
+      ("leverage", a.setup.leverage)
+      ("currency", a.setup.currency)
+      ("timestamp", clock_.now_ms())
+      ("open_positions", static_cast<int64_t>(a.open.size()))
+      .take();
 }
 
 void Engine::mark(Position& p, const EffectivePrices& px) {
@@ -335,19 +337,22 @@ void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
 
 json Engine::trade_json(const Order& o, const Position& p, double qty, double price, double realized,
                         const char* kind) {
-  return {{"id", next_trade_++},
-          {"trade_id", next_trade_ - 1},
-          {"order_id", o.id},
-          {"position_id", p.id},
-          {"account_id", p.account_id},
-          {"symbol_id", p.symbol_id},
-          {"symbol_code", p.symbol_code},
-          {"side", o.side},
-          {"qty", round_to(qty, 2)},
-          {"price", round_to(price, p.digits)},
-          {"realized_pnl", money(realized)},
-          {"kind", kind},
-          {"executed_at", iso_ms(clock_.now_ms())}};
+  const int64_t id = next_trade_++;
+  return Members()
+      ("id", id)
+      ("trade_id", id)
+      ("order_id", o.id)
+      ("position_id", p.id)
+      ("account_id", p.account_id)
+      ("symbol_id", p.symbol_id)
+      ("symbol_code", p.symbol_code)
+      ("side", o.side)
+      ("qty", round_to(qty, 2))
+      ("price", round_to(price, p.digits))
+      ("realized_pnl", money(realized))
+      ("kind", kind)
+      ("executed_at", iso_ms(clock_.now_ms()))
+      .take();
 }
 
 // ---------------------------------------------------------------- fills

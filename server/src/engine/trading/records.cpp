@@ -43,41 +43,41 @@ double Position::margin(double leverage) const {
 
 json to_json(const Order& o) {
   const int d = o.digits;
-  return {
-      {"id", o.id},
-      {"order_id", o.id},
-      {"account_id", o.account_id},
-      {"symbol_id", o.symbol_id},
-      {"symbol_code", o.symbol_code},
-      {"symbol", o.symbol_code},
-      {"digits", o.digits},
-      {"side", o.side},
-      {"type", o.type},
-      {"placed_type", o.placed_type},
-      {"tif", 0},
-      {"qty", round_to(o.qty, 2)},
-      {"limit_price", opt_price(o.limit_price, d)},
-      {"stop_price", opt_price(o.stop_price, d)},
-      {"stop_loss", opt_price(o.stop_loss, d)},
-      {"take_profit", opt_price(o.take_profit, d)},
-      {"status", o.status},
-      {"status_name", status_name(o.status)},
-      {"reject_reason", o.reject_reason.empty() ? json(nullptr) : json(o.reject_reason)},
-      {"comment", o.comment},
-      {"client_order_id", o.client_order_id.empty() ? json(nullptr) : json(o.client_order_id)},
-      {"created_at", iso_ms(o.created_ms)},
-      {"updated_at", iso_ms(o.updated_ms)},
-      {"filled_at", opt_time(o.filled_ms)},
-      {"triggered_at", opt_time(o.triggered_ms)},
-      {"fill_price", opt_price(o.fill_price, d)},
-      {"position_id", o.position_id ? json(*o.position_id) : json(nullptr)},
-      {"closing", o.closing},
-      {"version", o.version},
-      {"created_ms", o.created_ms},
-      {"updated_ms", o.updated_ms},
-      {"filled_ms", o.filled_ms ? json(*o.filled_ms) : json(nullptr)},
-      {"triggered_ms", o.triggered_ms ? json(*o.triggered_ms) : json(nullptr)},
-  };
+  return Members()
+      ("id", o.id)
+      ("order_id", o.id)
+      ("account_id", o.account_id)
+      ("symbol_id", o.symbol_id)
+      ("symbol_code", o.symbol_code)
+      ("symbol", o.symbol_code)
+      ("digits", o.digits)
+      ("side", o.side)
+      ("type", o.type)
+      ("placed_type", o.placed_type)
+      ("tif", 0)
+      ("qty", round_to(o.qty, 2))
+      ("limit_price", opt_price(o.limit_price, d))
+      ("stop_price", opt_price(o.stop_price, d))
+      ("stop_loss", opt_price(o.stop_loss, d))
+      ("take_profit", opt_price(o.take_profit, d))
+      ("status", o.status)
+      ("status_name", status_name(o.status))
+      ("reject_reason", o.reject_reason.empty() ? json(nullptr) : json(o.reject_reason))
+      ("comment", o.comment)
+      ("client_order_id", o.client_order_id.empty() ? json(nullptr) : json(o.client_order_id))
+      ("created_at", iso_ms(o.created_ms))
+      ("updated_at", iso_ms(o.updated_ms))
+      ("filled_at", opt_time(o.filled_ms))
+      ("triggered_at", opt_time(o.triggered_ms))
+      ("fill_price", opt_price(o.fill_price, d))
+      ("position_id", o.position_id ? json(*o.position_id) : json(nullptr))
+      ("closing", o.closing)
+      ("version", o.version)
+      ("created_ms", o.created_ms)
+      ("updated_ms", o.updated_ms)
+      ("filled_ms", o.filled_ms ? json(*o.filled_ms) : json(nullptr))
+      ("triggered_ms", o.triggered_ms ? json(*o.triggered_ms) : json(nullptr))
+      .take();
 }
 
 Order order_from_json(const json& j) {
@@ -115,64 +115,66 @@ json to_json(const Position& p) {
   const double dir = p.side == kBuy ? 1 : -1;
   const double change = p.mark_price > 0 ? (p.mark_price - p.avg_price) * dir : 0;
   auto exit = p.exit_avg();
-  return {
-      {"id", p.id},
-      {"position_id", p.id},
-      {"account_id", p.account_id},
-      {"symbol_id", p.symbol_id},
-      {"symbol_code", p.symbol_code},
-      {"digits", p.digits},
-      {"side", p.side},
-      {"qty", round_to(p.qty, 2)},
-      {"initial_qty", round_to(p.initial_qty, 2)},
-      {"contract_size", p.contract_size},
-      {"avg_price", round_to(p.avg_price, d)},
-      {"exit_avg", exit ? json(round_to(*exit, d)) : json(nullptr)},
-      {"mark_price", round_to(p.mark_price, d)},
-      {"change", round_to(change, d)},
-      {"change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0},
-      {"stop_loss", opt_price(p.stop_loss, d)},
-      {"take_profit", opt_price(p.take_profit, d)},
-      {"ts_enabled", p.ts_enabled},
-      {"ts_price", opt_price(p.ts_price, d)},
-      {"ts_distance", opt_price(p.ts_distance, d)},
-      {"ts_distance_pips", p.ts_distance_pips ? json(round_to(*p.ts_distance_pips, 1)) : json(nullptr)},
-      {"ts_type", p.ts_type.empty() ? json(nullptr) : json(p.ts_type)},
-      {"best_price", opt_price(p.best_price, d)},
-      {"cum_swap", 0.0},
-      {"cum_commission", 0.0},
-      {"unrealized_pnl", p.open() ? money(p.unrealized) : 0.0},
-      {"realized_pnl", money(p.realized)},
-      {"opened_at", iso_ms(p.opened_ms)},
-      {"closed_at", opt_time(p.closed_ms)},
-      {"close_reason", p.close_reason.empty() ? json(nullptr) : json(p.close_reason)},
-      {"order_id", p.order_id},
-      {"comment", p.comment},
-      {"exit_value", p.exit_value},
-      {"opened_ms", p.opened_ms},
-      {"closed_ms", p.closed_ms ? json(*p.closed_ms) : json(nullptr)},
-      {"status", p.open() ? "open" : "closed"},
-  };
+  return Members()
+      ("id", p.id)
+      ("position_id", p.id)
+      ("account_id", p.account_id)
+      ("symbol_id", p.symbol_id)
+      ("symbol_code", p.symbol_code)
+      ("digits", p.digits)
+      ("side", p.side)
+      ("qty", round_to(p.qty, 2))
+      ("initial_qty", round_to(p.initial_qty, 2))
+      ("contract_size", p.contract_size)
+      ("avg_price", round_to(p.avg_price, d))
+      ("exit_avg", exit ? json(round_to(*exit, d)) : json(nullptr))
+      ("mark_price", round_to(p.mark_price, d))
+      ("change", round_to(change, d))
+      ("change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0)
+      ("stop_loss", opt_price(p.stop_loss, d))
+      ("take_profit", opt_price(p.take_profit, d))
+      ("ts_enabled", p.ts_enabled)
+      ("ts_price", opt_price(p.ts_price, d))
+      ("ts_distance", opt_price(p.ts_distance, d))
+      ("ts_distance_pips", p.ts_distance_pips ? json(round_to(*p.ts_distance_pips, 1)) : json(nullptr))
+      ("ts_type", p.ts_type.empty() ? json(nullptr) : json(p.ts_type))
+      ("best_price", opt_price(p.best_price, d))
+      ("cum_swap", 0.0)
+      ("cum_commission", 0.0)
+      ("unrealized_pnl", p.open() ? money(p.unrealized) : 0.0)
+      ("realized_pnl", money(p.realized))
+      ("opened_at", iso_ms(p.opened_ms))
+      ("closed_at", opt_time(p.closed_ms))
+      ("close_reason", p.close_reason.empty() ? json(nullptr) : json(p.close_reason))
+      ("order_id", p.order_id)
+      ("comment", p.comment)
+      ("exit_value", p.exit_value)
+      ("opened_ms", p.opened_ms)
+      ("closed_ms", p.closed_ms ? json(*p.closed_ms) : json(nullptr))
+      ("status", p.open() ? "open" : "closed")
+      .take();
 }
 
 json pnl_item(const Position& p) {
   const int d = p.digits;
   const double change = (p.mark_price - p.avg_price) * (p.side == kBuy ? 1 : -1);
-  return {{"id", p.id},
-          {"position_id", p.id},
-          {"symbol_code", p.symbol_code},
-          {"side", p.side},
-          {"qty", round_to(p.qty, 2)},
-          {"avg_price", round_to(p.avg_price, d)},
-          {"mark_price", round_to(p.mark_price, d)},
-          {"change", round_to(change, d)},
-          {"change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0},
-          {"unrealized_pnl", money(p.unrealized)},
-          {"stop_loss", opt_price(p.stop_loss, d)},
-          {"take_profit", opt_price(p.take_profit, d)},
-          {"ts_enabled", p.ts_enabled},
-          {"ts_price", opt_price(p.ts_price, d)},
-          {"best_price", opt_price(p.best_price, d)}};
+  return Members()
+      ("id", p.id)
+      ("position_id", p.id)
+      ("symbol_code", p.symbol_code)
+      ("side", p.side)
+      ("qty", round_to(p.qty, 2))
+      ("avg_price", round_to(p.avg_price, d))
+      ("mark_price", round_to(p.mark_price, d))
+      ("change", round_to(change, d))
+      ("change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0)
+      ("unrealized_pnl", money(p.unrealized))
+      ("stop_loss", opt_price(p.stop_loss, d))
+      ("take_profit", opt_price(p.take_profit, d))
+      ("ts_enabled", p.ts_enabled)
+      ("ts_price", opt_price(p.ts_price, d))
+      ("best_price", opt_price(p.best_price, d))
+      .take();
 }
 
 Position position_from_json(const json& j) {

@@ -1,6 +1,8 @@
 #include "engine/trading/values.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <string>
 #include <cmath>
 #include <cstdio>
 
@@ -26,9 +28,10 @@ double round_to(double v, int digits) {
 }
 
 std::string decimal_text(double v, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, round_to(v, digits));
-  std::string s = buf;
+  char buf[400];
+  const double r = round_to(v, digits);
+  auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, digits);
+  std::string s = res.ec == std::errc() ? std::string(buf, res.ptr) : std::to_string(r);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
