@@ -15,7 +15,8 @@ const chromium = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium'
 const LOGIN = '10001'
 const PASSWORD = 'demo123'
 
-// Runs in the page as the body of an async function: picks the demo broker, signs in, waits for the workspace.
+// Runs in the page as the body of an async function: picks the demo broker, signs in. Each step waits for
+// what it acts on: the login screen can still be swapped in while start-up finishes.
 const SIGN_IN = `
   const until = async (what, f, ms = 60000) => {
     const end = Date.now() + ms;
@@ -36,12 +37,22 @@ const SIGN_IN = `
   };
   (await until('the demo broker', search)).click();
   await until('the selected broker', () => document.querySelector('[data-testid="selected-broker"]'));
-  type(document.querySelector('input[name="login"]'), '${LOGIN}');
-  type(document.querySelector('input[name="password"]'), '${PASSWORD}');
-  await new Promise((r) => setTimeout(r, 0));
-  [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in').click();
+  const field = (name, value) => {
+    const box = document.querySelector('input[name="' + name + '"]');
+    if (box && box.value !== value) type(box, value);
+    return box;
+  };
+  const button = await until('the enabled sign-in button', () => {
+    field('login', '${LOGIN}');
+    field('password', '${PASSWORD}');
+    return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in' && !b.disabled);
+  });
+  button.click();
   return 'signed in';
 `
+const LOGIN_SHOWN = `!!document.querySelector('[data-testid="login-page"]')`
+// In the host, also its page script: the empty page a web view starts with is "complete" too.
+const HOST_AT_LOGIN = `return typeof window.__TRADER__ === 'object' && ${LOGIN_SHOWN}`
 // Asked again until it holds: the page may load anew on its way into the workspace.
 const IN_WORKSPACE = `return !!document.querySelector('[data-testid="positions-widget"] .ag-root')`
 
@@ -97,7 +108,7 @@ export async function signedInHost(serverUrl) {
   }
   // The window answers once its page runs; ask until it does.
   const end = Date.now() + 90_000
-  while ((await run('return document.readyState')) !== 'complete') {
+  while ((await run(HOST_AT_LOGIN)) !== true) {
     if (Date.now() > end) { await close(); throw new Error('the host window did not load') }
     await new Promise((r) => setTimeout(r, 500))
   }
@@ -141,6 +152,7 @@ export async function signedInBrowser(url, serverUrl) {
       route.continue({ url: serverUrl + route.request().url().slice('http://localhost:8080'.length) }))
     const page = context.pages()[0] ?? (await context.waitForEvent('page'))
     await page.reload()
+    await page.waitForFunction(LOGIN_SHOWN, null, { timeout: 60_000 })
     const result = await page.evaluate(`(async () => { ${SIGN_IN} })()`)
     if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
     await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
