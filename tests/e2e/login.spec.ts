@@ -117,3 +117,28 @@ describe('a session sealed by a vault survives a reload', () => {
     }
   })
 })
+
+describe('the login mascot in a short window', () => {
+  it('pauses its float while scrolled out of sight and resumes in view', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 240 } })
+    try {
+      const page = await context.newPage()
+      await page.goto(inject('appUrl') + '/')
+      const mascot = page.locator('img.login-mascot')
+      await mascot.waitFor()
+      const state = () =>
+        mascot.evaluate((el) => ({
+          below: el.getBoundingClientRect().top > innerHeight,
+          offscreen: el.hasAttribute('data-offscreen'),
+          play: el.getAnimations().map((a) => a.playState),
+        }))
+      await expect.poll(state).toEqual({ below: true, offscreen: true, play: ['paused'] })
+      await mascot.scrollIntoViewIfNeeded()
+      await expect.poll(state).toEqual({ below: false, offscreen: false, play: ['running'] })
+      await page.getByTestId('login-wordmark').scrollIntoViewIfNeeded()
+      await expect.poll(state).toEqual({ below: true, offscreen: true, play: ['paused'] })
+    } finally {
+      await context.close()
+    }
+  })
+})
