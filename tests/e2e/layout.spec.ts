@@ -39,7 +39,10 @@ function clippedIn(page: Page, selector: string) {
       .filter((el) => {
         const e = el as HTMLElement
         const r = e.getBoundingClientRect()
-        const outside = r.right > window.innerWidth + 0.5 || r.bottom > window.innerHeight + 0.5 || r.left < -0.5
+        // A grid too narrow for its columns scrolls sideways to the ones beyond its edge.
+        const view = e.closest('.ag-center-cols-viewport')
+        const scrolls = !!view && view.scrollWidth > view.clientWidth + 1
+        const outside = !scrolls && (r.right > window.innerWidth + 0.5 || r.left < -0.5) || r.bottom > window.innerHeight + 0.5
         return outside || e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1
       })
       .map((el) => `${el.getAttribute('data-testid') ?? el.className}: "${el.textContent?.trim()}"`),
@@ -148,6 +151,17 @@ describe('the default workspace of a signed-in demo trader', () => {
       }))
     expect(inView).toEqual([true, true])
     expect(await overlapping(page, '.tab-bar', '.tab, button')).toEqual([])
+    // The grid's text, rows, columns and small labels follow the zoom like the rest.
+    const grid = await page.locator('[data-testid="positions-widget"] .ag-center-cols-container .ag-row').first().evaluate((row) => {
+      const size = (e: Element) => Math.round(parseFloat(getComputedStyle(e).fontSize) * 10) / 10
+      const pct = row.closest('.ag-root')!.querySelector('[data-testid="cell-profit"] + span')!
+      const minWidth = row.closest('.ag-root')!.querySelector('.ag-header-cell[col-id="current_price"]')!.getBoundingClientRect().width
+      return { cell: size(row.querySelector('.ag-cell')!), label: size(pct), height: row.getBoundingClientRect().height, minWidth }
+    })
+    expect(grid.cell).toBe(zoom)
+    expect(grid.label).toBeCloseTo((10 * zoom) / 13, 0)
+    expect(grid.height).toBe(Math.round((40 * zoom) / 13))
+    expect(grid.minWidth).toBeGreaterThanOrEqual(Math.round((140 * zoom) / 13) - 1)
     // Every visible book row shows its bid and ask, apart from each other, in
     // every window and at every zoom.
     const rows = await page.locator('[data-testid="symbol-row"]').evaluateAll((els) =>
@@ -196,7 +210,8 @@ describe('the default workspace of a signed-in demo trader', () => {
   it('draws text, prices and code in the bundled faces and emoji in the emoji font', async () => {
     await setUp(1920, 1080, 'light', 13)
     // The system here has only DejaVu: these names can come from nowhere but the app's own files.
-    expect(await drawnFaces(page, '[data-testid="row-bid"] > div:last-child')).toEqual([{ familyName: 'Inter', isCustomFont: true }])
+    // A tick may redraw the price between finding the node and asking for its faces.
+    await expect.poll(() => drawnFaces(page, '[data-testid="row-bid"] > div:last-child')).toEqual([{ familyName: 'Inter', isCustomFont: true }])
     await page.getByTestId('keycaps').click()
     const help = page.getByTestId('shortcuts-help')
     await help.waitFor()

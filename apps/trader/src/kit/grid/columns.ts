@@ -93,6 +93,16 @@ export function columnDefsFromVNodes(nodes: VNode[], columnType: unknown, slotRe
     })
 }
 
+/** A definition with its pixel widths multiplied by `scale`. */
+export function scaledWidths(def: ColDef, scale: number): ColDef {
+  const out = { ...def }
+  for (const key of ['width', 'minWidth', 'maxWidth'] as const) {
+    const n = out[key]
+    if (typeof n === 'number') out[key] = Math.round(n * scale)
+  }
+  return out
+}
+
 /** The caller's whole definitions, with `editable` filled from the table where absent. */
 export const withEditable = (defs: ColDef[], editable: boolean): ColDef[] =>
   defs.map((def) => {

@@ -1,5 +1,6 @@
 import { defineComponent, h, type FunctionalComponent, type PropType, type VNode } from 'vue'
 import type { IconNode, LucideIcon } from 'lucide-vue-next'
+import { ROOT_PX } from '../shared/rootSize'
 
 /** Outline elements of a 24×24 drawing, or a lucide icon component (its data is used). */
 export type IconDefinition = IconNode | LucideIcon
@@ -27,7 +28,6 @@ export function iconNodeOf(icon: IconDefinition | undefined | null): IconNode {
 
 // Sizes are given in pixels at the kit's root font size; drawn in rem they
 // follow the page's zoom like the text around them.
-const ROOT_PX = 13
 function scaled(size: number | string): { width?: string; height?: string } {
   const px = typeof size === 'number' ? size : /^\d+(\.\d+)?$/.test(size) ? Number(size) : NaN
   if (!Number.isFinite(px)) return {}

@@ -17,3 +17,4 @@ export {
 } from './haptics'
 export type { KitSize, KitColor, KitShadow, ClassProp } from './types'
 export { decorativeDirective, installMotionGate, MOTION_ATTRIBUTE, MOTION_IDLE_MS } from './motionGate'
+export { ROOT_PX, useRootScale } from './rootSize'

@@ -6,6 +6,8 @@ import { distinctKeys, downloadBlob, loadGrid, PColumn, PTable, readHiddenColumn
 
 // The grid library loads with the first table; load it before any test's clock starts.
 beforeAll(() => loadGrid(), 120_000)
+// The page's root size at the default zoom, as the app's style sheet sets it.
+beforeAll(() => { document.documentElement.style.fontSize = '13px' })
 
 const rows = [
   { id: 1, symbol: 'EURUSD', profit: 10, swap: -1 },
@@ -280,7 +282,7 @@ describe('PTable infinite scroll and states', () => {
   })
 
   test.each([
-    [{ searchable: true }, 'calc(100% - 36px)'],
+    [{ searchable: true }, 'calc(100% - 2.25rem)'],
     [{}, '100%'],
     [{ searchable: true, height: '400px' }, '400px'],
   ])('grid height with %j is %s', async (extra, height) => {
