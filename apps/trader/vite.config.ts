@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs'
 import { BOT_WORKER_CSP, BOT_WORKER_SCRIPT } from './src/bots/worker/csp.ts'
 import { monacoFiles } from './tools/monacoFiles.ts'
 import { botSdkDeclarationsPlugin } from './tools/botSdkDeclarations.ts'
+import { chartRows } from './tools/chartRows.mjs'
 
 // The licence notices of what the UI ships travel with the build.
 function notice(file: string): Plugin {
@@ -44,7 +45,7 @@ export default defineConfig(({ mode }) => {
     ? { gallery: page('./gallery.html') }
     : { main: page('./index.html') }
   return {
-    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy(), monacoFiles(), botSdkDeclarationsPlugin()],
+    plugins: [vue(), tailwindcss(), notice(page('../../NOTICE')), botWorkerPolicy(), monacoFiles(), botSdkDeclarationsPlugin(), chartRows()],
     resolve: {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
     },
@@ -57,6 +58,8 @@ export default defineConfig(({ mode }) => {
         input,
       },
     },
+    // Served unbundled in development too, so that the chart-rows change applies there as in the build.
+    optimizeDeps: { exclude: ['lightweight-charts'] },
     worker: { format: 'es' },
     preview: { host: '127.0.0.1', strictPort: false },
   }

@@ -7,6 +7,7 @@ import path from 'node:path'
 import { build, preview } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { chromium } from 'playwright-core'
+import { chartRows } from '../../apps/trader/tools/chartRows.mjs'
 
 const app = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../apps/trader')
 
@@ -20,7 +21,7 @@ export async function withBenchPage(here, name, run) {
       configFile: false,
       root: here,
       logLevel: 'warn',
-      plugins: [vue()],
+      plugins: [vue(), chartRows()],
       publicDir: path.join(app, 'public'),
       // Bench pages never open the code editor; its file list comes from the
       // app build's plugin, so they get the stand-in list whose loads are refused

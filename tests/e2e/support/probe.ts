@@ -4,6 +4,7 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { build, preview } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import { chartRows } from '../../../apps/trader/tools/chartRows.mjs'
 
 const probeRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../probe')
 const app = path.resolve(probeRoot, '../../../apps/trader')
@@ -21,7 +22,7 @@ export async function serveProbe(html: string): Promise<ProbePages> {
     configFile: false,
     root: probeRoot,
     logLevel: 'warn',
-    plugins: [vue()],
+    plugins: [vue(), chartRows()],
     publicDir: path.join(app, 'public'),
     // Probe pages never open the code editor; its file list comes from the
     // app build's plugin, so they get the stand-in list whose loads are refused

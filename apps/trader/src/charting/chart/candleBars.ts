@@ -42,6 +42,15 @@ export function countdownText(formingTs: number | null | undefined, timeframe: s
 
 /** The countdown line's title: the close in the symbol's digits, then the time left. */
 export function countdownTitle(price: number, digits: number, text: string): string {
+  return `${priceFormat(digits).format(price)} | ${text}`
+}
+
+// One formatter per digit count: toLocaleString builds a new one at every tick.
+const priceFormats = new Map<number, Intl.NumberFormat>()
+
+function priceFormat(digits: number): Intl.NumberFormat {
   const d = Math.max(0, Math.min(20, Math.trunc(digits)))
-  return `${price.toLocaleString('en-US', { minimumFractionDigits: d, maximumFractionDigits: d })} | ${text}`
+  let f = priceFormats.get(d)
+  if (!f) priceFormats.set(d, (f = new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d })))
+  return f
 }

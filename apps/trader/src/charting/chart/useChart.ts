@@ -141,15 +141,18 @@ export function useChart(container: Ref<HTMLElement | null>) {
     const series = candleSeries.value
     if (!series) return
     try {
-      removeCountdownLine()
-      countdownLine = series.createPriceLine({
-        price,
-        color: COUNTDOWN_LINE_COLOR,
-        lineWidth: 1,
-        lineStyle: LineStyle.Dashed,
-        axisLabelVisible: true,
-        title: countdownTitle(price, digits, text),
-      })
+      const title = countdownTitle(price, digits, text)
+      // Moved in place at each tick rather than made anew.
+      if (countdownLine) countdownLine.applyOptions({ price, title })
+      else
+        countdownLine = series.createPriceLine({
+          price,
+          color: COUNTDOWN_LINE_COLOR,
+          lineWidth: 1,
+          lineStyle: LineStyle.Dashed,
+          axisLabelVisible: true,
+          title,
+        })
     } catch (e) {
       log.error('❌ Error updating price line:', e)
     }

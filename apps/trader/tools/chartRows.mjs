@@ -1,0 +1,71 @@
+// A build-time change to the chart library: every update of a series' newest
+// bar made each of its views rebuild one drawing item per bar of the whole
+// series (20,000 objects a tick on a long chart, and as much again per
+// indicator series when a bar closes), though only the last one changed.
+// Here a view keeps the items of rows that are still the same row objects at
+// the same index; the library replaces a row object whenever its values
+// change and only renumbers one in place, which the index check catches.
+// Option changes still restyle every item (the library does that apart).
+// The three rebuild sites are found by their exact text in the pinned
+// version; on any other version the build stops instead of shipping an
+// unpatched or mispatched library.
+
+const LIBRARY = /[\\/]lightweight-charts[\\/]dist[\\/]lightweight-charts\.(production|development)\.mjs$/
+
+/** Per build: the rebuild expression's start and the item/row fields of that build. */
+const BUILDS = {
+  production: { site: /this\.kg=this\.ae\.Ua\(\)\.Bh\(\)\.map\(/g, items: 'this.kg', time: 'wt', index: '$n' },
+  development: {
+    site: /this\._internal__items = this\._internal__series\._internal_conflatedBars\(\)\._internal_rows\(\)\s*\.map\(/g,
+    items: 'this._internal__items',
+    time: '_internal_time',
+    index: '_internal_index',
+  },
+}
+
+const SITES = 3
+const HELPER = '__keepBarItems'
+
+/**
+ * The items for `rows`: an item of the last rebuild is kept where its row is
+ * the same object at the same place and still has the index the item was made
+ * for; every other one is made anew. `view.__barRows` holds the rows of the
+ * last rebuild.
+ */
+export function keepBarItems(items, view, rows, make, time, index) {
+  const kept = view.__barRows
+  const out = new Array(rows.length)
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i]
+    const item = kept !== undefined && kept[i] === row ? items[i] : undefined
+    out[i] = item !== undefined && item[time] === row[index] ? item : make(row, i)
+  }
+  view.__barRows = rows.slice()
+  return out
+}
+
+const helper = (time, index) =>
+  `\nconst ${HELPER} = (items, view, rows, make) => (${keepBarItems.toString()})(items, view, rows, make, ${JSON.stringify(time)}, ${JSON.stringify(index)});\n`
+
+/** The library's code with its per-bar item rebuilds keeping unchanged items; throws where the code is not the expected one. */
+export function patchChartLibrary(code, build) {
+  const b = BUILDS[build]
+  const sites = code.match(b.site)?.length ?? 0
+  if (sites !== SITES) {
+    throw new Error(`chart library: expected ${SITES} bar item rebuilds in the ${build} build, found ${sites}; check tools/chartRows.mjs against this version`)
+  }
+  const rows = (site) => site.slice(site.indexOf('=') + 1, site.lastIndexOf('.map(')).trim()
+  return code.replace(b.site, (site) => `${b.items}=${HELPER}(${b.items},this,${rows(site)},`) + helper(b.time, b.index)
+}
+
+/** Vite plugin applying `patchChartLibrary` to whichever build of the library a page imports. */
+export function chartRows() {
+  return {
+    name: 'chart-rows',
+    enforce: 'pre',
+    transform(code, id) {
+      const m = LIBRARY.exec(id.split('?')[0])
+      return m ? { code: patchChartLibrary(code, m[1]), map: null } : null
+    },
+  }
+}
