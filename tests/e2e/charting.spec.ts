@@ -96,7 +96,37 @@ describe('indicators on a live chart', () => {
     await call('clear')
   })
 
-  it('paint the same lines as a chart built in one go after new bars, a move of the view and a removal', async () => {
+  it('keep the RSI\'s live value inside its pane when a rally takes it past the range it opened with', async () => {
+    await call('renew')
+    await call('load', 300)
+    await call('toggle', 'rsi')
+    const before = await call<{ value: number; y: number; height: number }>('rsiLive')
+    let c = 1.1
+    for (let i = 0; i < 30; i++) await call('tick', { c: (c += 0.003), v: 10, next: true })
+    const after = await call<{ value: number; y: number; height: number }>('rsiLive')
+    expect(after.value).toBeGreaterThan(before.value + 20)
+    expect(after.y).toBeGreaterThanOrEqual(0)
+    expect(after.y).toBeLessThanOrEqual(after.height)
+    await call('clear')
+  })
+
+  it.each([
+    ['within its width and the tolerance', 5, 'sma'],
+    ['beyond them', 8, null],
+  ] as const)('hover an indicator line of width 5 as wide as it is drawn: pointer %s', async (_n, dy, found) => {
+    await call('renew')
+    await call('loadFlat', 200)
+    await call('toggle', 'sma')
+    await call('config', 'sma', { period: 5, lineWidth: 5 })
+    const at = await call<{ x: number; y: number }>('pointOf', 'sma', 20)
+    await page.mouse.move(at.x, at.y - 40)
+    await page.mouse.move(at.x, at.y - dy)
+    await expect.poll(() => call('hovered')).toBe(found)
+    await page.mouse.move(0, 0)
+    await call('clear')
+  })
+
+  it('paint the same as a chart built in one go after ticks, new bars, older history, a move of the view and a removal', async () => {
     // A chart of its own: the earlier cases leave their views and scales behind.
     await call('renew')
     await call('load', 800)
@@ -106,6 +136,10 @@ describe('indicators on a live chart', () => {
       c += Math.sin(i) * 0.0004
       await call('tick', { c, v: 100 + i, next: i % 7 === 6 })
     }
+    expect(await call('pictureDiff', ['sma', 'bollinger', 'macd', 'atr'])).toBe(0)
+    // Older history in front, then more ticks: nothing drawn from before the reload stays.
+    await call('prepend', 300)
+    for (let i = 0; i < 10; i++) await call('tick', { c: c + i * 0.0003, v: 200 + i, next: i === 5 })
     expect(await call('pictureDiff', ['sma', 'bollinger', 'macd', 'atr'])).toBe(0)
     await call('scroll', 150)
     expect(await call('pictureDiff', ['sma', 'bollinger', 'macd', 'atr'])).toBe(0)

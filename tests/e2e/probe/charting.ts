@@ -26,6 +26,7 @@ function makeChart(id: string, candles: () => Candle[]) {
 
 let candles: Candle[] = []
 let main = makeChart('chart', () => candles)
+let hovered: string | null = null
 
 function walk(count: number): Candle[] {
   let seed = 11
@@ -60,6 +61,37 @@ const probe = {
     main.indicators.trackCandles(candles)
     main.chart.setData(candles)
     return candles.length
+  },
+  /** `count` bars all at one price. */
+  loadFlat(count: number) {
+    candles = walk(count).map((c) => ({ ...c, o: 1.1, h: 1.1, l: 1.1, c: 1.1 }))
+    main.indicators.trackCandles(candles)
+    main.chart.setData(candles)
+  },
+  /** Where the RSI's live value is drawn, and its pane's height, once the chart has painted. */
+  async rsiLive() {
+    for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r))
+    const s = presetOf(main, 'rsi')!.instance as AnySeries
+    const live = liveValue(s)
+    return { value: live?.value ?? null, y: live ? s.priceToCoordinate(live.value) : null, height: s.getPane().getHeight() }
+  },
+  /** Page position of an indicator's point `back` bars before the newest; hovers are recorded from here on. */
+  pointOf(type: string, back: number) {
+    const s = presetOf(main, type)!.instance as AnySeries
+    const chart = main.chart.chart.value!
+    const point = s.data()[s.data().length - back] as { time: Time; value: number }
+    hovered = null
+    chart.subscribeCrosshairMove((p) => (hovered = p.hoveredSeries === s ? type : p.hoveredSeries ? 'other' : null))
+    const box = chart.chartElement().getBoundingClientRect()
+    return { x: box.left + chart.timeScale().timeToCoordinate(point.time)!, y: box.top + s.priceToCoordinate(point.value)! }
+  },
+  hovered: () => hovered,
+  /** Older bars before the first ones, as history paging brings them. */
+  prepend(count: number) {
+    const first = candles[0].ts
+    candles = [...walk(count).map((c, i) => ({ ...c, ts: first - (count - i) * 60_000 })), ...candles]
+    main.indicators.trackCandles(candles)
+    main.chart.setData(candles)
   },
   toggle: (type: string) => main.indicators.toggleIndicatorById(type),
   config: (type: string, config: Record<string, unknown>) => main.indicators.updateIndicatorConfig(type, config),

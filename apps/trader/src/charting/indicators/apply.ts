@@ -63,6 +63,9 @@ const lineWidthOf = (v: unknown, fallback: number) => {
 
 const newPane = (chart: IChartApi) => chart.panes().length
 
+// The chart library's own hit-test tolerance for series, in pixels.
+const HIT_TOLERANCE = 3
+
 // Figures in price units (the averages, bands, MACD, ATR) show in the candles' own format.
 function sourcePriceFormat(source: SourceSeries): PriceFormat {
   const f = source.options().priceFormat
@@ -87,12 +90,14 @@ function run(
     const line = o.kind === 'line'
     // The live point shows the newest value on the price scale instead; a line's
     // closed bars are stroked by the pane's picture rather than by the series.
-    const options = { ...o.options, lastValueVisible: false, ...(line ? { lineVisible: false } : {}) }
+    // The library hit-tests a line that draws nothing as 1 px wide: the tolerance makes up the rest of its width.
+    const width = Number(o.options.lineWidth ?? 2)
+    const hidden = line ? { lineVisible: false, hitTestTolerance: HIT_TOLERANCE + (width - 1) / 2 } : {}
+    const options = { ...o.options, lastValueVisible: false, ...hidden }
     const s = chart.addSeries(line ? LineSeries : HistogramSeries, options, pane) as AnySeries
     // A pane index past the last pane makes a new one: the rest of this indicator goes there too.
     pane = s.getPane().paneIndex()
     const colour = typeof o.options.color === 'string' ? o.options.color : '#2196F3'
-    const width = Number(o.options.lineWidth ?? 2)
     const picture = line ? new LinePicture(chart, colour, width) : null
     if (picture) s.attachPrimitive(picture)
     const live = new LivePoint(chart, o.kind, barBefore, colour, width)
@@ -219,7 +224,8 @@ export function applyRSI(source: SourceSeries, chart: IChartApi, options: Common
     priceFormat: { type: 'price', precision: 2, minMove: 0.01 },
   })
   const [line] = run('RSI', source, chart, rsiCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? newPane(chart))
-  line.priceScale().applyOptions({ scaleMargins: { top: 0.1, bottom: 0.1 }, borderVisible: false, autoScale: false })
+  // Scaled to what it shows: a fixed range left live values past it off the pane.
+  line.priceScale().applyOptions({ scaleMargins: { top: 0.1, bottom: 0.1 }, borderVisible: false, autoScale: true })
   return line as ISeriesApi<'Line'>
 }
 
