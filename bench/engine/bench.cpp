@@ -31,7 +31,7 @@ struct Market : tr::MarketView {
   explicit Market(const ts::engine::SymbolCatalog& c) : cat(c) {}
   static std::optional<tr::SymbolInfo> info(const ts::engine::SymbolSpec* s) {
     if (!s) return std::nullopt;
-    return tr::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size, s->volume_min, s->volume_max, s->volume_step};
+    return tr::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size, s->volume_min, s->volume_max, s->volume_step, s->base_currency, s->quote_currency};
   }
   std::optional<tr::SymbolInfo> symbol_by_id(int64_t id) const override { return info(cat.by_id(id)); }
   std::optional<tr::SymbolInfo> symbol_by_code(const std::string& c) const override { return info(cat.by_code(c)); }

@@ -21,9 +21,9 @@ struct TestMarket : ts::trading::MarketView {
   std::map<int64_t, ts::trading::AccountSetup> accounts;
 
   TestMarket() {
-    symbols[1] = {1, "EURUSD", "Euro vs US Dollar", 5, 100000, 0.01, 100, 0.01};
-    symbols[2] = {2, "USDJPY", "US Dollar vs Yen", 3, 100000, 0.01, 100, 0.01};
-    symbols[3] = {3, "GBPUSD", "Pound vs US Dollar", 5, 100000, 0.01, 50, 0.01};
+    symbols[1] = {1, "EURUSD", "Euro vs US Dollar", 5, 100000, 0.01, 100, 0.01, "EUR", "USD"};
+    symbols[2] = {2, "USDJPY", "US Dollar vs Yen", 3, 100000, 0.01, 100, 0.01, "USD", "JPY"};
+    symbols[3] = {3, "GBPUSD", "Pound vs US Dollar", 5, 100000, 0.01, 50, 0.01, "GBP", "USD"};
     accounts[7] = {7, 10000, 100, "USD"};
     accounts[8] = {8, 10000, 100, "USD"};
   }

@@ -56,7 +56,7 @@ class CoreMarket final : public trading::MarketView {
   static std::optional<trading::SymbolInfo> info(const engine::SymbolSpec* s) {
     if (!s) return std::nullopt;
     return trading::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size,
-                               s->volume_min, s->volume_max, s->volume_step};
+                               s->volume_min, s->volume_max, s->volume_step, s->base_currency, s->quote_currency};
   }
   Context& ctx_;
   mutable std::mutex mu_;

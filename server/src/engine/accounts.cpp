@@ -89,9 +89,11 @@ const SeedAccount kSeedAccounts[] = {
     {3, "10003", "Carla", "Viewer", "carla.viewer@example.com", 5000, 50, "viewer", 1, true},
 };
 
-// Standard demo spreads in points, bid share 50 %.
+// Standard demo spreads in points, bid share 50 %: the markup over the
+// liquidity provider's spread, so a standard account quotes what retail
+// brokers do (EURUSD about 1.4 pips in all).
 const std::pair<const char*, double> kStandardSpreads[] = {
-    {"EURUSD", 10}, {"GBPUSD", 12}, {"USDJPY", 10}, {"EURJPY", 15}, {"GBPJPY", 20}, {"XAUUSD", 30},
+    {"EURUSD", 0.6}, {"GBPUSD", 0.8}, {"USDJPY", 0.6}, {"EURJPY", 0.8}, {"GBPJPY", 1.2}, {"XAUUSD", 30},
 };
 }  // namespace
 

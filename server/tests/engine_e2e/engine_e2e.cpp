@@ -205,6 +205,33 @@ TEST_F(EngineE2E, PendingOrdersAndAlertsOverHttp) {
   EXPECT_EQ(call(srv.port(), http::verb::post, "/app/orders", {{"account_id", 3}, {"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", "0.1"}}, viewer).status, 403);
 }
 
+// A yen-quoted symbol on a dollar account: margin and profit come in dollars.
+TEST_F(EngineE2E, AUsdJpyOrderIsValuedInTheAccountCurrency) {
+  const std::string token = login(srv.port(), "10001");  // 10000 USD at 1:100
+  ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/feed", {{"paused", true}}).status, 200);
+  ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "USDJPY"}, {"bid", 150.000}, {"ask", 150.010}}).status, 200);
+  // 0.2 lot is 20000 USD: 200 USD of margin, not 20000 x 149 / 100 yen taken for dollars.
+  auto limit = call(srv.port(), http::verb::post, "/app/orders",
+                    {{"symbol_id", 3}, {"side", 0}, {"type", 1}, {"qty", "0.20"}, {"limit_price", "149.000"}}, token);
+  ASSERT_EQ(limit.status, 200) << limit.body.dump();
+  auto placed = call(srv.port(), http::verb::post, "/app/orders", {{"symbol_id", 3}, {"side", 0}, {"type", 0}, {"qty", "0.20"}}, token);
+  ASSERT_EQ(placed.status, 200) << placed.body.dump();
+  const int64_t id = placed.data()["position_id"];
+  ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "USDJPY"}, {"bid", 151.000}, {"ask", 151.010}}).status, 200);
+
+  const json p = call(srv.port(), http::verb::get, "/app/positions/" + std::to_string(id), nullptr, token).data();
+  const double mid = 151.005, avg = p["avg_price"], mark = p["mark_price"];
+  EXPECT_NEAR(p["unrealized_pnl"].get<double>(), (mark - avg) * 20000 / mid, 0.01) << p.dump();
+  EXPECT_GT(p["unrealized_pnl"].get<double>(), 100);
+  const json status = call(srv.port(), http::verb::get, "/app/accounts/status", nullptr, token).data();
+  EXPECT_NEAR(status["margin"].get<double>(), 20000 * avg / 100 / mid, 0.01) << status.dump();
+  EXPECT_NEAR(status["equity"].get<double>() - status["balance"].get<double>(), p["unrealized_pnl"].get<double>(), 0.011);
+
+  auto closed = call(srv.port(), http::verb::post, "/app/positions/" + std::to_string(id) + "/close", json::object(), token);
+  ASSERT_EQ(closed.status, 200) << closed.body.dump();
+  EXPECT_NEAR(closed.data()["realized_pnl"].get<double>(), p["unrealized_pnl"].get<double>(), 0.011);
+}
+
 TEST(EngineRestart, TheDatabaseKeepsPositionsOrdersAndAlerts) {
   auto db = std::filesystem::temp_directory_path() / ("engine-e2e-" + std::to_string(::getpid()) + ".sqlite");
   std::filesystem::remove(db);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <thread>
 
@@ -46,6 +47,91 @@ TEST(EffectivePrices, FollowTheMarketDataFormula) {
     EXPECT_NEAR(px.bid, c.bid, 1e-9) << c.name;
     EXPECT_NEAR(px.ask, c.ask, 1e-9) << c.name;
   }
+}
+
+TEST(ConversionRate, DirectInverseThroughUsdOrNone) {
+  const std::map<std::string, double> mids = {{"EURUSD", 1.10}, {"USDJPY", 150.0}, {"GBPUSD", 1.25}, {"EURGBP", 0.88}};
+  const ts::trading::PairMid mid = [&](const std::string& base, const std::string& quote) -> std::optional<double> {
+    auto it = mids.find(base + quote);
+    if (it == mids.end()) return std::nullopt;
+    return it->second;
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    std::optional<double> rate;
+  } cases[] = {
+      {"USD", "USD", 1.0},
+      {"EUR", "USD", 1.10},           // the pair as quoted
+      {"JPY", "USD", 1 / 150.0},      // the pair inverted
+      {"GBP", "EUR", 1 / 0.88},       // a quoted cross, inverted
+      {"GBP", "JPY", 1.25 * 150.0},   // through USD
+      {"JPY", "EUR", 1 / 150.0 / 1.10},
+      {"CHF", "USD", std::nullopt},   // no pair at all
+      {"JPY", "CHF", std::nullopt},   // half a way is no way
+      {"", "USD", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto r = ts::trading::conversion_rate(c.from, c.to, mid);
+    ASSERT_EQ(r.has_value(), c.rate.has_value()) << c.from << " -> " << c.to;
+    if (r) EXPECT_NEAR(*r, *c.rate, 1e-12) << c.from << " -> " << c.to;
+  }
+}
+
+// Margin and profit are in the account's currency whatever the symbol's quote currency.
+TEST_F(Trading, MarginAndProfitAreConvertedIntoTheAccountCurrency) {
+  market.symbols[4] = {4, "EURGBP", "Euro vs Pound", 5, 100000, 0.01, 100, 0.01, "EUR", "GBP"};
+  market.accounts[8].currency = "EUR";
+  eng.on_tick(tick("GBPUSD", 1.24995, 1.25005));  // GBP at 1.25 USD
+  struct Case {
+    const char* name;
+    int64_t account, symbol;
+    const char* code;
+    double bid, ask;        // the symbol's quote at the fill
+    double bid2, ask2;      // and after it
+    double margin, profit;  // in the account's currency
+  } cases[] = {
+      // 0.2 lot bought at 150.010: 20000 USD of notional at 1:100; 1 yen up is 20000 JPY.
+      {"USDJPY in USD", 7, 2, "USDJPY", 150.000, 150.010, 151.010, 151.020, 20000 * 150.010 / 100 / 151.015, 20000 / 151.015},
+      {"EURGBP in USD through GBPUSD", 7, 4, "EURGBP", 0.87995, 0.88005, 0.88105, 0.88115, 20000 * 0.88005 / 100 * 1.25, 20 * 1.25},
+      {"EURUSD in EUR", 8, 1, "EURUSD", 1.09995, 1.10005, 1.10105, 1.10115, 20000 * 1.10005 / 100 / 1.1011, 20 / 1.1011},
+      {"USDJPY in EUR through USD", 8, 2, "USDJPY", 150.000, 150.010, 151.010, 151.020,
+       20000 * 150.010 / 100 / 151.015 / 1.101, 20000 / 151.015 / 1.101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    eng.on_tick(tick("EURUSD", 1.09995, 1.10005));
+    eng.on_tick(tick(c.code, c.bid, c.ask));
+    const double balance = eng.account_metrics(c.account)["balance"];
+    auto r = eng.place_order(c.account, {{"symbol_id", c.symbol}, {"side", 0}, {"type", 0}, {"qty", 0.2}});
+    const int64_t id = r["position"]["id"];
+    if (std::string(c.code) == "EURUSD") eng.on_tick(tick("EURUSD", c.bid2, c.ask2));
+    else {
+      eng.on_tick(tick("EURUSD", 1.10095, 1.10105));  // the rate moves before the symbol does
+      eng.on_tick(tick(c.code, c.bid2, c.ask2));
+    }
+    auto m = eng.account_metrics(c.account);
+    EXPECT_NEAR(m["margin"].get<double>(), c.margin, 0.01);
+    EXPECT_NEAR(eng.get_position(c.account, id)["unrealized_pnl"].get<double>(), c.profit, 0.01);
+    EXPECT_NEAR(m["equity"].get<double>() - balance, c.profit, 0.01);
+    auto closed = eng.close_position(c.account, id, json::object());
+    EXPECT_NEAR(closed["realized_pnl"].get<double>(), c.profit, 0.01);
+    EXPECT_NEAR(eng.account_metrics(c.account)["balance"].get<double>(), balance + c.profit, 0.011);
+    EXPECT_DOUBLE_EQ(eng.account_metrics(c.account)["margin"].get<double>(), 0.0);
+  }
+}
+
+TEST_F(Trading, AnOrderWhoseMarginNoRateCanValueIsRefused) {
+  market.symbols[5] = {5, "EURCHF", "Euro vs Franc", 5, 100000, 0.01, 100, 0.01, "EUR", "CHF"};  // no USD/CHF pair
+  eng.on_tick(tick("EURCHF", 0.95000, 0.95010));
+  try {
+    eng.place_order(7, {{"symbol_id", 5}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", "0.94000"}});
+    FAIL() << "accepted";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.status, 422);
+    EXPECT_NE(std::string(e.what()).find("No exchange rate turns EURCHF prices into USD"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(eng.list_orders(7, {}).empty());
 }
 
 TEST_F(Trading, MarketOrdersFillAtTheAccountsEffectivePrices) {

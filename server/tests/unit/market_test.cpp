@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "base/time.hpp"
+#include "engine/feed.hpp"
 #include "engine/trading/pricing.hpp"
 #include "test_app.hpp"
 
@@ -104,8 +106,8 @@ TEST(Market, AccountSpreadsFollowTheTerminalRule) {
   for (auto& s : spreads) {
     if (s["symbol"] != "EURUSD") continue;
     eur = true;
-    EXPECT_EQ(s["spread_real_points"], 10.0);
-    EXPECT_NEAR(s["spread_real_raw"].get<double>(), 0.001, 1e-12);
+    EXPECT_EQ(s["spread_real_points"], 0.6);
+    EXPECT_NEAR(s["spread_real_raw"].get<double>(), 0.00006, 1e-12);
     EXPECT_EQ(s["spread_balance"], 50.0);
   }
   EXPECT_TRUE(eur);
@@ -120,14 +122,48 @@ TEST(Market, AccountSpreadsFollowTheTerminalRule) {
     return ts::trading::effective_prices(tick, s ? std::optional(s->setting()) : std::nullopt);
   };
   auto e = effective(1, "EURUSD", 1.10000, 1.10010);
-  EXPECT_NEAR(e.bid, 1.09950, 1e-9);
-  EXPECT_NEAR(e.ask, 1.10060, 1e-9);
+  EXPECT_NEAR(e.bid, 1.09997, 1e-9);
+  EXPECT_NEAR(e.ask, 1.10013, 1e-9);
   auto j = effective(1, "USDJPY", 150.000, 150.010);
-  EXPECT_NEAR(j.bid, 149.950, 1e-9);
-  EXPECT_NEAR(j.ask, 150.060, 1e-9);
+  EXPECT_NEAR(j.bid, 149.997, 1e-9);
+  EXPECT_NEAR(j.ask, 150.013, 1e-9);
   auto raw = effective(2, "EURUSD", 1.1, 1.1001);
   EXPECT_DOUBLE_EQ(raw.bid, 1.1);
   EXPECT_DOUBLE_EQ(raw.ask, 1.1001);
+}
+
+// What a demo trader sees quoted, feed and account spread together, over a
+// minute of the seeded walk, in pips of the terminal's rule.
+TEST(Market, DemoSpreadsLieInRetailRanges) {
+  TestApp t;
+  auto& acc = *t.ctx().accounts;
+  struct Range {
+    const char* code;
+    double lo, hi;
+  } ranges[] = {{"EURUSD", 0.1, 2}, {"GBPUSD", 0.3, 2.5}, {"USDJPY", 0.2, 2}, {"EURJPY", 0.5, 3}, {"GBPJPY", 0.8, 4.5}};
+  std::map<std::string, std::pair<double, double>> seen;  // per account and code: narrowest, widest
+  ts::engine::PriceFeed feed(*t.ctx().symbols, 7, 0);
+  feed.subscribe([&](const ts::engine::Tick& tk) {
+    for (std::int64_t account : {1, 2}) {
+      ts::trading::Tick tick;
+      tick.code = tk.code;
+      tick.bid = tk.bid;
+      tick.ask = tk.ask;
+      auto s = acc.spread(account, tk.code);
+      auto px = ts::trading::effective_prices(tick, s ? std::optional(s->setting()) : std::nullopt);
+      const double pips = (px.ask - px.bid) / ts::trading::pip_value(tk.code);
+      auto [it, fresh] = seen.try_emplace(std::to_string(account) + tk.code, pips, pips);
+      it->second = {std::min(it->second.first, pips), std::max(it->second.second, pips)};
+    }
+  });
+  feed.advance_to(60'000);
+  for (const auto& r : ranges)
+    for (const char* account : {"1", "2"}) {
+      auto it = seen.find(account + std::string(r.code));
+      ASSERT_NE(it, seen.end()) << r.code;
+      EXPECT_GE(it->second.first, r.lo) << r.code << " on account " << account;
+      EXPECT_LE(it->second.second, r.hi) << r.code << " on account " << account;
+    }
 }
 
 TEST(Snapshot, PagesBackThroughClosedBars) {

@@ -90,16 +90,47 @@ Position& Engine::position_ref(int64_t account, int64_t id, bool open) {
   return it->second;
 }
 
-std::optional<EffectivePrices> Engine::prices_locked(int64_t account, const std::string& code) {
+const Tick* Engine::raw_tick(const std::string& code) {
   auto it = last_tick_.find(code);
   if (it == last_tick_.end()) {
     auto q = market_.quote(code);
-    if (!q) return std::nullopt;
+    if (!q) return nullptr;
     it = last_tick_.emplace(code, *q).first;
   }
-  auto px = effective_prices(it->second, market_.spread(account, code));
+  return &it->second;
+}
+
+std::optional<EffectivePrices> Engine::prices_locked(int64_t account, const std::string& code) {
+  const Tick* t = raw_tick(code);
+  if (!t) return std::nullopt;
+  auto px = effective_prices(*t, market_.spread(account, code));
   if (!px.valid()) return std::nullopt;
   return px;
+}
+
+std::optional<double> Engine::quote_rate(const std::string& code, const std::string& currency) {
+  auto known = [this](const std::string& c) -> const std::optional<Currencies>& {
+    auto it = currencies_.find(c);
+    if (it == currencies_.end()) {
+      std::optional<Currencies> v;
+      if (auto s = market_.symbol_by_code(c)) v = Currencies{s->base_currency, s->quote_currency};
+      it = currencies_.emplace(c, std::move(v)).first;
+    }
+    return it->second;
+  };
+  const auto& own = known(code);
+  if (!own) return std::nullopt;
+  // Conversions go at the liquidity provider's mid, the same for every account.
+  return conversion_rate(own->quote, currency, [&](const std::string& base, const std::string& quote) -> std::optional<double> {
+    const std::string pair = base + quote;
+    const auto& c = known(pair);
+    if (!c || c->base != base || c->quote != quote) return std::nullopt;
+    const Tick* t = raw_tick(pair);
+    if (!t) return std::nullopt;
+    const double m = t->bid > 0 && t->ask > 0 ? (t->bid + t->ask) / 2 : t->mid;
+    if (!(m > 0) || !std::isfinite(m)) return std::nullopt;
+    return m;
+  });
 }
 
 std::optional<EffectivePrices> Engine::prices(int64_t account, const std::string& code) {
@@ -141,8 +172,11 @@ json Engine::metrics_json(const Account& a) const {
 }
 
 void Engine::mark(Position& p, const EffectivePrices& px) {
+  if (auto it = accounts_.find(p.account_id); it != accounts_.end())
+    if (auto rate = quote_rate(p.symbol_code, it->second.setup.currency)) p.conversion_rate = *rate;
   p.mark_price = p.side == kBuy ? px.bid : px.ask;
-  p.unrealized = (p.mark_price - p.avg_price) * p.qty * p.contract_size * (p.side == kBuy ? 1 : -1);
+  p.unrealized =
+      (p.mark_price - p.avg_price) * p.qty * p.contract_size * (p.side == kBuy ? 1 : -1) * p.conversion_rate;
 }
 
 Position& Engine::fresh(Position& p) {
@@ -165,6 +199,7 @@ Engine::PriceGroup& Engine::group(int64_t account, const std::string& code) {
   if (!g) {
     list.push_back(std::make_unique<PriceGroup>());
     g = list.back().get();
+    g->code = code;
     g->spread = spread;
     g->px = prices_locked(account, code);
   }
@@ -222,19 +257,25 @@ void Engine::expose(Account& a, const Position& p, double qty, int count) {
   e.count += count;
   e.volume += volume;
   e.cost += volume * p.avg_price;
-  a.margin_used += volume * p.avg_price / (a.setup.leverage > 0 ? a.setup.leverage : 1);
-  if (e.count <= 0) e = Exposure{0, 0, e.upnl, 0};  // no drift left behind
-  if (a.open.empty()) a.margin_used = 0;
-  revalue(a, g, p.side, e);
+  if (e.count <= 0) e.volume = e.cost = e.count = 0;  // no drift left behind
+  revalue(a, g, p.side, e, quote_rate(p.symbol_code, a.setup.currency));
 }
 
-void Engine::revalue(Account& a, const PriceGroup& g, int side, Exposure& e) {
-  double v = 0;
-  if (e.count > 0 && g.px) v = ((side == kBuy ? g.px->bid : g.px->ask) * e.volume - e.cost) * (side == kBuy ? 1 : -1);
-  else if (e.count > 0) v = e.upnl;
+// P&L and margin are in the symbol's quote currency until the rate turns them
+// into the account's; both follow that rate.
+void Engine::revalue(Account& a, const PriceGroup& g, int side, Exposure& e, std::optional<double> rate) {
+  if (rate) e.rate = *rate;
+  double v = 0, m = 0;
+  if (e.count > 0) {
+    if (g.px) v = ((side == kBuy ? g.px->bid : g.px->ask) * e.volume - e.cost) * (side == kBuy ? 1 : -1) * e.rate;
+    else v = e.upnl;
+    m = e.cost * e.rate / (a.setup.leverage > 0 ? a.setup.leverage : 1);
+  }
   a.upnl += v - e.upnl;
   e.upnl = v;
-  if (a.open.empty()) a.upnl = 0;
+  a.margin_used += m - e.margin;
+  e.margin = m;
+  if (a.open.empty()) a.upnl = a.margin_used = 0;
 }
 
 void Engine::check_entry_side(const Order& o, const EffectivePrices& px) const {
@@ -271,8 +312,12 @@ void Engine::check_protective(int side, std::optional<double> sl, std::optional<
   }
 }
 
-void Engine::check_margin(const Account& a, double qty, double contract, double price) const {
-  const double required = qty * contract * price / (a.setup.leverage > 0 ? a.setup.leverage : 1);
+void Engine::check_margin(const Account& a, const std::string& code, double qty, double contract, double price) {
+  const auto rate = quote_rate(code, a.setup.currency);
+  if (!rate)
+    throw EngineError(422, "No exchange rate turns " + code + " prices into " + a.setup.currency +
+                               ", so the order's margin cannot be valued");
+  const double required = qty * contract * price * *rate / (a.setup.leverage > 0 ? a.setup.leverage : 1);
   const Figures f = figures(a);
   if (required > f.free_margin + kEps)
     throw EngineError(422, "Insufficient margin: the order needs " + fmt(required, 2) + " " + a.setup.currency +
@@ -401,7 +446,8 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
   const int64_t now = clock_.now_ms();
   price = round_to(price, p.digits);
   const double dir = p.side == kBuy ? 1 : -1;
-  const double realized = money((price - p.avg_price) * qty * p.contract_size * dir);
+  if (auto rate = quote_rate(p.symbol_code, a.setup.currency)) p.conversion_rate = *rate;
+  const double realized = money((price - p.avg_price) * qty * p.contract_size * dir * p.conversion_rate);
   p.realized += realized;
   p.exit_value += qty * price;
   p.qty = round_to(p.qty - qty, 8);
@@ -501,7 +547,7 @@ json Engine::place_order(int64_t account, const json& body) {
     price = needs_limit ? *o.limit_price : *o.stop_price;
     check_protective(o.side, o.stop_loss, o.take_profit, price, "the entry price");
   }
-  check_margin(a, o.qty, sym.contract_size, price);
+  check_margin(a, sym.code, o.qty, sym.contract_size, price);
 
   const int64_t now = clock_.now_ms();
   o.id = next_order_++;
@@ -544,7 +590,7 @@ void Engine::try_fill_pending(Order& o, const EffectivePrices& px) {
   const double price = buy ? px.ask : px.bid;
   const auto sym = market_.symbol_by_id(o.symbol_id);
   try {
-    check_margin(a, o.qty, sym ? sym->contract_size : 100000, price);
+    check_margin(a, o.symbol_code, o.qty, sym ? sym->contract_size : 100000, price);
   } catch (const EngineError& e) {
     o.status = "rejected";
     o.reject_reason = e.what();
@@ -614,7 +660,7 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   check_protective(n.side, n.stop_loss, n.take_profit, ref, "the entry price");
   if (n.qty != o.qty || entry_changed) {
     Account& a = account_ref(account);
-    check_margin(a, n.qty, sym.contract_size, ref);
+    check_margin(a, sym.code, n.qty, sym.contract_size, ref);
   }
   n.version = o.version + 1;
   n.updated_ms = clock_.now_ms();
@@ -826,9 +872,13 @@ json Engine::record_closed(int64_t account, const json& body) {
     p.qty = 0;
     p.avg_price = round_to(r.open_price, sym->digits);
     const double exit = round_to(r.close_price, sym->digits);
+    const auto rate = quote_rate(sym->code, a.setup.currency);
+    if (!rate) field_error("symbol", "No exchange rate turns " + sym->code + " prices into " + a.setup.currency, "has no rate");
+    p.conversion_rate = *rate;
     p.exit_value = p.initial_qty * exit;
     p.mark_price = exit;
-    p.realized = money((exit - p.avg_price) * p.initial_qty * p.contract_size * (p.side == kBuy ? 1 : -1));
+    p.realized =
+        money((exit - p.avg_price) * p.initial_qty * p.contract_size * (p.side == kBuy ? 1 : -1) * p.conversion_rate);
     p.stop_loss = r.stop_loss;
     p.take_profit = r.take_profit;
     p.opened_ms = r.opened_ms;
@@ -928,10 +978,16 @@ void Engine::process_group(PriceGroup& g, const Tick& t) {
   }
 
   std::vector<Account*> touched;
+  const std::string* currency = nullptr;  // accounts mostly share one: one rate lookup per currency in a row
+  std::optional<double> rate;
   for (auto& [key, e] : g.exposure) {
     if (e.count <= 0) continue;
     Account& a = account_ref(key.first);
-    revalue(a, g, key.second, e);
+    if (!currency || *currency != a.setup.currency) {
+      currency = &a.setup.currency;
+      rate = quote_rate(t.code, *currency);
+    }
+    revalue(a, g, key.second, e, rate);
     if (touched.empty() || touched.back() != &a) touched.push_back(&a);
   }
 

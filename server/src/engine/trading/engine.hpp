@@ -100,13 +100,16 @@ class Engine {
   struct Exposure {
     double volume = 0;  // qty x contract size
     double cost = 0;    // qty x contract size x open price
-    double upnl = 0;
+    double upnl = 0;    // in the account's currency, like margin
+    double margin = 0;
+    double rate = 1;    // account currency per unit of quote currency, as last known
     int count = 0;
   };
   // The accounts that see a symbol at the same prices (the same spread), with
   // the levels their orders and positions wait for. Books are indexed
   // [0 bid, 1 ask][0 fires at or below, 1 at or above].
   struct PriceGroup {
+    std::string code;
     std::optional<SpreadSetting> spread;
     std::optional<EffectivePrices> px;
     TriggerBook entries[2][2] = {{TriggerBook(Fires::AtOrBelow), TriggerBook(Fires::AtOrAbove)},
@@ -125,6 +128,11 @@ class Engine {
   Position& position_ref(int64_t account, int64_t id, bool open);
   EffectivePrices prices_or_throw(int64_t account, const std::string& code);
   std::optional<EffectivePrices> prices_locked(int64_t account, const std::string& code);
+  // The latest quote of a symbol (its last tick, else the feed's); none before any.
+  const Tick* raw_tick(const std::string& code);
+  // Account currency per unit of the symbol's quote currency, at the current
+  // mids (see conversion_rate); none when no traded pair leads there.
+  std::optional<double> quote_rate(const std::string& code, const std::string& currency);
   Figures figures(const Account& a) const;
   json metrics_json(const Account& a) const;
   void mark(Position& p, const EffectivePrices& px);
@@ -138,13 +146,14 @@ class Engine {
   void disarm(const Order& o);
   // qty (negative: closed) joins the account's exposure; count opens or closes a position.
   void expose(Account& a, const Position& p, double qty, int count);
-  void revalue(Account& a, const PriceGroup& g, int side, Exposure& e);
+  // `rate` (quote_rate) replaces the exposure's conversion rate when known.
+  void revalue(Account& a, const PriceGroup& g, int side, Exposure& e, std::optional<double> rate);
   void process_group(PriceGroup& g, const Tick& t);
 
   void check_entry_side(const Order& o, const EffectivePrices& px) const;
   void check_protective(int side, std::optional<double> sl, std::optional<double> tp, double ref,
                         const char* what) const;
-  void check_margin(const Account& a, double qty, double contract, double price) const;
+  void check_margin(const Account& a, const std::string& code, double qty, double contract, double price);
 
   Position& open_position(Account& a, Order& o, double price);
   void close_part(Account& a, Position& p, double qty, double price, const std::string& reason);
@@ -210,6 +219,11 @@ class Engine {
   std::unordered_map<std::string, std::vector<std::unique_ptr<PriceGroup>>> groups_;
   std::map<std::pair<int64_t, std::string>, PriceGroup*> group_of_;
   std::unordered_map<std::string, Tick> last_tick_;
+  struct Currencies {
+    std::string base, quote;
+  };
+  // Per symbol code, filled as codes are asked for; none for an unknown code.
+  std::unordered_map<std::string, std::optional<Currencies>> currencies_;
   AlertBook alerts_;
   int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1;
 

@@ -3,6 +3,7 @@
 // so that what the trader sees is what an order fills at.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,15 @@ EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSettin
 
 // Whether two accounts with these spreads see a symbol at the same prices.
 bool same_spread(const std::optional<SpreadSetting>& a, const std::optional<SpreadSetting>& b);
+
+// The mid price of the pair quoting `base` in `quote` ("USD", "JPY": USDJPY);
+// none when no such pair is traded or it has no price yet.
+using PairMid = std::function<std::optional<double>(const std::string& base, const std::string& quote)>;
+
+// What one unit of `from` is worth in `to`: 1 for the same currency, else the
+// pair FROM/TO, the inverse of TO/FROM, or the way through USD (a GBP amount
+// in JPY takes GBPUSD and USDJPY). None when no pair leads there; callers
+// then refuse what needs the figure rather than guess it.
+std::optional<double> conversion_rate(const std::string& from, const std::string& to, const PairMid& mid);
 
 }  // namespace ts::trading

@@ -38,7 +38,7 @@ std::optional<double> Position::exit_avg() const {
 }
 
 double Position::margin(double leverage) const {
-  return qty * contract_size * avg_price / (leverage > 0 ? leverage : 1);
+  return qty * contract_size * avg_price * conversion_rate / (leverage > 0 ? leverage : 1);
 }
 
 json to_json(const Order& o) {
@@ -143,6 +143,7 @@ json to_json(const Position& p) {
       ("cum_commission", 0.0)
       ("unrealized_pnl", p.open() ? money(p.unrealized) : 0.0)
       ("realized_pnl", money(p.realized))
+      ("conversion_rate", p.conversion_rate)
       ("opened_at", iso_ms(p.opened_ms))
       ("closed_at", opt_time(p.closed_ms))
       ("close_reason", p.close_reason.empty() ? json(nullptr) : json(p.close_reason))
@@ -169,6 +170,7 @@ json pnl_item(const Position& p) {
       ("change", round_to(change, d))
       ("change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0)
       ("unrealized_pnl", money(p.unrealized))
+      ("conversion_rate", p.conversion_rate)
       ("stop_loss", opt_price(p.stop_loss, d))
       ("take_profit", opt_price(p.take_profit, d))
       ("ts_enabled", p.ts_enabled)
@@ -193,6 +195,7 @@ Position position_from_json(const json& j) {
   p.mark_price = j.value("mark_price", 0.0);
   p.unrealized = j.value("unrealized_pnl", 0.0);
   p.realized = j.value("realized_pnl", 0.0);
+  p.conversion_rate = j.value("conversion_rate", 1.0);
   p.stop_loss = get_opt(j, "stop_loss");
   p.take_profit = get_opt(j, "take_profit");
   p.ts_enabled = j.value("ts_enabled", false);

@@ -43,7 +43,9 @@ struct Position {
   double avg_price = 0;
   double exit_value = 0;      // sum of closed qty x exit price, for exit_avg
   double mark_price = 0;
-  double unrealized = 0, realized = 0;
+  double unrealized = 0, realized = 0;  // account currency
+  // Account currency per unit of the quote currency, as of the last mark.
+  double conversion_rate = 1;
   std::optional<double> stop_loss, take_profit;
   bool ts_enabled = false;
   std::optional<double> ts_price, ts_distance, ts_distance_pips, best_price;
@@ -56,7 +58,7 @@ struct Position {
   bool open() const { return !closed_ms.has_value(); }
   double closed_qty() const { return initial_qty - qty; }
   std::optional<double> exit_avg() const;
-  double margin(double leverage) const;
+  double margin(double leverage) const;  // account currency
 };
 
 json to_json(const Order& o);

@@ -30,6 +30,7 @@ struct SymbolInfo {
   double volume_min = 0.01;
   double volume_max = 100;
   double volume_step = 0.01;
+  std::string base_currency, quote_currency;  // prices are quote currency per unit of base
 };
 
 // Account spread as the spreads route reports it: points and the share put on
