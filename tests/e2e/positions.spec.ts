@@ -10,7 +10,8 @@ const LOGIN = '10002'
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
-let api: Awaited<ReturnType<typeof traderApi>>['api']
+let trader: Awaited<ReturnType<typeof traderApi>>
+let api: typeof trader.api
 let accountId = 0
 let eurusdId = 0
 
@@ -62,7 +63,7 @@ async function contextMenu(id: number, item: string) {
 }
 
 beforeAll(async () => {
-  const trader = await traderApi(LOGIN)
+  trader = await traderApi(LOGIN)
   api = trader.api
   accountId = trader.accountId
   eurusdId = trader.symbolId('EURUSD')
@@ -177,5 +178,35 @@ describe('the positions widget against the local server', () => {
     await expect.poll(async () => (await played()).length).toBe(mid + 2)
     expect(await widget().textContent()).toContain('No open positions')
     expect(opened.errors.filter((e) => !/favicon|ERR_|status of 4\d\d/.test(e))).toEqual([])
+  })
+
+  it('shows a USDJPY position\'s profit and the account\'s margin in dollars, as the server converts them', async () => {
+    const amount = (text: string | null) => Number((text ?? '').replace(/[^\d.-]/g, ''))
+    const margin = () => page.locator('[data-testid="account-bar"] span', { hasText: /^Margin:/ }).locator('b').textContent()
+    await api('POST', '/test-control/feed', { paused: true })
+    let id = 0
+    try {
+      await api('POST', '/test-control/tick', { symbol: 'USDJPY', bid: 150, ask: 150.01 })
+      id = (await api<{ position_id: number }>('POST', '/orders', {
+        account_id: accountId, symbol_id: trader.symbolId('USDJPY'), side: 0, type: 0, tif: 0, qty: '0.20',
+      })).position_id
+      await expect.poll(() => row(id).count(), { timeout: 15_000 }).toBe(1)
+      await api('POST', '/test-control/tick', { symbol: 'USDJPY', bid: 151, ask: 151.01 })
+
+      // Bought at 150.01 and marked at 151: 0.99 yen on 20000 dollars is 19800 yen, about 131 dollars.
+      const server = await api<{ unrealized_pnl: number }>('GET', `/positions/${id}`)
+      expect(server.unrealized_pnl).toBeCloseTo(19800 / 151.005, 2)
+      const profit = () => profitOf(id).locator('[data-testid="cell-profit"]').textContent()
+      await expect.poll(async () => amount(await profit()), { timeout: 10_000 }).toBe(server.unrealized_pnl)
+      const { leverage } = await api<{ leverage: number }>('GET', `/accounts/${accountId}`)
+      const status = await api<{ margin: number }>('GET', '/accounts/status')
+      expect(status.margin).toBeCloseTo(20000 * 150.01 / leverage / 151.005, 2)
+      await expect.poll(async () => amount(await margin()), { timeout: 10_000 }).toBe(status.margin)
+      await expect.poll(async () => amount(await page.locator('[data-testid="bar-pnl"]').textContent())).toBe(server.unrealized_pnl)
+    } finally {
+      if (id) await api('POST', `/positions/${id}/close`, {}).catch(() => {})
+      await api('POST', '/test-control/feed', { paused: false })
+    }
+    await expect.poll(() => rowCount(), { timeout: 15_000 }).toBe(0)
   })
 })

@@ -49,10 +49,10 @@ describe('the symbol book against the local server', () => {
     }
     await call('/test-control/feed', { method: 'POST', body: { paused: true } })
     await call('/test-control/tick', { method: 'POST', body: { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 } })
-    // 10 account points, half on each side, widen the 1-point tick to 11 points (110 at 5 digits).
-    await expect.poll(() => cell('EURUSD', 'bid')).toBe('1.09950')
-    expect(await cell('EURUSD', 'ask')).toBe('1.10060')
-    expect(await cell('EURUSD', 'spread')).toBe('110')
+    // 0.6 account points, half on each side, widen the 1-point tick to 1.6 points (16 at 5 digits).
+    await expect.poll(() => cell('EURUSD', 'bid')).toBe('1.09997')
+    expect(await cell('EURUSD', 'ask')).toBe('1.10013')
+    expect(await cell('EURUSD', 'spread')).toBe('16')
     await call('/test-control/feed', { method: 'POST', body: { paused: false } })
   })
 

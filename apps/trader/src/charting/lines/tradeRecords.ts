@@ -64,6 +64,8 @@ export interface ProfitInputs {
   contract_size?: unknown
   cum_commission?: unknown
   cum_swap?: unknown
+  /** Account currency per unit of the symbol's quote currency, as the server marked the position. */
+  conversion_rate?: unknown
 }
 
 /** The position's profit if it closed at `level`, net of commission and swap; null when it cannot be told. */
@@ -73,5 +75,7 @@ export function profitAtLevel(p: ProfitInputs, buy: boolean, level: number): num
   const size = numberOf(p.contract_size)
   if (entry === null || qty === null || !size) return null
   const move = buy ? level - entry : entry - level
-  return move * qty * size - (numberOf(p.cum_commission) ?? 0) - (numberOf(p.cum_swap) ?? 0)
+  // A yen move is not a dollar move: the price difference is in the quote currency.
+  const rate = numberOf(p.conversion_rate) ?? 1
+  return move * qty * size * rate - (numberOf(p.cum_commission) ?? 0) - (numberOf(p.cum_swap) ?? 0)
 }

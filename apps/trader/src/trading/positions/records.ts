@@ -25,6 +25,8 @@ export interface PositionRecord {
   cum_commission?: Decimal
   unrealized_pnl?: Decimal
   realized_pnl?: Decimal
+  /** Account currency per unit of the quote currency at the last mark (profits are already converted). */
+  conversion_rate?: number
   opened_at?: string
   closed_at?: string | null
   close_reason?: string

@@ -61,6 +61,9 @@ describe('reading the trading records', () => {
     expect(profitAtLevel(p, false, 1.099)).toBeCloseTo(9.3, 6)
     expect(profitAtLevel({ ...p, contract_size: 0 }, true, 1.099)).toBeNull()
     expect(profitAtLevel({ ...p, qty: '' }, true, 1.099)).toBeNull()
+    // A USDJPY position: one yen on 0.2 lot is 20000 JPY, in dollars at the server's rate.
+    const jpy = { avg_price: '150.000', qty: '0.20', contract_size: 100000, conversion_rate: 1 / 151 }
+    expect(profitAtLevel(jpy, true, 151)).toBeCloseTo(20000 / 151, 6)
     expect([moneyText(0), moneyText(12.345), moneyText(-3.2)]).toEqual(['+$0.00', '+$12.35', '-$3.20'])
   })
 
