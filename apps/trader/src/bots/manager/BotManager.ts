@@ -1,7 +1,7 @@
 // One supervisor per bot for this window, sharing one market feed and one
 // execution adapter, joined with the library, the compiler and the packages.
 import { botCompiler, wrapBotSource, type BotCompiler } from '../compiler'
-import { BotInstance, BOT_EVENT, botEventBus, KILL_SWITCH_ACTIVE, type BotEvent, type BotInstanceOptions, type BotRunConfig, type BotStatus } from '../host'
+import { BotInstance, BOT_EVENT, botEventBus, KILL_SWITCH_ACTIVE, type BotEvent, type BotExecution, type BotInstanceOptions, type BotRunConfig, type BotStatus } from '../host'
 import { KillSwitchStore } from '../safety'
 import {
   BotLibrary,
@@ -33,22 +33,43 @@ export class BotManager {
 
   constructor(private readonly options: BotManagerOptions = {}) {
     this.leases = options.leases ?? new BotLeases()
-    this.leases.onLost = (botId) => {
-      this.instances.get(botId)?.stop()
-      botEventBus.emit(BOT_EVENT, {
-        type: 'BOT_LOG',
-        botId,
-        level: 'warn',
-        message: `[System] Stopped here: ${RUNNING_ELSEWHERE}`,
-        timestamp: Date.now(),
-      })
-    }
+    this.leases.onLost = (botId) => this.stopLost(botId)
     // A bot switched off for good gives up its lease.
     const onEvent = (e: BotEvent) => {
       if (e.type === 'BOT_KILL_SWITCH_ACTIVATED') this.leases.release(e.botId)
     }
     botEventBus.on(BOT_EVENT, onEvent)
     this.offEvents = () => botEventBus.off(BOT_EVENT, onEvent)
+  }
+
+  private stopLost(botId: string): void {
+    this.instances.get(botId)?.stop()
+    botEventBus.emit(BOT_EVENT, {
+      type: 'BOT_LOG',
+      botId,
+      level: 'warn',
+      message: `[System] Stopped here: ${RUNNING_ELSEWHERE}`,
+      timestamp: Date.now(),
+    })
+  }
+
+  // The lease is checked again at the moment of sending: a window whose thread
+  // stalled past the lease wakes with orders queued while another window may
+  // have taken the bot over, before its renewal timer notices.
+  private leased(botId: string, exec: ExecutionAdapter): BotExecution {
+    const held = () => {
+      if (this.leases.holdsLive(botId)) return true
+      this.leases.release(botId)
+      this.stopLost(botId)
+      return false
+    }
+    return {
+      sendOrder: (order) => (held() ? exec.sendOrder(order) : Promise.resolve({ error: RUNNING_ELSEWHERE })),
+      cancelOrder: (orderId) => (held() ? exec.cancelOrder(orderId) : Promise.reject(new Error(RUNNING_ELSEWHERE))),
+      getPositions: () => exec.getPositions(),
+      getBalance: () => exec.getBalance(),
+      getEquity: () => exec.getEquity(),
+    }
   }
 
   private adapters(): [MarketFeedAdapter, ExecutionAdapter] {
@@ -61,7 +82,7 @@ export class BotManager {
     let inst = this.instances.get(record.id)
     if (!inst) {
       const [feed, exec] = this.adapters()
-      inst = new BotInstance(record.id, record.safetyConfig, feed, exec, {
+      inst = new BotInstance(record.id, record.safetyConfig, feed, this.leased(record.id, exec), {
         ...this.options.instance,
         compiler: this.options.compiler ?? this.options.instance?.compiler,
       })
@@ -114,7 +135,7 @@ export class BotManager {
     const inst = this.instances.get(id)
     if (!inst) throw new Error(`Bot ${id} not found. Compile first.`)
     const [feed, exec] = this.adapters()
-    inst.setAdapters(feed, exec)
+    inst.setAdapters(feed, this.leased(id, exec))
     if (runConfig) inst.setRunConfig(runConfig)
     const record = BotLibrary.get(id)
     if (record) inst.setPermissions(record.permissions ?? [])

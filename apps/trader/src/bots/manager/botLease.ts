@@ -72,6 +72,12 @@ export class BotLeases {
     return this.held.has(botId)
   }
 
+  /** Whether storage still shows this window's lease on the bot, unexpired now. */
+  holdsLive(botId: string): boolean {
+    const l = read()[botId]
+    return this.held.has(botId) && live(l, Date.now()) && l.owner === this.owner
+  }
+
   private renew(): void {
     const now = Date.now()
     const all = read()

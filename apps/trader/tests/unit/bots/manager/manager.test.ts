@@ -9,7 +9,10 @@ import {
   BotManager,
   botEventBus,
   disposeBotManager,
+  ExecutionAdapter,
   exportCompiledPackage,
+  LiveTradingFlag,
+  MarketFeedAdapter,
   exportSourcePackage,
   orderBody,
   recordBotEvent,
@@ -21,7 +24,10 @@ import {
   type BotEvent,
   type BotEventBody,
   type BotRecord,
+  type Tick,
 } from '@/bots'
+import type { TradeableSymbol } from '@/trading'
+import { botModule, inProcessWorkerFactory } from '../support/inProcessWorker'
 
 beforeEach(() => {
   localStorage.clear()
@@ -59,6 +65,68 @@ describe('bot leases', () => {
     b.release('bot')
     a.acquire('bot')
     expect(a.holds('bot')).toBe(true)
+  })
+})
+
+describe('an order at the moment of sending', () => {
+  const BOT = 'lb'
+  // A window's bot whose every tick sends one order, through the real adapter down to its request.
+  async function running() {
+    vi.useFakeTimers({ now: 1_700_000_000_000 })
+    LiveTradingFlag.setEnabled(true)
+    const onTick = new Set<(t: Tick) => void>()
+    const feed = {
+      subscribeTicks: (_s: string, h: (t: Tick) => void) => (onTick.add(h), () => onTick.delete(h)),
+      subscribeCandleClose: () => () => {},
+      getHistory: async () => [],
+      getLastTick: () => undefined,
+      getSymbolInfo: (s: string) => ({ name: s, digits: 5 }),
+    } as unknown as MarketFeedAdapter
+    const requests: unknown[] = []
+    const exec = new ExecutionAdapter({
+      accountId: () => 7,
+      symbols: () => [{ id: 3, code: 'EURUSD', name: 'EURUSD' } as TradeableSymbol],
+      request: async <T,>(req: unknown) => (requests.push(req), { order_id: requests.length } as T),
+      account: () => ({ openPositions: [], balance: 0, equity: 0 }),
+    })
+    const m = new BotManager({
+      marketFeed: () => feed,
+      execution: () => exec,
+      instance: { spawn: inProcessWorkerFactory({ console: { error() {} } }).spawn },
+      leases: new BotLeases('A'),
+    })
+    BotLibrary.save(record(BOT))
+    m.prepareCompiled(BOT, botModule(`{ async onTick(ctx) { await ctx.order.send({ symbol: 'EURUSD', type: 'market', side: 'buy', volume: 1 }) } }`))
+    const logs: string[] = []
+    botEventBus.on(BOT_EVENT, (e) => e.type === 'BOT_LOG' && e.botId === BOT && logs.push(e.message))
+    m.startBot(BOT, { symbol: 'EURUSD', timeframe: '1m' })
+    await vi.advanceTimersByTimeAsync(0)
+    const tick = async () => {
+      onTick.forEach((h) => h({ time: 1, bid: 1.1, ask: 1.2 }))
+      await vi.advanceTimersByTimeAsync(0)
+    }
+    return { m, requests, logs, tick }
+  }
+  afterEach(() => botEventBus.all.clear())
+
+  // What the lease store shows afterwards: another window's lease is left alone, a void own one dropped.
+  it.each([
+    ['goes out while this window holds the lease', () => {}, 1, 'running', 'A'],
+    ['is not sent once another window has taken the lease', () =>
+      localStorage.setItem(BOT_LEASE_KEY, JSON.stringify({ [BOT]: { owner: 'B', renewedAt: Date.now() } })), 0, 'stopped', 'B'],
+    // The thread stalled past the lease: the clock moved on, the renewal timer has not run yet.
+    ['is not sent after this window stalled past the lease', () => vi.setSystemTime(Date.now() + 10_001), 0, 'stopped', undefined],
+  ] as const)('%s', async (_, meanwhile, sent, status, leaseOwner) => {
+    const { m, requests, logs, tick } = await running()
+    expect(m.getStatus(BOT)).toBe('running')
+    meanwhile()
+    await tick()
+    expect(requests).toHaveLength(sent)
+    expect(m.getStatus(BOT)).toBe(status)
+    expect(logs.includes(`[System] Stopped here: ${RUNNING_ELSEWHERE}`)).toBe(sent === 0)
+    expect(m.leases.holds(BOT)).toBe(sent === 1)
+    expect(JSON.parse(localStorage.getItem(BOT_LEASE_KEY) ?? '{}')[BOT]?.owner).toBe(leaseOwner)
+    m.dispose()
   })
 })
 
