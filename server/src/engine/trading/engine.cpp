@@ -326,16 +326,34 @@ void Engine::check_margin(const Account& a, const std::string& code, double qty,
 
 // ---------------------------------------------------------------- pushes
 
+json& Engine::order_json(const Order& o) {
+  auto [it, made] = order_json_.try_emplace(o.id);
+  if (made) it->second = to_json(o);
+  return it->second;
+}
+
+json& Engine::position_json(Position& p) {
+  auto [it, made] = position_json_.try_emplace(p.id);
+  if (made) it->second = to_json(fresh(p));
+  return it->second;
+}
+
+namespace {
+// The record with the event's name, for one publish, without a copy of it.
+void publish_as(EventSink& sink, int64_t account, const std::string& topic, json& d, const char* event_type) {
+  if (!event_type) return sink.publish(account, topic, d);
+  d["event_type"] = event_type;
+  sink.publish(account, topic, d);
+  d.erase("event_type");
+}
+}  // namespace
+
 void Engine::push_order(const Order& o, const char* event_type) {
-  json d = to_json(o);
-  if (event_type) d["event_type"] = event_type;
-  sink_.publish(o.account_id, "order:" + std::to_string(o.account_id), d);
+  publish_as(sink_, o.account_id, "order:" + std::to_string(o.account_id), order_json(o), event_type);
 }
 
 void Engine::push_position(Position& p, const char* event_type) {
-  json d = to_json(fresh(p));
-  d["event_type"] = event_type;
-  sink_.publish(p.account_id, "position:" + std::to_string(p.account_id), d);
+  publish_as(sink_, p.account_id, "position:" + std::to_string(p.account_id), position_json(p), event_type);
 }
 
 void Engine::push_trade(const json& trade) {
@@ -557,13 +575,13 @@ json Engine::place_order(int64_t account, const json& body) {
   json out;
   if (stored.type == kMarket) {
     Position& p = open_position(a, stored, price);
-    out = to_json(stored);
-    out["position"] = to_json(fresh(p));
+    out = order_json(stored);
+    out["position"] = position_json(p);
   } else {
     arm(stored);
     dirty(stored);
     push_order(stored);
-    out = to_json(stored);
+    out = order_json(stored);
   }
   save();
   return out;
@@ -668,8 +686,9 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   arm(o);
   dirty(o);
   push_order(o, "order.modified");
+  json out = order_json(o);
   save();
-  return to_json(o);
+  return out;
 }
 
 json Engine::cancel_order(int64_t account, int64_t id) {
@@ -680,8 +699,9 @@ json Engine::cancel_order(int64_t account, int64_t id) {
   disarm(o);
   dirty(o);
   push_order(o);
+  json out = order_json(o);
   save();
-  return to_json(o);
+  return out;
 }
 
 // ---------------------------------------------------------------- positions
@@ -738,8 +758,9 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
   const EffectivePrices px = prices_or_throw(account, p.symbol_code);
   Account& a = account_ref(account);
   close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
+  json out = position_json(p);
   save();
-  return to_json(fresh(p));
+  return out;
 }
 
 json Engine::close_all(int64_t account, const Query& q) {
@@ -787,8 +808,9 @@ json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
+  json out = position_json(p);
   save();
-  return to_json(fresh(p));
+  return out;
 }
 
 json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
@@ -824,8 +846,9 @@ json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
+  json out = {{"message", message}, {"position", position_json(p)}};
   save();
-  return {{"message", message}, {"position", to_json(fresh(p))}};
+  return out;
 }
 
 std::vector<Position> Engine::closed_of(int64_t account) const {
@@ -912,6 +935,7 @@ json Engine::account_metrics(int64_t account) {
 
 void Engine::on_tick(const Tick& t) {
   std::lock_guard lock(mu_);
+  forget_json();  // positions serialised at the last price are out of date
   last_tick_[t.code] = t;
   in_tick_ = true;
   tick_fills_.clear();
@@ -1109,6 +1133,7 @@ void Engine::reset() {
   alerts_.clear();
   last_tick_.clear();
   next_order_ = next_position_ = next_trade_ = 1;
+  forget_json();
   dirty_orders_.clear();
   dirty_positions_.clear();
   dirty_accounts_.clear();

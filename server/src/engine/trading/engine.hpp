@@ -168,8 +168,22 @@ class Engine {
   void after_fill(Account& a, int64_t position_id);
   json trade_json(const Order& o, const Position& p, double qty, double price, double realized, const char* kind);
 
-  void dirty(const Order& o) { dirty_orders_.insert(o.id); }
-  void dirty(const Position& p) { dirty_positions_.insert(p.id); }
+  // A changed record is serialised once per step and the JSON shared by its
+  // pushes, the answer and the store's batch; a change drops it, flush() clears all.
+  json& order_json(const Order& o);
+  json& position_json(Position& p);
+  void forget_json() {
+    order_json_.clear();
+    position_json_.clear();
+  }
+  void dirty(const Order& o) {
+    dirty_orders_.insert(o.id);
+    order_json_.erase(o.id);
+  }
+  void dirty(const Position& p) {
+    dirty_positions_.insert(p.id);
+    position_json_.erase(p.id);
+  }
   void dirty_account(int64_t id) { dirty_accounts_.insert(id); }
   // Writes what changed as one batch (persistence.cpp).
   void flush();
@@ -228,6 +242,7 @@ class Engine {
   int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1;
 
   std::set<int64_t> dirty_orders_, dirty_positions_, dirty_accounts_;
+  std::unordered_map<int64_t, json> order_json_, position_json_;
   bool in_tick_ = false;
   // Accounts with fills in the tick being handled, with the positions filled.
   std::vector<std::pair<int64_t, std::vector<int64_t>>> tick_fills_;

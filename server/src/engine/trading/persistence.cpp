@@ -13,11 +13,11 @@ void Engine::flush() {
     Store::Batch b;
     for (int64_t id : dirty_orders_) {
       const Order& o = orders_.at(id);
-      b.puts.push_back({"order", id, o.account_id, to_json(o)});
+      b.puts.push_back({"order", id, o.account_id, std::move(order_json(o))});
     }
     for (int64_t id : dirty_positions_) {
-      const Position& p = fresh(positions_.at(id));
-      b.puts.push_back({"position", id, p.account_id, to_json(p)});
+      Position& p = positions_.at(id);
+      b.puts.push_back({"position", id, p.account_id, std::move(position_json(p))});
     }
     for (int64_t id : dirty_accounts_) {
       const Account& a = accounts_.at(id);
@@ -25,11 +25,13 @@ void Engine::flush() {
     }
     b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_}};
     alerts_.collect(b);
+    forget_json();  // what was moved into the batch
     store_->write(b);  // on failure the changes stay marked (see save() and reload())
   }
   dirty_orders_.clear();
   dirty_positions_.clear();
   dirty_accounts_.clear();
+  forget_json();
   alerts_.changes_written();
   sink_.release();
 }
@@ -60,6 +62,7 @@ void Engine::reload() {
   group_of_.clear();
   alerts_.clear();
   next_order_ = next_position_ = next_trade_ = 1;
+  forget_json();
   dirty_orders_.clear();
   dirty_positions_.clear();
   dirty_accounts_.clear();
