@@ -18,6 +18,7 @@ export default defineConfig({
     restoreMocks: true,
     // Some cases talk to a real peer over loopback; a loaded machine is slow at it.
     testTimeout: 20_000,
+    setupFiles: ['tests/unit/support/setup.ts'],
     passWithNoTests: true,
   },
 })
