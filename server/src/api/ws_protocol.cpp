@@ -13,7 +13,7 @@ namespace ts::api {
 namespace {
 
 void reply(const net::PushClientPtr& to, const json& j) {
-  to->deliver(std::make_shared<const std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace)), {});
+  to->deliver(std::make_shared<const std::string>(j.dump(-1, ' ', false, json::error_handler_t::replace)), -1);
 }
 
 void error_frame(const net::PushClientPtr& to, const std::string& message, const json& extra = json::object()) {

@@ -4,6 +4,15 @@
 
 namespace ts::net {
 
+PushClient::~PushClient() {
+  if (hub_) hub_->detach(this);
+}
+
+PushHub::~PushHub() {
+  // Clients still registered are alive (they leave when destroyed); they must not come back.
+  for (auto& [raw, weak] : clients_) const_cast<PushClient*>(raw)->hub_ = nullptr;
+}
+
 void PushHub::add_rule(const std::string& prefix, TopicRule rule) {
   std::unique_lock lk(mu_);
   rules_[prefix] = std::move(rule);
@@ -56,25 +65,31 @@ bool PushHub::allowed(std::int64_t account, const std::string& topic, std::strin
 void PushHub::attach(const PushClientPtr& c) {
   std::unique_lock lk(mu_);
   clients_[c.get()] = c;
+  c->hub_ = this;
+}
+
+void PushHub::drop(const std::string& t, PushClient* c) {
+  bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
+  auto& m = wild ? wildcards_ : subs_;
+  auto s = m.find(wild ? t.substr(0, t.size() - 1) : t);
+  if (s == m.end()) return;
+  auto& list = s->second;
+  auto it = std::find(list.begin(), list.end(), c);
+  if (it != list.end()) {
+    *it = list.back();
+    list.pop_back();
+  }
+  if (list.empty()) m.erase(s);
 }
 
 void PushHub::detach(const PushClient* c) {
   std::unique_lock lk(mu_);
   auto it = subs_by_client_.find(c);
   if (it != subs_by_client_.end()) {
-    for (const auto& t : it->second) {
-      bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
-      auto& m = wild ? wildcards_ : subs_;
-      std::string key = wild ? t.substr(0, t.size() - 1) : t;
-      auto s = m.find(key);
-      if (s != m.end()) {
-        s->second.erase(c);
-        if (s->second.empty()) m.erase(s);
-      }
-    }
+    for (const auto& t : it->second) drop(t, const_cast<PushClient*>(c));
     subs_by_client_.erase(it);
   }
-  clients_.erase(c);
+  if (clients_.erase(c)) const_cast<PushClient*>(c)->hub_ = nullptr;
 }
 
 PushHub::SubResult PushHub::subscribe(const PushClientPtr& c, const std::vector<std::string>& topics) {
@@ -92,10 +107,11 @@ PushHub::SubResult PushHub::subscribe(const PushClientPtr& c, const std::vector<
       res.rejected.emplace_back(t, "Too many subscriptions");
       continue;
     }
-    mine.insert(t);
-    bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
-    if (wild) wildcards_[t.substr(0, t.size() - 1)].insert(c.get());
-    else subs_[t].insert(c.get());
+    if (mine.insert(t).second) {
+      bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
+      if (wild) wildcards_[t.substr(0, t.size() - 1)].push_back(c.get());
+      else subs_[t].push_back(c.get());
+    }
     res.accepted.push_back(t);
   }
   return res;
@@ -108,14 +124,7 @@ std::vector<std::string> PushHub::unsubscribe(const PushClient* c, const std::ve
   for (const auto& t : topics) {
     done.push_back(t);
     if (it == subs_by_client_.end() || !it->second.erase(t)) continue;
-    bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
-    auto& m = wild ? wildcards_ : subs_;
-    std::string key = wild ? t.substr(0, t.size() - 1) : t;
-    auto s = m.find(key);
-    if (s != m.end()) {
-      s->second.erase(c);
-      if (s->second.empty()) m.erase(s);
-    }
+    drop(t, const_cast<PushClient*>(c));
   }
   return done;
 }
@@ -132,6 +141,13 @@ bool PushHub::has_subscribers(const std::string& topic) const {
   return false;
 }
 
+int PushHub::conflate_key(const std::string& topic, bool conflate) {
+  if (!conflate) return -1;
+  std::lock_guard lk(keys_mu_);
+  // Only the server publishes, so this grows with its symbols and bars, not with what clients ask for.
+  return keys_.try_emplace(topic, static_cast<int>(keys_.size())).first->second;
+}
+
 std::size_t PushHub::publish(const std::string& topic, const json& data) {
   return publish_where(topic, data, [](const PushClient*) { return true; });
 }
@@ -141,31 +157,33 @@ std::size_t PushHub::publish_within_account(std::int64_t account, const std::str
   return publish_where(topic, data, [&](const PushClient* c) { return c->account_id == account && c != except; });
 }
 
-std::size_t PushHub::publish_where(const std::string& topic, const json& data,
-                                   const std::function<bool(const PushClient*)>& wanted) {
-  std::vector<PushClientPtr> targets;
-  bool conflate = false;
-  {
-    std::shared_lock lk(mu_);
-    std::unordered_set<const PushClient*> seen;
-    auto add = [&](const std::unordered_set<const PushClient*>& set) {
-      for (auto* c : set) {
-        if (!seen.insert(c).second) continue;
-        auto it = clients_.find(c);
-        if (it == clients_.end()) continue;
-        if (auto p = it->second.lock(); p && wanted(p.get())) targets.push_back(std::move(p));
-      }
-    };
-    if (auto s = subs_.find(topic); s != subs_.end()) add(s->second);
-    for (const auto& [prefix, set] : wildcards_)
-      if (topic.compare(0, prefix.size(), prefix) == 0) add(set);
-    if (targets.empty()) return 0;
-    if (const TopicRule* r = rule_for(topic, nullptr)) conflate = r->conflate;
+template <class Wanted>
+std::size_t PushHub::publish_where(const std::string& topic, const json& data, Wanted wanted) {
+  std::shared_lock lk(mu_);
+  const List* exact = nullptr;
+  if (auto s = subs_.find(topic); s != subs_.end()) exact = &s->second;
+  List merged;  // only when wildcard subscribers share the topic
+  for (const auto& [prefix, list] : wildcards_) {
+    if (topic.compare(0, prefix.size(), prefix) != 0) continue;
+    if (merged.empty() && exact) merged = *exact;
+    merged.insert(merged.end(), list.begin(), list.end());
   }
+  if (!merged.empty()) {
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    exact = &merged;
+  }
+  if (!exact) return 0;
+  const TopicRule* r = rule_for(topic, nullptr);
+  const int key = conflate_key(topic, r && r->conflate);
   auto f = std::make_shared<const std::string>(frame(topic, data));
-  static const std::string none;
-  for (auto& c : targets) c->deliver(f, conflate ? topic : none);
-  return targets.size();
+  std::size_t n = 0;
+  for (PushClient* c : *exact) {
+    if (!wanted(c)) continue;
+    c->deliver(f, key);
+    ++n;
+  }
+  return n;
 }
 
 std::size_t PushHub::publish_to_account(std::int64_t account, const std::string& topic, const json& data) {
@@ -182,7 +200,7 @@ std::size_t PushHub::send_to_account(std::int64_t account, const json& frame_jso
   }
   if (targets.empty()) return 0;
   auto f = std::make_shared<const std::string>(frame_json.dump(-1, ' ', false, json::error_handler_t::replace));
-  for (auto& c : targets) c->deliver(f, {});
+  for (auto& c : targets) c->deliver(f, -1);
   return targets.size();
 }
 

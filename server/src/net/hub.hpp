@@ -14,18 +14,28 @@
 
 namespace ts::net {
 
-// One live push connection (a WebSocket), as the hub sees it.
+class PushHub;
+
+// One live push connection (a WebSocket), as the hub sees it. It leaves the
+// hub when destroyed at the latest; a client that may be reached from other
+// threads detaches first thing in its own destructor.
 class PushClient {
  public:
-  virtual ~PushClient() = default;
-  // Queues one text frame. A non-empty `conflate_key` lets a newer frame with
-  // the same key replace one still waiting (ticks, forming bars).
-  virtual void deliver(std::shared_ptr<const std::string> frame, const std::string& conflate_key) = 0;
+  virtual ~PushClient();
+  // Queues one text frame. A `conflate_key` of 0 or more (the hub's number of
+  // a conflating topic) lets a newer frame with the same key replace one still
+  // waiting (ticks, forming bars); -1 keeps every frame. Called from any
+  // thread, possibly while the client is going away: must not block.
+  virtual void deliver(std::shared_ptr<const std::string> frame, int conflate_key) = 0;
   // Closes the connection; `abrupt` drops it without a close handshake.
   virtual void close(bool abrupt) = 0;
 
   std::int64_t account_id = 0;
   std::string token_hash;
+
+ private:
+  friend class PushHub;
+  PushHub* hub_ = nullptr;
 };
 using PushClientPtr = std::shared_ptr<PushClient>;
 
@@ -38,10 +48,16 @@ struct TopicRule {
   bool conflate = false;  // frames of this topic conflate per topic
 };
 
-// Topics -> connections. Frames are serialised once per publish and queued on
-// each matching connection.
+// Topics -> connections. Each topic keeps a ready list of its subscribers;
+// a frame is serialised once per publish and queued on each of them while the
+// hub's lock is held shared, which is what keeps a detaching client alive.
 class PushHub {
  public:
+  PushHub() = default;
+  ~PushHub();
+  PushHub(const PushHub&) = delete;
+  PushHub& operator=(const PushHub&) = delete;
+
   void add_rule(const std::string& prefix, TopicRule rule);
   // A per-user topic "<prefix><accountId>": only the account itself.
   void add_user_topic(const std::string& prefix);
@@ -79,17 +95,23 @@ class PushHub {
   std::vector<std::int64_t> online_accounts() const;
 
  private:
+  using List = std::vector<PushClient*>;
   const TopicRule* rule_for(const std::string& topic, std::string_view* rest) const;
   static std::string frame(const std::string& topic, const json& data);
-  std::size_t publish_where(const std::string& topic, const json& data,
-                            const std::function<bool(const PushClient*)>& wanted);
+  // The conflation key of a topic (-1 when its frames do not conflate).
+  int conflate_key(const std::string& topic, bool conflate);
+  template <class Wanted>
+  std::size_t publish_where(const std::string& topic, const json& data, Wanted wanted);
+  void drop(const std::string& topic, PushClient* c);
 
   mutable std::shared_mutex mu_;
   std::unordered_map<std::string, TopicRule> rules_;
   std::unordered_map<const PushClient*, std::weak_ptr<PushClient>> clients_;
   std::unordered_map<const PushClient*, std::unordered_set<std::string>> subs_by_client_;
-  std::unordered_map<std::string, std::unordered_set<const PushClient*>> subs_;       // exact topics
-  std::unordered_map<std::string, std::unordered_set<const PushClient*>> wildcards_;  // prefix "tick:" for "tick:*"
+  std::unordered_map<std::string, List> subs_;       // exact topics
+  std::unordered_map<std::string, List> wildcards_;  // prefix "tick:" for "tick:*"
+  std::mutex keys_mu_;
+  std::unordered_map<std::string, int> keys_;  // conflating topics that were published
 };
 
 }  // namespace ts::net

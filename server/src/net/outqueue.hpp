@@ -1,39 +1,46 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace ts::net {
 
 // Frames waiting for one connection. A frame with a conflation key replaces
 // the waiting frame with the same key in place (a newer tick of a symbol
 // overwrites the unsent one, keeping its position); frames without a key are
-// all kept, in order. Not thread-safe: the owner locks.
+// all kept, in order. Keys are small numbers the hub gives each conflating
+// topic, so each key has a fixed slot and a push allocates nothing once the
+// queue has grown. Not thread-safe: the owner locks.
 class OutQueue {
  public:
   using Frame = std::shared_ptr<const std::string>;
+  static constexpr int kNoKey = -1;
 
   explicit OutQueue(std::size_t max_events) : max_events_(max_events) {}
 
   // False when the frame would exceed the bound of keyless frames: the
   // connection is too far behind and must be closed.
-  bool push(Frame f, const std::string& key);
+  bool push(Frame f, int key = kNoKey);
   // Next frame to send, or null when empty.
   Frame pop();
+  // Up to `max` frames, oldest first, appended to `out`.
+  void pop_into(std::vector<Frame>& out, std::size_t max);
   void clear();
   bool empty() const { return q_.empty(); }
   std::size_t size() const { return q_.size(); }
 
  private:
-  struct Slot {
+  struct Entry {
     Frame frame;
-    std::string key;
+    int key;
   };
   std::size_t max_events_;
-  std::deque<std::shared_ptr<Slot>> q_;
-  std::unordered_map<std::string, std::shared_ptr<Slot>> pending_;
+  std::deque<Entry> q_;
+  std::uint64_t head_ = 0;           // sequence number of q_.front()
+  std::vector<std::uint64_t> slot_;  // by key: 1 + sequence number of its waiting frame, 0 for none
   std::size_t events_ = 0;
 };
 

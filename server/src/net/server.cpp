@@ -114,7 +114,7 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
     if (attached_) srv_.hub.detach(this);
   }
 
-  void deliver(std::shared_ptr<const std::string> frame, const std::string& key) override {
+  void deliver(std::shared_ptr<const std::string> frame, int key) override {
     bool kick = false;
     {
       std::lock_guard lk(qmu_);
@@ -122,7 +122,6 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
       if (!q_.push(std::move(frame), key)) {
         // Account events are never dropped: a client this far behind is cut
         // off and reloads them when it reconnects.
-        kick = false;
         overflow_ = true;
       } else if (!writing_) {
         kick = writing_ = true;
@@ -132,11 +131,15 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
       close(true);
       return;
     }
-    if (kick) asio::post(ws_.get_executor(), [self = this->shared_from_this()] { self->write_next(); });
+    // The hub may reach a session that is already being destroyed.
+    if (kick)
+      if (auto self = this->weak_from_this().lock()) asio::post(ws_.get_executor(), [self] { self->write_next(); });
   }
 
   void close(bool abrupt) override {
-    asio::post(ws_.get_executor(), [self = this->shared_from_this(), abrupt] {
+    auto self = this->weak_from_this().lock();
+    if (!self) return;
+    asio::post(ws_.get_executor(), [self, abrupt] {
       {
         std::lock_guard lk(self->qmu_);
         if (self->closed_) return;

@@ -6,6 +6,8 @@ using ts::net::OutQueue;
 
 namespace {
 OutQueue::Frame f(const std::string& s) { return std::make_shared<const std::string>(s); }
+// Conflation keys as the hub numbers conflating topics.
+constexpr int kEurusd = 0, kGbpusd = 7, kNone = OutQueue::kNoKey;
 std::vector<std::string> drain(OutQueue& q) {
   std::vector<std::string> out;
   while (auto x = q.pop()) out.push_back(*x);
@@ -15,31 +17,47 @@ std::vector<std::string> drain(OutQueue& q) {
 
 TEST(OutQueue, TicksConflatePerTopicEventsNeverDrop) {
   OutQueue q(100);
-  q.push(f("tick EURUSD 1"), "tick:EURUSD");
-  q.push(f("order 1"), "");
-  q.push(f("tick GBPUSD 1"), "tick:GBPUSD");
-  q.push(f("tick EURUSD 2"), "tick:EURUSD");
-  q.push(f("order 2"), "");
-  q.push(f("tick EURUSD 3"), "tick:EURUSD");
+  q.push(f("tick EURUSD 1"), kEurusd);
+  q.push(f("order 1"), kNone);
+  q.push(f("tick GBPUSD 1"), kGbpusd);
+  q.push(f("tick EURUSD 2"), kEurusd);
+  q.push(f("order 2"), kNone);
+  q.push(f("tick EURUSD 3"), kEurusd);
   EXPECT_EQ(drain(q), (std::vector<std::string>{"tick EURUSD 3", "order 1", "tick GBPUSD 1", "order 2"}));
 
   // After a send, the next tick of the symbol queues anew.
-  q.push(f("tick EURUSD 4"), "tick:EURUSD");
+  q.push(f("tick EURUSD 4"), kEurusd);
   EXPECT_EQ(*q.pop(), "tick EURUSD 4");
-  q.push(f("tick EURUSD 5"), "tick:EURUSD");
+  q.push(f("tick EURUSD 5"), kEurusd);
   EXPECT_EQ(drain(q), (std::vector<std::string>{"tick EURUSD 5"}));
 }
 
 TEST(OutQueue, BoundOnlyOnUnconflatableFrames) {
   OutQueue q(3);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(q.push(f("t" + std::to_string(i)), "tick:X"));
-  EXPECT_TRUE(q.push(f("e1"), ""));
-  EXPECT_TRUE(q.push(f("e2"), ""));
-  EXPECT_TRUE(q.push(f("e3"), ""));
-  EXPECT_FALSE(q.push(f("e4"), ""));  // caller disconnects the client
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(q.push(f("t" + std::to_string(i)), kEurusd));
+  EXPECT_TRUE(q.push(f("e1"), kNone));
+  EXPECT_TRUE(q.push(f("e2"), kNone));
+  EXPECT_TRUE(q.push(f("e3"), kNone));
+  EXPECT_FALSE(q.push(f("e4"), kNone));  // caller disconnects the client
   EXPECT_EQ(q.size(), 4u);
   EXPECT_EQ(*q.pop(), "t999");
-  EXPECT_TRUE(q.push(f("e4"), "") == false);  // still three events waiting
+  EXPECT_TRUE(q.push(f("e4"), kNone) == false);  // still three events waiting
   q.pop();
-  EXPECT_TRUE(q.push(f("e4"), ""));
+  EXPECT_TRUE(q.push(f("e4"), kNone));
+}
+
+TEST(OutQueue, AClearedQueueForgetsItsSlots) {
+  OutQueue q(10);
+  q.push(f("tick EURUSD 1"), kEurusd);
+  q.push(f("order 1"), kNone);
+  q.clear();
+  EXPECT_TRUE(q.empty());
+  q.push(f("order 2"), kNone);
+  q.push(f("tick EURUSD 2"), kEurusd);
+  q.push(f("tick EURUSD 3"), kEurusd);
+  std::vector<OutQueue::Frame> out;
+  q.pop_into(out, 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(*out[0], "order 2");
+  EXPECT_EQ(drain(q), (std::vector<std::string>{"tick EURUSD 3"}));
 }

@@ -15,7 +15,7 @@ namespace {
 
 struct Recorder : ts::net::PushClient {
   std::vector<json> frames;
-  void deliver(std::shared_ptr<const std::string> frame, const std::string&) override {
+  void deliver(std::shared_ptr<const std::string> frame, int) override {
     frames.push_back(json::parse(*frame));
   }
   void close(bool) override {}
