@@ -2,13 +2,22 @@
 // price feed generates ticks on this machine, measured in the same run:
 //   - orders per second through the matching path (validation, margin, fill, pushes);
 //   - ticks per second through mark-to-market, SL/TP/trailing and alert
-//     evaluation with 10,000 open positions and 10,000 alerts.
-// Both runs take the same seeded ticks from the feed.
+//     evaluation with 10,000 open positions and 10,000 alerts;
+//   - both again with the engine's store on a file, the ticks with the
+//     server's periodic pump every feed step, the orders from 1 and from 4
+//     threads (the server's network threads).
+// All runs take the same seeded ticks from the feed.
 #include <algorithm>
+#include <atomic>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/feed.hpp"
@@ -40,7 +49,7 @@ struct Market : tr::MarketView {
 };
 
 struct CountingSink : tr::EventSink {
-  size_t frames = 0;
+  std::atomic<size_t> frames{0};
   void publish(int64_t, const std::string&, const json&) override { ++frames; }
   std::vector<int64_t> online_accounts() const override { return {}; }
 };
@@ -56,6 +65,93 @@ tr::Tick convert(const ts::engine::Tick& t) {
 }
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+
+// A store on a fresh file, gone with it.
+struct FileStore {
+  std::filesystem::path path;
+  std::unique_ptr<tr::SqliteStore> store;
+  explicit FileStore(const char* name) {
+    path = std::filesystem::temp_directory_path() / ("engine-bench-" + std::to_string(::getpid()) + "-" + name + ".db");
+    remove();
+    store = std::make_unique<tr::SqliteStore>(path.string());
+  }
+  void remove() {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+  }
+  ~FileStore() {
+    store.reset();
+    remove();
+  }
+};
+
+double order_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::Clock& clock, double rate,
+                  tr::Store* store, int threads) {
+  CountingSink sink;
+  tr::Engine eng(market, sink, clock, store);
+  ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
+  feed.subscribe([&](const ts::engine::Tick& t) { eng.on_tick(convert(t)); });
+  feed.advance_to(kStart + 1000);
+  const int n_sym = static_cast<int>(catalog.size());
+  std::vector<json> bodies;
+  for (int i = 0; i < kPositions; ++i)
+    bodies.push_back({{"symbol_id", catalog.all()[i % n_sym].id}, {"side", i % 2}, {"type", 0},
+                      {"qty", std::max(0.1, catalog.all()[i % n_sym].volume_min)}});
+  auto t0 = Clock::now();
+  std::vector<std::thread> ts;
+  for (int k = 0; k < threads; ++k)
+    ts.emplace_back([&, k] {
+      for (int i = k; i < kPositions; i += threads) eng.place_order(1 + i % kAccounts, bodies[i]);
+    });
+  for (auto& t : ts) t.join();
+  return kPositions / seconds_since(t0);
+}
+
+struct TickRun {
+  double rate;
+  size_t ticks, frames;
+};
+
+TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::Clock& clock, double rate,
+                  std::int64_t span_ms, tr::Store* store) {
+  CountingSink sink;
+  tr::Engine eng(market, sink, clock, store);
+  ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
+  bool measuring = false;
+  size_t ticks = 0;
+  feed.subscribe([&](const ts::engine::Tick& t) {
+    eng.on_tick(convert(t));
+    ticks += measuring;
+  });
+  // The server pumps after every feed step; what ticks changed is saved there.
+  if (store) feed.on_step([&](std::int64_t) { eng.pump(); });
+  feed.advance_to(kStart + 1000);
+  const int n_sym = static_cast<int>(catalog.size());
+  for (int i = 0; i < kPositions; ++i) {
+    const auto& s = catalog.all()[i % n_sym];
+    const int64_t acc = 1 + i % kAccounts;
+    const double mid = eng.prices(acc, s.code)->mid();
+    const double step = mid * 0.004;  // well outside a normal move
+    const int side = i % 2;
+    json body = {{"symbol_id", s.id}, {"side", side}, {"type", 0}, {"qty", std::max(0.1, s.volume_min)},
+                 {"stop_loss", side == 0 ? mid - step : mid + step}, {"take_profit", side == 0 ? mid + step : mid - step}};
+    auto r = eng.place_order(acc, body);
+    if (i % 4 == 0)
+      eng.update_trailing(acc, r["position_id"], {{"enabled", true}, {"distance", mid * 0.003}, {"distance_type", "price"}});
+  }
+  for (int i = 0; i < kAlerts; ++i) {
+    const auto& s = catalog.all()[i % n_sym];
+    const int64_t acc = 1 + i % kAccounts;
+    const double mid = eng.prices(acc, s.code)->mid();
+    eng.create_alert(acc, {{"symbol_id", s.id}, {"condition", i % 3}, {"trigger_mode", 1},
+                           {"target_price", mid * (1 + ((i % 41) - 20) * 0.0001)}});
+  }
+  sink.frames = 0;
+  measuring = true;
+  auto t0 = Clock::now();
+  feed.advance_to(kStart + 1000 + span_ms);
+  return {ticks / seconds_since(t0), ticks, sink.frames};
+}
 
 }  // namespace
 
@@ -77,68 +173,32 @@ int main(int argc, char** argv) {
     gen_rate = generated / seconds_since(t0);
   }
 
-  // Orders through the matching path.
-  double order_rate;
+  const double orders = order_rate(catalog, market, clock, rate, nullptr, 1);
+  const TickRun ticks = tick_rate(catalog, market, clock, rate, span_ms, nullptr);
+  double orders_file1, orders_file4;
   {
-    CountingSink sink;
-    tr::Engine eng(market, sink, clock);
-    ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
-    feed.subscribe([&](const ts::engine::Tick& t) { eng.on_tick(convert(t)); });
-    feed.advance_to(kStart + 1000);
-    const int n_sym = static_cast<int>(catalog.size());
-    std::vector<json> bodies;
-    for (int i = 0; i < kPositions; ++i)
-      bodies.push_back({{"symbol_id", catalog.all()[i % n_sym].id}, {"side", i % 2}, {"type", 0},
-                        {"qty", std::max(0.1, catalog.all()[i % n_sym].volume_min)}});
-    auto t0 = Clock::now();
-    for (int i = 0; i < kPositions; ++i) eng.place_order(1 + i % kAccounts, bodies[i]);
-    order_rate = kPositions / seconds_since(t0);
+    FileStore f("orders1");
+    orders_file1 = order_rate(catalog, market, clock, rate, f.store.get(), 1);
   }
-
-  // The same ticks through SL/TP, trailing stops and alerts.
-  double tick_rate;
-  size_t ticks = 0, frames;
   {
-    CountingSink sink;
-    tr::Engine eng(market, sink, clock);
-    ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
-    bool measuring = false;
-    feed.subscribe([&](const ts::engine::Tick& t) {
-      eng.on_tick(convert(t));
-      ticks += measuring;
-    });
-    feed.advance_to(kStart + 1000);
-    const int n_sym = static_cast<int>(catalog.size());
-    for (int i = 0; i < kPositions; ++i) {
-      const auto& s = catalog.all()[i % n_sym];
-      const int64_t acc = 1 + i % kAccounts;
-      const double mid = eng.prices(acc, s.code)->mid();
-      const double step = mid * 0.004;  // well outside a normal move
-      const int side = i % 2;
-      json body = {{"symbol_id", s.id}, {"side", side}, {"type", 0}, {"qty", std::max(0.1, s.volume_min)},
-                   {"stop_loss", side == 0 ? mid - step : mid + step}, {"take_profit", side == 0 ? mid + step : mid - step}};
-      auto r = eng.place_order(acc, body);
-      if (i % 4 == 0)
-        eng.update_trailing(acc, r["position_id"], {{"enabled", true}, {"distance", mid * 0.003}, {"distance_type", "price"}});
-    }
-    for (int i = 0; i < kAlerts; ++i) {
-      const auto& s = catalog.all()[i % n_sym];
-      const int64_t acc = 1 + i % kAccounts;
-      const double mid = eng.prices(acc, s.code)->mid();
-      eng.create_alert(acc, {{"symbol_id", s.id}, {"condition", i % 3}, {"trigger_mode", 1},
-                             {"target_price", mid * (1 + ((i % 41) - 20) * 0.0001)}});
-    }
-    sink.frames = 0;
-    measuring = true;
-    auto t0 = Clock::now();
-    feed.advance_to(kStart + 1000 + span_ms);
-    tick_rate = ticks / seconds_since(t0);
-    frames = sink.frames;
+    FileStore f("orders4");
+    orders_file4 = order_rate(catalog, market, clock, rate, f.store.get(), 4);
+  }
+  TickRun ticks_file;
+  {
+    FileStore f("ticks");
+    ticks_file = tick_rate(catalog, market, clock, rate, span_ms, f.store.get());
   }
 
   std::printf("raw tick generation (feed):  %12.0f ticks/s (baseline, %zu ticks)\n", gen_rate, generated);
-  std::printf("orders through matching:     %12.0f orders/s  ratio to baseline %.4f\n", order_rate, order_rate / gen_rate);
+  std::printf("orders through matching:     %12.0f orders/s  ratio to baseline %.4f\n", orders, orders / gen_rate);
   std::printf("ticks through SL/TP+alerts:  %12.0f ticks/s   ratio to baseline %.4f  (%d positions, %d alerts, %zu pushes)\n",
-              tick_rate, tick_rate / gen_rate, kPositions, kAlerts, frames);
+              ticks.rate, ticks.rate / gen_rate, kPositions, kAlerts, ticks.frames);
+  std::printf("orders, store on a file:     %12.0f orders/s  ratio to baseline %.4f  (1 thread)\n", orders_file1,
+              orders_file1 / gen_rate);
+  std::printf("orders, store on a file:     %12.0f orders/s  ratio to baseline %.4f  (4 threads)\n", orders_file4,
+              orders_file4 / gen_rate);
+  std::printf("ticks, store on a file:      %12.0f ticks/s   ratio to baseline %.4f  (pump every step, %zu pushes)\n",
+              ticks_file.rate, ticks_file.rate / gen_rate, ticks_file.frames);
   return 0;
 }

@@ -1,6 +1,8 @@
 // Push frames per second from the trading server to 1, 10 and 100 WebSocket
-// clients subscribed to 50 symbols, against a bare Beast echo loop measured
-// in the same run on the same machine.
+// clients subscribed to 50 symbols, offered more ticks than they can take,
+// beside a bare Beast server that pushes frames in a loop over as many
+// sockets of the same kind, measured in the same run. Earlier builds of the
+// server (label=path arguments) run beside this one.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,70 +37,53 @@ namespace {
 
 const auto kLoopback = asio::ip::make_address("127.0.0.1");
 
-// --- baseline: a bare Beast echo server and one client in a send/read loop ---
-class EchoSession : public std::enable_shared_from_this<EchoSession> {
+// --- baseline: a bare Beast server that pushes one frame after another to
+// every connection, as fast as the sockets take them ---
+class PushLoopSession : public std::enable_shared_from_this<PushLoopSession> {
  public:
-  explicit EchoSession(tcp::socket s) : ws_(std::move(s)) {}
+  PushLoopSession(tcp::socket s, const std::string& frame) : ws_(std::move(s)), frame_(frame) {}
   void start() {
     ws_.async_accept([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->read();
+      if (ec) return;
+      self->ws_.text(true);
+      self->push();
     });
   }
 
  private:
-  void read() {
-    ws_.async_read(buf_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return;
-      self->ws_.text(true);
-      self->ws_.async_write(self->buf_.data(), [self](beast::error_code ec, std::size_t) {
-        if (ec) return;
-        self->buf_.consume(self->buf_.size());
-        self->read();
-      });
+  void push() {
+    ws_.async_write(asio::buffer(frame_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->push();
     });
   }
   websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buf_;
+  const std::string& frame_;
 };
 
-double echo_baseline(double seconds, const std::string& frame) {
+struct PushLoopServer {
   asio::io_context ioc;
-  tcp::acceptor acc(ioc, tcp::endpoint(kLoopback, 0));
-  std::function<void()> accept = [&] {
-    acc.async_accept([&](beast::error_code ec, tcp::socket s) {
-      if (!ec) {
+  tcp::acceptor acc{ioc, tcp::endpoint(kLoopback, 0)};
+  std::vector<std::thread> threads;
+  const std::string& frame;
+  std::function<void()> accept;
+  PushLoopServer(const std::string& f, int n_threads) : frame(f) {
+    accept = [this] {
+      acc.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+        if (ec) return;
         s.set_option(tcp::no_delay(true));
-        std::make_shared<EchoSession>(std::move(s))->start();
-      }
-      accept();
-    });
-  };
-  accept();
-  std::thread server([&] { ioc.run(); });
-
-  asio::io_context cio;
-  websocket::stream<tcp::socket> ws(cio);
-  ws.next_layer().connect(tcp::endpoint(kLoopback, acc.local_endpoint().port()));
-  ws.next_layer().set_option(tcp::no_delay(true));
-  ws.handshake("127.0.0.1", "/");
-  ws.text(true);
-  beast::flat_buffer buf;
-  std::size_t frames = 0;
-  auto start = Clock::now();
-  auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  while (Clock::now() < end) {
-    ws.write(asio::buffer(frame));
-    ws.read(buf);
-    buf.consume(buf.size());
-    ++frames;
+        std::make_shared<PushLoopSession>(std::move(s), frame)->start();
+        accept();
+      });
+    };
+    accept();
+    for (int i = 0; i < n_threads; ++i) threads.emplace_back([this] { ioc.run(); });
   }
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  beast::error_code ec;
-  ws.close(websocket::close_code::normal, ec);
-  ioc.stop();
-  server.join();
-  return frames / elapsed;
-}
+  unsigned short port() const { return acc.local_endpoint().port(); }
+  ~PushLoopServer() {
+    ioc.stop();
+    for (auto& t : threads) t.join();
+  }
+};
 
 // --- the trading server ---
 struct ServerProcess {
@@ -158,8 +144,14 @@ class PushClient : public std::enable_shared_from_this<PushClient> {
  public:
   PushClient(asio::io_context& ioc, std::atomic<std::uint64_t>& frames, std::atomic<bool>& counting)
       : ws_(asio::make_strand(ioc)), frames_(frames), counting_(counting) {}
+  // With a token, the trading server's push socket and a subscription;
+  // without, the bare push loop.
   void open(unsigned short port, const std::string& token, const json& topics) {
     beast::get_lowest_layer(ws_).connect(tcp::endpoint(kLoopback, port));
+    if (token.empty()) {
+      ws_.handshake("127.0.0.1", "/");
+      return;
+    }
     ws_.handshake("127.0.0.1", "/app/ws?token=" + token);
     ws_.write(asio::buffer(json{{"op", "sub"}, {"topics", topics}}.dump()));
   }
@@ -184,6 +176,7 @@ class PushClient : public std::enable_shared_from_this<PushClient> {
   std::atomic<bool>& counting_;
 };
 
+// Frames per second the clients read in total (two reader threads, as for every target).
 double fanout(unsigned short port, const std::string& token, int clients, int symbols, double seconds) {
   json topics = json::array();
   for (int i = 0; i < symbols; ++i) {
@@ -225,13 +218,20 @@ double fanout(unsigned short port, const std::string& token, int clients, int sy
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: bench-server-fanout <trading-server> [seconds] [tick rate per symbol]\n";
+    std::cerr << "usage: bench-server-fanout <trading-server> [seconds] [tick rate per symbol] [label=<earlier trading-server>]...\n";
     return 2;
   }
   std::string bin = argv[1];
   double seconds = argc > 2 ? std::atof(argv[2]) : 3;
-  int rate = argc > 3 ? std::atoi(argv[3]) : 200;
+  int rate = argc > 3 ? std::atoi(argv[3]) : 2000;
+  std::vector<std::pair<std::string, std::string>> servers{{"this build", bin}};
+  for (int i = 4; i < argc; ++i) {
+    std::string a = argv[i];
+    auto eq = a.find('=');
+    if (eq != std::string::npos) servers.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  }
   const int symbols = 50;
+  const std::vector<int> counts{1, 10, 100};
 
   // A tick push is about this size.
   std::string frame = json{{"op", "push"}, {"topic", "tick:EURUSD"},
@@ -239,20 +239,33 @@ int main(int argc, char** argv) {
                                      {"p", 1.08545}, {"spread", 0.8}, {"spreadBalance", 0.5}, {"v", 3},
                                      {"ts", 1712345678901}}}}
                           .dump();
-  double echo = echo_baseline(seconds, frame);
-  std::printf("echo baseline (bare Beast, 1 client, %zu-byte frames): %.0f frames/s\n", frame.size(), echo);
-
-  ServerProcess srv;
-  if (!srv.start(bin, symbols, rate)) {
-    std::cerr << "could not start " << bin << "\n";
-    return 1;
+  std::map<int, double> loop;
+  {
+    PushLoopServer push(frame, 4);  // as many threads as the trading server's network
+    for (int clients : counts) loop[clients] = fanout(push.port(), "", clients, symbols, seconds);
   }
-  std::string token = login(srv.port);
-  std::printf("server feed: %d symbols x %d ticks/s = %d ticks/s offered per client\n", symbols, rate, symbols * rate);
-  for (int clients : {1, 10, 100}) {
-    double f = fanout(srv.port, token, clients, symbols, seconds);
-    std::printf("fanout %3d clients: %.0f frames/s delivered (%.0f per client), ratio to echo %.2f\n", clients, f,
-                f / clients, f / echo);
+  std::printf("baseline: bare Beast push loop, %zu-byte frames, 4 threads\n", frame.size());
+  for (int clients : counts) std::printf("  push loop %3d clients: %9.0f frames/s\n", clients, loop[clients]);
+  std::printf("trading server: %d symbols x %d ticks/s = %d ticks/s offered to each client\n", symbols, rate,
+              symbols * rate);
+  std::map<std::string, std::map<int, double>> got;
+  for (const auto& [label, path] : servers) {
+    ServerProcess srv;
+    if (!srv.start(path, symbols, rate)) {
+      std::cerr << "could not start " << path << "\n";
+      return 1;
+    }
+    std::string token = login(srv.port);
+    for (int clients : counts) {
+      double f = fanout(srv.port, token, clients, symbols, seconds);
+      got[label][clients] = f;
+      std::printf("  %-28s %3d clients: %9.0f frames/s delivered (%7.0f per client), ratio to push loop %.2f\n",
+                  label.c_str(), clients, f, f / clients, f / loop[clients]);
+    }
   }
+  for (std::size_t i = 1; i < servers.size(); ++i)
+    for (int clients : counts)
+      std::printf("this build / %s at %3d clients: %.2f\n", servers[i].first.c_str(), clients,
+                  got["this build"][clients] / got[servers[i].first][clients]);
   return 0;
 }

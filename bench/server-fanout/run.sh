@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Push frames per second from the trading server to 1, 10 and 100 loopback
-# WebSocket clients (50 symbols each), beside a bare Beast echo loop measured
-# in the same run. Prints both and their ratio.
+# WebSocket clients (50 symbols each, offered more than they can take), beside
+# a bare Beast push loop over as many sockets and the server as it was before
+# its hardening (built from git, BASELINE_REV), all in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${BUILD_DIR:-build}
 for bin in "$BUILD/server/trading-server" "$BUILD/server/bench-server-fanout"; do
   [ -x "$bin" ] || { echo "server-fanout: $bin was not built (make build)" >&2; exit 1; }
 done
-"$BUILD/server/bench-server-fanout" "$BUILD/server/trading-server" "${FANOUT_SECONDS:-3}" "${FANOUT_TICK_RATE:-200}"
+rev=${BASELINE_REV:-e9b1a34^}
+extra=()
+if base=$(bench/support/baseline-server.sh "$rev" trading-server); then
+  extra=("before hardening ($rev)=$base/trading-server")
+else
+  echo "server-fanout: no earlier server to compare with (see above)" >&2
+fi
+"$BUILD/server/bench-server-fanout" "$BUILD/server/trading-server" "${FANOUT_SECONDS:-3}" "${FANOUT_TICK_RATE:-2000}" "${extra[@]}"
