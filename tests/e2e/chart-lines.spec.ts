@@ -66,6 +66,8 @@ beforeAll(async () => {
   accountId = trader.accountId
   eurusdId = trader.symbolId('EURUSD')
   await api('POST', '/test-control/feed', { paused: true })
+  // Earlier specs leave the shared feed wherever their ticks took it.
+  await tick(1.0999, 1.1)
   await api('POST', `/positions/close-all?account_id=${accountId}`)
   // Working before the chart loads the account's pending orders; far above the price, it does not fill.
   const order = await api<{ id: number; order_id?: number }>('POST', '/orders', {
