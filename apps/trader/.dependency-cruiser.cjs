@@ -98,8 +98,9 @@ module.exports = {
       comment: 'An import the check cannot resolve would slip past every rule above.',
       severity: 'error',
       from: { path: '^src/' },
-      // virtual:monaco-files is the build's list of the code editor's files and digests.
-      to: { couldNotResolve: true, pathNot: '^(vite/client|virtual:monaco-files)$' },
+      // virtual:monaco-files is the build's list of the code editor's files and digests;
+      // virtual:bot-sdk-declarations the bot SDK's declarations printed at build time.
+      to: { couldNotResolve: true, pathNot: '^(vite/client|virtual:monaco-files|virtual:bot-sdk-declarations)$' },
     },
   ],
   options: {

@@ -76,7 +76,11 @@ describe('demo accounts against the local server', () => {
     await popup.locator('[data-testid="demo-result"]').waitFor()
     expect(await createdLogin(popup)).toMatch(/^\d+$/)
     const closed = popup.waitForEvent('close')
-    await popup.getByRole('button', { name: 'Connect Account' }).click()
+    // The press closes the pop-up, which can end the click before it reports back.
+    await popup.getByRole('button', { name: 'Connect Account' }).click().catch(async (e: Error) => {
+      await closed
+      if (!popup.isClosed()) throw e
+    })
     await closed
     expect(popup.isClosed()).toBe(true)
     expect(page.isClosed()).toBe(false)

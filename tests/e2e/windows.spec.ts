@@ -118,7 +118,11 @@ describe('detached windows', () => {
     expect(await storedLayout()).not.toContain('trade_default')
 
     const closed = popup.waitForEvent('close')
-    await popup.getByRole('button', { name: '↩ Regresar' }).click()
+    // The press closes the pop-up, which can end the click before it reports back.
+    await popup.getByRole('button', { name: '↩ Regresar' }).click().catch(async (e: Error) => {
+      await closed
+      if (!popup.isClosed()) throw e
+    })
     await closed
     await expect.poll(() => tabTitles('left')).toEqual(['Symbol Book', 'trade - trade_default'])
     expect(await activeTitle('left')).toBe('trade - trade_default')
