@@ -14,6 +14,7 @@ let api: Awaited<ReturnType<typeof traderApi>>['api']
 let accountId = 0
 let eurusdId = 0
 let orderId = 0
+let alertId = 0
 const sent: Request[] = []
 
 const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
@@ -83,6 +84,8 @@ beforeAll(async () => {
 afterAll(async () => {
   await api?.('POST', `/positions/close-all?account_id=${accountId}`).catch(() => {})
   await api?.('DELETE', `/orders/${orderId}`).catch(() => {})
+  // Later specs expect the trader's alert list as they left it.
+  if (alertId) await api?.('DELETE', `/alerts/${alertId}`).catch(() => {})
   await api?.('POST', '/test-control/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
@@ -185,6 +188,7 @@ describe('chart lines', () => {
     const alert = await api<{ id: number }>('POST', '/alerts', {
       symbol_id: eurusdId, condition: 1, target_price: '1.10150', trigger_mode: 0, name: 'Lines', notify_app: true, notify_push: false, notify_email: false,
     })
+    alertId = alert.id
     // Opening the alerts list with an alert of the symbol shows their lines.
     await trade().getByTestId('alerts-trigger').click()
     await expect.poll(() => page.getByTestId('alerts-panel').textContent()).toContain('Lines')
