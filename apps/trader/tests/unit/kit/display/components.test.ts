@@ -300,6 +300,8 @@ describe('ZTimelineNav', () => {
     expect(w.emitted('update:modelValue')).toEqual([['y'], ['x'], ['y']])
     expect(item('soon').attributes('tabindex')).toBe('-1')
     expect(item('soon').text()).toContain('soon')
+    // Its first measure is 100 ms away: left mounted, it lands after the file's DOM is gone.
+    w.unmount()
   })
 })
 
