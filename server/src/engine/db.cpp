@@ -49,7 +49,26 @@ Db::Db(const std::string& path) : path_(path) {
 }
 
 Db::~Db() {
+  forget_statements();
   if (db_) sqlite3_close(db_);
+}
+
+void Db::forget_statements() {
+  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+  statements_.clear();
+}
+
+sqlite3_stmt* Db::prepared(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  // The SQL texts are the program's own, but a few are put together from
+  // filters: a bound keeps the cache from growing with their combinations.
+  if (statements_.size() >= 256) forget_statements();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+    throw DbError(sqlite3_errmsg(db_));
+  statements_.emplace(sql, st);
+  return st;
 }
 
 void Db::exec(const std::string& sql) {
@@ -63,9 +82,13 @@ void Db::exec(const std::string& sql) {
 }
 
 namespace {
+// A kept statement in use: ready for its next use however this one ends.
 struct Stmt {
-  sqlite3_stmt* s = nullptr;
-  ~Stmt() { sqlite3_finalize(s); }
+  sqlite3_stmt* s;
+  ~Stmt() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
 };
 
 void bind_all(sqlite3* db, sqlite3_stmt* s, const std::vector<DbValue>& args) {
@@ -77,7 +100,7 @@ void bind_all(sqlite3* db, sqlite3_stmt* s, const std::vector<DbValue>& args) {
           if constexpr (std::is_same_v<T, std::nullptr_t>) return sqlite3_bind_null(s, idx);
           else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(s, idx, v);
           else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(s, idx, v);
-          else return sqlite3_bind_text(s, idx, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+          else return sqlite3_bind_text(s, idx, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);  // args outlive the step
         },
         args[i]);
     if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db));
@@ -87,8 +110,7 @@ void bind_all(sqlite3* db, sqlite3_stmt* s, const std::vector<DbValue>& args) {
 
 std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& args) {
   std::lock_guard lk(mu_);
-  Stmt st;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+  Stmt st{prepared(sql)};
   bind_all(db_, st.s, args);
   std::vector<DbRow> rows;
   for (;;) {
@@ -138,13 +160,13 @@ void Db::transaction(const std::function<void()>& fn) {
     fn();
     return;
   }
-  exec("BEGIN IMMEDIATE");
+  run("BEGIN IMMEDIATE");
   try {
     fn();
-    exec("COMMIT");
+    run("COMMIT");
   } catch (...) {
     try {
-      exec("ROLLBACK");
+      if (!sqlite3_get_autocommit(db_)) run("ROLLBACK");
     } catch (...) {
     }
     throw;
@@ -167,6 +189,7 @@ void Db::migrate(const std::string& module, const std::vector<std::string>& step
 
 void Db::wipe() {
   std::lock_guard lk(mu_);
+  forget_statements();
   exec("PRAGMA foreign_keys = OFF");
   auto tables = query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   for (auto& t : tables) exec("DROP TABLE IF EXISTS \"" + t.s(0) + "\"");

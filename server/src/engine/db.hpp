@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct DbRow {
 };
 
 // One SQLite connection shared by every thread. Every call holds the lock;
-// `transaction` holds it across a whole unit of work (calls nest).
+// `transaction` holds it across a whole unit of work (calls nest). Statements
+// are prepared once per SQL text and kept.
 class Db {
  public:
   explicit Db(const std::string& path);  // ":memory:" for a throwaway database
@@ -54,9 +56,13 @@ class Db {
   const std::string& path() const { return path_; }
 
  private:
+  sqlite3_stmt* prepared(const std::string& sql);
+  void forget_statements();
+
   std::string path_;
   sqlite3* db_ = nullptr;
   std::recursive_mutex mu_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace ts::engine

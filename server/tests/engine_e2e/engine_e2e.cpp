@@ -10,10 +10,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_client.hpp"
@@ -299,6 +303,61 @@ TEST(EngineRestart, AKillRightAfterATickKeepsEveryCloseItMade) {
   EXPECT_DOUBLE_EQ(status_balance, account_balance);
   EXPECT_NEAR(status_balance, balance_before + realized, 1e-6);
   EXPECT_GT(realized, 0);
+  srv.stop();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+}
+
+// Orders from several connections at once share their saves; a crash in the
+// middle of them loses none the server had answered.
+TEST(EngineRestart, AKillInAnOrderBurstKeepsEveryAnsweredOrder) {
+  auto db = std::filesystem::temp_directory_path() / ("engine-e2e-burst-" + std::to_string(::getpid()) + ".sqlite");
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+  std::set<int64_t> answered;
+  {
+    testsupport::ServerProcess srv;
+    ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--db", db.string()})));
+    ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/feed", {{"paused", true}}).status, 200);
+    ASSERT_EQ(call(srv.port(), http::verb::post, "/test-control/tick", {{"symbol", "EURUSD"}, {"bid", 1.10000}, {"ask", 1.10010}}).status, 200);
+    const std::string token = login(srv.port(), "10001");
+    std::mutex mu;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 6; ++k)
+      clients.emplace_back([&, k] {
+        for (int i = 0; !stop; ++i) {
+          try {
+            auto a = call(srv.port(), http::verb::post, "/app/orders",
+                          {{"symbol_id", 1}, {"side", (i + k) % 2}, {"type", 0}, {"qty", "0.01"}}, token);
+            if (a.status != 200) continue;
+            std::lock_guard lk(mu);
+            answered.insert(a.data()["position_id"].get<int64_t>());
+          } catch (const std::exception&) {
+            return;  // the server is gone
+          }
+        }
+      });
+    for (int waited = 0; waited < 400; ++waited) {
+      {
+        std::lock_guard lk(mu);
+        if (answered.size() >= 150) break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    srv.kill_now();  // with orders still on their way
+    stop = true;
+    for (auto& c : clients) c.join();
+  }
+  ASSERT_GE(answered.size(), 150u);
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--db", db.string()})));
+  const std::string token = login(srv.port(), "10001");
+  const json open = call(srv.port(), http::verb::get, "/app/positions?open_only=true&per_page=1000", nullptr, token).data();
+  std::set<int64_t> kept;
+  for (const auto& p : open["positions"]) kept.insert(p["id"].get<int64_t>());
+  std::vector<int64_t> lost;
+  for (int64_t id : answered)
+    if (!kept.count(id)) lost.push_back(id);
+  EXPECT_TRUE(lost.empty()) << lost.size() << " answered orders lost of " << answered.size();
   srv.stop();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
 }

@@ -55,6 +55,7 @@ Engine::Engine(const MarketView& market, EventSink& sink, const Clock& clock, St
       sink_(sink, store != nullptr),
       clock_(clock),
       store_(store),
+      commits_(store ? std::make_unique<GroupCommit>(*store, sink) : nullptr),
       settings_(settings),
       alerts_(market, sink_, clock, [this](int64_t account, const std::string& code) { return prices_locked(account, code); }) {
   if (store_) restore();
@@ -532,7 +533,7 @@ void Engine::after_fill(Account& a, int64_t position_id) {
 
 json Engine::place_order(int64_t account, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The order must be a JSON object");
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, body);
   Account& a = account_ref(account);
   const PlaceOrderRequest r = read_place_order(body);
@@ -583,8 +584,7 @@ json Engine::place_order(int64_t account, const json& body) {
     push_order(stored);
     out = order_json(stored);
   }
-  save();
-  return out;
+  return commit(lock, std::move(out));
 }
 
 void Engine::try_fill_pending(Order& o, const EffectivePrices& px) {
@@ -645,7 +645,7 @@ json Engine::get_order(int64_t account, int64_t id) {
 
 json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, body);
   Order& o = order_ref(account, id, true);
   const ModifyOrderRequest r = read_modify_order(body);
@@ -686,22 +686,18 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   arm(o);
   dirty(o);
   push_order(o, "order.modified");
-  json out = order_json(o);
-  save();
-  return out;
+  return commit(lock, order_json(o));
 }
 
 json Engine::cancel_order(int64_t account, int64_t id) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   Order& o = order_ref(account, id, true);
   o.status = "cancelled";
   o.updated_ms = clock_.now_ms();
   disarm(o);
   dirty(o);
   push_order(o);
-  json out = order_json(o);
-  save();
-  return out;
+  return commit(lock, order_json(o));
 }
 
 // ---------------------------------------------------------------- positions
@@ -733,7 +729,7 @@ json Engine::get_position(int64_t account, int64_t id) {
 }
 
 json Engine::close_position(int64_t account, int64_t id, const json& body) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, body);
   Position& p = position_ref(account, id, true);
   const auto sym = require_symbol(market_, p.symbol_id);
@@ -758,13 +754,11 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
   const EffectivePrices px = prices_or_throw(account, p.symbol_code);
   Account& a = account_ref(account);
   close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
-  json out = position_json(p);
-  save();
-  return out;
+  return commit(lock, position_json(p));
 }
 
 json Engine::close_all(int64_t account, const Query& q) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, q);
   Account& a = account_ref(account);
   const std::string filter = read_close_all_filter(q);
@@ -788,13 +782,12 @@ json Engine::close_all(int64_t account, const Query& q) {
     closed.push_back(id);
     ++total;
   }
-  save();
-  return {{"total", total}, {"total_failed", failed}, {"closed", closed}};
+  return commit(lock, json{{"total", total}, {"total_failed", failed}, {"closed", closed}});
 }
 
 json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, body);
   Position& p = position_ref(account, id, true);
   const ProtectionChange r = read_protection(body);
@@ -808,14 +801,12 @@ json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
-  json out = position_json(p);
-  save();
-  return out;
+  return commit(lock, position_json(p));
 }
 
 json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, body);
   Position& p = position_ref(account, id, true);
   const TrailingRequest r = read_trailing(body);
@@ -846,9 +837,7 @@ json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
-  json out = {{"message", message}, {"position", position_json(p)}};
-  save();
-  return out;
+  return commit(lock, json{{"message", message}, {"position", position_json(p)}});
 }
 
 std::vector<Position> Engine::closed_of(int64_t account) const {
@@ -878,7 +867,7 @@ json Engine::report_trades(int64_t account, const Query& q) {
 
 json Engine::record_closed(int64_t account, const json& body) {
   const auto items = read_recorded_positions(body);
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   Account& a = account_ref(account);
   std::vector<Position> made;
   for (const auto& r : items) {
@@ -922,8 +911,7 @@ json Engine::record_closed(int64_t account, const json& body) {
     dirty_account(account);
     a.metrics_dirty = true;
   }
-  save();
-  return {{"created", made.size()}, {"ids", ids}};
+  return commit(lock, json{{"created", made.size()}, {"ids", ids}});
 }
 
 json Engine::account_metrics(int64_t account) {
@@ -934,7 +922,7 @@ json Engine::account_metrics(int64_t account) {
 // ---------------------------------------------------------------- ticks
 
 void Engine::on_tick(const Tick& t) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   forget_json();  // positions serialised at the last price are out of date
   last_tick_[t.code] = t;
   in_tick_ = true;
@@ -951,13 +939,9 @@ void Engine::on_tick(const Tick& t) {
   // Fills and closes of this tick are saved with their balances before a
   // client hears of them; moved trailing levels wait for the pump.
   if (!tick_fills_.empty() || alerts_.has_changes()) {
-    try {
-      flush();
-    } catch (const std::exception& e) {
-      std::cerr << "engine: saving the fills of a " << t.code << " tick failed, undone: " << e.what() << "\n";
-      sink_.drop();
-      reload();
-    }
+    std::string error;
+    if (!write_out(lock, error))
+      std::cerr << "engine: saving the fills of a " << t.code << " tick failed, undone: " << error << "\n";
   }
 }
 
@@ -995,7 +979,7 @@ void Engine::process_group(PriceGroup& g, const Tick& t) {
       if (!p.ts_price || (buy ? next > *p.ts_price : next < *p.ts_price)) {
         p.ts_price = next;
         g.exits[s][buy ? 0 : 1].set(exit_key(id, kExitTrailing), next);
-        dirty(p);
+        dirty_level(p);
       }
       g.best[s].set(id, price[s]);
     }
@@ -1051,7 +1035,7 @@ void Engine::stop_out(Account& a) {
 }
 
 void Engine::pump() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   const int64_t now = clock_.now_ms();
   alerts_.expire();
   for (int64_t id : sink_.online_accounts()) {
@@ -1068,40 +1052,33 @@ void Engine::pump() {
       a->last_ping_ms = now;
     }
   }
-  try {
-    flush();
-  } catch (const std::exception& e) {
-    std::cerr << "engine: saving state failed: " << e.what() << "\n";
-    sink_.release();  // metrics and pings; the unsaved changes go with the next write
-  }
+  std::string error;
+  if (!write_out(lock, error)) std::cerr << "engine: saving state failed, undone: " << error << "\n";
 }
 
 // ---------------------------------------------------------------- alerts
 
 json Engine::create_alert(int64_t account, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The alert must be a JSON object");
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, body);
   account_ref(account);
   json out = alerts_.create(account, read_alert(body));
-  save();
-  return out;
+  return commit(lock, std::move(out));
 }
 
 json Engine::update_alert(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   check_own_account(account, body);
   json out = alerts_.update(account, id, read_alert(body));
-  save();
-  return out;
+  return commit(lock, std::move(out));
 }
 
 json Engine::delete_alert(int64_t account, int64_t id) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   json out = alerts_.remove(account, id);
-  save();
-  return out;
+  return commit(lock, std::move(out));
 }
 
 json Engine::list_alerts(int64_t account, const Query& q) {
@@ -1125,6 +1102,10 @@ json Engine::alert_logs(int64_t account, std::optional<int64_t> alert_id, const 
 
 void Engine::reset() {
   std::lock_guard lock(mu_);
+  if (commits_) {
+    commits_->drain();  // nothing staged may land in the wiped database
+    commits_->recover();
+  }
   accounts_.clear();
   orders_.clear();
   positions_.clear();
@@ -1136,7 +1117,9 @@ void Engine::reset() {
   forget_json();
   dirty_orders_.clear();
   dirty_positions_.clear();
+  dirty_levels_.clear();
   dirty_accounts_.clear();
+  sink_.drop();
 }
 
 }  // namespace ts::trading

@@ -17,6 +17,7 @@
 
 #include "engine/alerts/alert_book.hpp"
 #include "engine/trading/pricing.hpp"
+#include "engine/trading/group_commit.hpp"
 #include "engine/trading/records.hpp"
 #include "engine/trading/requests.hpp"
 #include "engine/trading/store.hpp"
@@ -184,14 +185,20 @@ class Engine {
     dirty_positions_.insert(p.id);
     position_json_.erase(p.id);
   }
+  // Only the trailing stop's level moved.
+  void dirty_level(const Position& p) {
+    dirty_levels_.insert(p.id);
+    position_json_.erase(p.id);
+  }
   void dirty_account(int64_t id) { dirty_accounts_.insert(id); }
-  // Writes what changed as one batch (persistence.cpp).
-  void flush();
+  // Stages what changed, with the pushes held for it, as one batch
+  // (persistence.cpp); null when there is nothing to write or tell.
+  std::shared_ptr<GroupCommit::Ticket> flush();
   void restore();
   std::vector<Position> closed_of(int64_t account) const;
 
   // With a store, pushes wait until what they tell of is saved: flush()
-  // sends them, a failed save drops them.
+  // stages them with the changes, the writer sends them, a failed save drops them.
   class HeldSink final : public EventSink {
    public:
     HeldSink(EventSink& to, bool hold) : to_(to), hold_(hold) {}
@@ -200,30 +207,36 @@ class Engine {
       else to_.publish(account, topic, data);
     }
     std::vector<int64_t> online_accounts() const override { return to_.online_accounts(); }
-    void release();
+    std::vector<GroupCommit::Push> take() {
+      auto out = std::move(held_);
+      held_.clear();
+      return out;
+    }
     void drop() { held_.clear(); }
 
    private:
-    struct Held {
-      int64_t account;
-      std::string topic;
-      json data;
-    };
     EventSink& to_;
     bool hold_;
-    std::vector<Held> held_;
+    std::vector<GroupCommit::Push> held_;
   };
 
-  // flush() for a request: a failed save rolls memory back to what is saved
-  // and answers 503, so nothing the caller is told failed exists.
-  void save();
-  // Memory as the store holds it (after a failed save).
+  // The end of a request that changed something: writes the changes with the
+  // engine unlocked and returns `out` once they are saved. A failed save rolls
+  // memory back to what is saved and answers 503, so nothing the caller is
+  // told failed exists.
+  json commit(std::unique_lock<std::mutex>& lock, json out);
+  // Stages what changed and waits for it with `lock` released; false (with
+  // memory back to what is saved) when it could not be saved.
+  bool write_out(std::unique_lock<std::mutex>& lock, std::string& error);
+  // After a failed write: memory as the store holds it.
+  void recover();
   void reload();
 
   const MarketView& market_;
   HeldSink sink_;
   const Clock& clock_;
   Store* store_;
+  std::unique_ptr<GroupCommit> commits_;
   EngineSettings settings_;
   std::mutex mu_;
 
@@ -241,7 +254,7 @@ class Engine {
   AlertBook alerts_;
   int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1;
 
-  std::set<int64_t> dirty_orders_, dirty_positions_, dirty_accounts_;
+  std::set<int64_t> dirty_orders_, dirty_positions_, dirty_levels_, dirty_accounts_;
   std::unordered_map<int64_t, json> order_json_, position_json_;
   bool in_tick_ = false;
   // Accounts with fills in the tick being handled, with the positions filled.

@@ -1,16 +1,18 @@
-// The engine's records in its Store: what a request or a pump changed goes
-// out as one batch; at start the records and id counters come back.
+// The engine's records in its Store: what a request, a tick or a pump changed
+// is staged as one batch and written with the engine unlocked; at start the
+// records and id counters come back.
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "engine/trading/engine.hpp"
 
 namespace ts::trading {
 
-void Engine::flush() {
-  if (store_ && (!dirty_orders_.empty() || !dirty_positions_.empty() || !dirty_accounts_.empty() ||
-                 alerts_.has_changes())) {
-    Store::Batch b;
+std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
+  Store::Batch b;
+  if (store_ && (!dirty_orders_.empty() || !dirty_positions_.empty() || !dirty_levels_.empty() ||
+                 !dirty_accounts_.empty() || alerts_.has_changes())) {
     for (int64_t id : dirty_orders_) {
       const Order& o = orders_.at(id);
       b.puts.push_back({"order", id, o.account_id, std::move(order_json(o))});
@@ -19,39 +21,59 @@ void Engine::flush() {
       Position& p = positions_.at(id);
       b.puts.push_back({"position", id, p.account_id, std::move(position_json(p))});
     }
+    for (int64_t id : dirty_levels_) {
+      if (dirty_positions_.count(id)) continue;
+      const Position& p = positions_.at(id);
+      b.levels.push_back({id, p.ts_price, p.best_price});
+    }
     for (int64_t id : dirty_accounts_) {
       const Account& a = accounts_.at(id);
       b.puts.push_back({"account", id, id, {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}}});
     }
     b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_}};
     alerts_.collect(b);
-    forget_json();  // what was moved into the batch
-    store_->write(b);  // on failure the changes stay marked (see save() and reload())
   }
   dirty_orders_.clear();
   dirty_positions_.clear();
+  dirty_levels_.clear();
   dirty_accounts_.clear();
-  forget_json();
+  forget_json();  // some were moved into the batch
   alerts_.changes_written();
-  sink_.release();
+  if (!commits_) return nullptr;
+  auto pushes = sink_.take();
+  if (b.empty() && pushes.empty()) return nullptr;
+  return commits_->stage(std::move(b), std::move(pushes));
 }
 
-void Engine::HeldSink::release() {
-  auto held = std::move(held_);
-  held_.clear();
-  for (const auto& h : held) to_.publish(h.account, h.topic, h.data);
-}
-
-void Engine::save() {
-  try {
-    flush();
-  } catch (const EngineError&) {
-    throw;
-  } catch (const std::exception& e) {
-    sink_.drop();
-    reload();
-    throw EngineError(503, std::string("The change could not be saved, so it was not made: ") + e.what());
+bool Engine::write_out(std::unique_lock<std::mutex>& lock, std::string& error) {
+  if (commits_ && commits_->broken()) {
+    // A write failed since these changes began: they rest on lost ones.
+    recover();
+    error = "an earlier change could not be saved";
+    return false;
   }
+  auto ticket = flush();
+  if (!ticket) return true;
+  lock.unlock();
+  auto failed = commits_->wait(ticket);
+  if (!failed) return true;
+  lock.lock();
+  if (commits_->broken()) recover();  // unless another caller already did
+  error = *failed;
+  return false;
+}
+
+json Engine::commit(std::unique_lock<std::mutex>& lock, json out) {
+  std::string error;
+  if (!write_out(lock, error))
+    throw EngineError(503, "The change could not be saved, so it was not made: " + error);
+  return out;
+}
+
+void Engine::recover() {
+  sink_.drop();
+  reload();
+  commits_->recover();
 }
 
 void Engine::reload() {
@@ -65,6 +87,7 @@ void Engine::reload() {
   forget_json();
   dirty_orders_.clear();
   dirty_positions_.clear();
+  dirty_levels_.clear();
   dirty_accounts_.clear();
   alerts_.changes_written();
   if (store_) restore();
@@ -86,10 +109,16 @@ void Engine::restore() {
     auto& stored = orders_.emplace(o.id, std::move(o)).first->second;
     if (stored.status == "accepted") arm(stored);
   }
+  std::map<int64_t, Store::Level> levels;  // trailing levels newer than their rows
+  for (const auto& l : store_->load_levels()) levels[l.position_id] = l;
   for (auto& row : store_->load("position")) {
     Position p = position_from_json(row.data);
     next_position_ = std::max(next_position_, p.id + 1);
     auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
+    if (auto l = levels.find(stored.id); l != levels.end() && stored.ts_enabled) {
+      stored.ts_price = l->second.ts_price;
+      stored.best_price = l->second.best_price;
+    }
     if (!stored.open()) continue;
     arm(stored);
     auto it = accounts_.find(stored.account_id);

@@ -1,11 +1,17 @@
 #include "engine/trading/store.hpp"
 
+#include <functional>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
 namespace ts::trading {
 
 std::vector<std::string> Store::schema() {
   return {"CREATE TABLE IF NOT EXISTS trading_records (kind TEXT NOT NULL, id INTEGER NOT NULL, "
           "account_id INTEGER NOT NULL, data TEXT NOT NULL, PRIMARY KEY (kind, id))",
-          "CREATE TABLE IF NOT EXISTS trading_counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL)"};
+          "CREATE TABLE IF NOT EXISTS trading_counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+          "CREATE TABLE IF NOT EXISTS trading_levels (position_id INTEGER PRIMARY KEY, ts_price REAL, best_price REAL)"};
 }
 
 std::vector<Store::Row> DbStore::load(const std::string& kind) {
@@ -21,18 +27,58 @@ std::map<std::string, int64_t> DbStore::load_counters() {
   return out;
 }
 
-void DbStore::write(const Batch& b) {
+std::vector<Store::Level> DbStore::load_levels() {
+  std::vector<Level> out;
+  for (auto& r : db_.query("SELECT position_id, ts_price, best_price FROM trading_levels")) {
+    Level l{r.i(0), std::nullopt, std::nullopt};
+    if (!r.null(1)) l.ts_price = r.d(1);
+    if (!r.null(2)) l.best_price = r.d(2);
+    out.push_back(l);
+  }
+  return out;
+}
+
+namespace {
+struct KeyHash {
+  size_t operator()(const std::pair<std::string_view, int64_t>& k) const {
+    return std::hash<std::string_view>()(k.first) * 31 + std::hash<int64_t>()(k.second);
+  }
+};
+}  // namespace
+
+void DbStore::write(const std::vector<const Batch*>& group) {
+  // Later batches first: a record several of them changed is written once,
+  // as the last one left it.
+  std::unordered_set<std::pair<std::string_view, int64_t>, KeyHash> done;
+  std::set<int64_t> levels_done;
+  std::set<std::string_view> counters_done;
   db_.transaction([&] {
-    for (const auto& p : b.puts) {
-      db_.run("INSERT OR REPLACE INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)",
-              {p.kind, p.id, p.account_id, p.data.dump()});
-      if (mirror_balances_ && p.kind == "account")
-        db_.run("UPDATE accounts SET balance = ? WHERE id = ?", {p.data.value("balance", 0.0), p.id});
+    for (auto b = group.rbegin(); b != group.rend(); ++b) {
+      for (auto r = (*b)->removes.rbegin(); r != (*b)->removes.rend(); ++r) {
+        if (!done.insert({r->first, r->second}).second) continue;
+        db_.run("DELETE FROM trading_records WHERE kind = ? AND id = ?", {r->first, r->second});
+        if (r->first == "position") levels_done.insert(r->second);
+      }
+      for (auto p = (*b)->puts.rbegin(); p != (*b)->puts.rend(); ++p) {
+        if (!done.insert({p->kind, p->id}).second) continue;
+        db_.run("INSERT OR REPLACE INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)",
+                {p->kind, p->id, p->account_id, p->data.dump()});
+        if (p->kind == "position" && levels_done.insert(p->id).second)
+          db_.run("DELETE FROM trading_levels WHERE position_id = ?", {p->id});  // the row has it
+        if (mirror_balances_ && p->kind == "account")
+          db_.run("UPDATE accounts SET balance = ? WHERE id = ?", {p->data.value("balance", 0.0), p->id});
+      }
+      for (auto l = (*b)->levels.rbegin(); l != (*b)->levels.rend(); ++l) {
+        if (!levels_done.insert(l->position_id).second) continue;
+        auto value = [](const std::optional<double>& v) { return v ? engine::DbValue(*v) : engine::DbValue(nullptr); };
+        db_.run("INSERT OR REPLACE INTO trading_levels (position_id, ts_price, best_price) VALUES (?, ?, ?)",
+                {l->position_id, value(l->ts_price), value(l->best_price)});
+      }
+      for (const auto& [name, value] : (*b)->counters) {
+        if (!counters_done.insert(name).second) continue;
+        db_.run("INSERT OR REPLACE INTO trading_counters (name, value) VALUES (?, ?)", {name, value});
+      }
     }
-    for (const auto& [kind, id] : b.removes)
-      db_.run("DELETE FROM trading_records WHERE kind = ? AND id = ?", {kind, id});
-    for (const auto& [name, value] : b.counters)
-      db_.run("INSERT OR REPLACE INTO trading_counters (name, value) VALUES (?, ?)", {name, value});
   });
 }
 

@@ -1,11 +1,14 @@
 // Persistence of the engine's state. Records are kept as JSON texts by kind
-// and id; the engine hands over what changed as one batch (one transaction)
-// per request, and per pump for what ticks changed.
+// and id; the engine hands over what changed as one batch per request, tick
+// or pump, and batches are written a group per transaction (group_commit.hpp).
+// A trailing stop's moving level has a narrow row of its own, so a move does
+// not rewrite the position.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +29,24 @@ class Store {
     int64_t id, account_id;
     json data;
   };
+  struct Level {
+    int64_t position_id;
+    std::optional<double> ts_price, best_price;
+  };
   struct Batch {
     std::vector<Put> puts;
     std::vector<std::pair<std::string, int64_t>> removes;
+    std::vector<Level> levels;
     std::map<std::string, int64_t> counters;
+    bool empty() const { return puts.empty() && removes.empty() && levels.empty() && counters.empty(); }
   };
   virtual std::vector<Row> load(const std::string& kind) = 0;
   virtual std::map<std::string, int64_t> load_counters() = 0;
-  virtual void write(const Batch& b) = 0;
+  // Levels newer than their positions' rows.
+  virtual std::vector<Level> load_levels() = 0;
+  // The batches in one transaction, later ones over earlier ones.
+  virtual void write(const std::vector<const Batch*>& group) = 0;
+  void write(const Batch& b) { write(std::vector<const Batch*>{&b}); }
 
   // Statements that create the tables (a migration of the database they live in).
   static std::vector<std::string> schema();
@@ -48,7 +61,9 @@ class DbStore : public Store {
   explicit DbStore(engine::Db& db, bool mirror_balances = false) : db_(db), mirror_balances_(mirror_balances) {}
   std::vector<Row> load(const std::string& kind) override;
   std::map<std::string, int64_t> load_counters() override;
-  void write(const Batch& b) override;
+  std::vector<Level> load_levels() override;
+  using Store::write;
+  void write(const std::vector<const Batch*>& group) override;
 
  private:
   engine::Db& db_;
@@ -62,7 +77,9 @@ class SqliteStore final : public Store {
 
   std::vector<Row> load(const std::string& kind) override { return store_.load(kind); }
   std::map<std::string, int64_t> load_counters() override { return store_.load_counters(); }
-  void write(const Batch& b) override { store_.write(b); }
+  std::vector<Level> load_levels() override { return store_.load_levels(); }
+  using Store::write;
+  void write(const std::vector<const Batch*>& group) override { store_.write(group); }
 
  private:
   std::unique_ptr<engine::Db> db_;

@@ -74,7 +74,8 @@ class MarketView {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Called with the engine's lock held and in event order; must not block.
+  // Called in event order: under the engine's lock or, with a store, once
+  // what it tells of is saved. Must not block.
   virtual void publish(int64_t account_id, const std::string& topic, const json& data) = 0;
   // Accounts that have at least one live connection (P&L stream and pings).
   virtual std::vector<int64_t> online_accounts() const = 0;

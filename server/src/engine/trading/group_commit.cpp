@@ -1,0 +1,106 @@
+#include "engine/trading/group_commit.hpp"
+
+#include <iostream>
+
+namespace ts::trading {
+
+struct GroupCommit::Ticket {
+  Store::Batch batch;
+  std::vector<Push> pushes;
+  enum { Queued, Written, Failed } state = Queued;
+  std::string error;
+};
+
+namespace {
+const char* const kEarlierFailed = "an earlier change could not be saved";
+}
+
+std::shared_ptr<GroupCommit::Ticket> GroupCommit::stage(Store::Batch batch, std::vector<Push> pushes) {
+  auto t = std::make_shared<Ticket>();
+  t->batch = std::move(batch);
+  t->pushes = std::move(pushes);
+  std::lock_guard lk(mu_);
+  queue_.push_back(t);
+  return t;
+}
+
+std::optional<std::string> GroupCommit::wait(const std::shared_ptr<Ticket>& t) {
+  std::unique_lock lk(mu_);
+  while (t->state == Ticket::Queued) {
+    if (writing_) cv_.wait(lk);
+    else lead(lk);
+  }
+  if (t->state == Ticket::Failed) return t->error;
+  return std::nullopt;
+}
+
+void GroupCommit::lead(std::unique_lock<std::mutex>& lk) {
+  writing_ = true;
+  std::vector<std::shared_ptr<Ticket>> group;
+  while (!queue_.empty() && group.size() < max_group_) {
+    group.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+  const bool broken = broken_;
+  lk.unlock();
+
+  std::string error = broken ? kEarlierFailed : "";
+  if (!broken) {
+    std::vector<const Store::Batch*> batches;
+    for (const auto& t : group)
+      if (!t->batch.empty()) batches.push_back(&t->batch);
+    try {
+      if (!batches.empty()) store_.write(batches);
+    } catch (const std::exception& e) {
+      error = *e.what() ? e.what() : "unknown error";
+    }
+  }
+  // Still the only writer here, so one group's pushes all go before the next's.
+  if (error.empty()) {
+    for (const auto& t : group)
+      for (const auto& p : t->pushes) {
+        try {
+          out_.publish(p.account, p.topic, p.data);
+        } catch (const std::exception& e) {
+          std::cerr << "engine: a push to " << p.topic << " failed: " << e.what() << "\n";
+        }
+      }
+  }
+
+  lk.lock();
+  if (!broken && !error.empty()) broken_ = true;
+  for (auto& t : group) {
+    t->state = error.empty() ? Ticket::Written : Ticket::Failed;
+    t->error = error;
+    t->batch = {};
+    t->pushes.clear();
+  }
+  writing_ = false;
+  cv_.notify_all();
+}
+
+bool GroupCommit::broken() const {
+  std::lock_guard lk(mu_);
+  return broken_;
+}
+
+void GroupCommit::recover() {
+  std::lock_guard lk(mu_);
+  for (auto& t : queue_) {
+    t->state = Ticket::Failed;
+    t->error = kEarlierFailed;
+  }
+  queue_.clear();
+  broken_ = false;
+  cv_.notify_all();
+}
+
+void GroupCommit::drain() {
+  std::unique_lock lk(mu_);
+  while (!queue_.empty() || writing_) {
+    if (writing_) cv_.wait(lk);
+    else lead(lk);
+  }
+}
+
+}  // namespace ts::trading

@@ -1,0 +1,60 @@
+// Saving many threads' changes together. Batches are written in the order
+// they were staged, a group of them per transaction, and the pushes that tell
+// of a batch go out only once it is written. There is no writer thread: a
+// waiter that finds no write under way writes everything gathered so far, so a
+// lone caller pays one transaction and a busy server shares one among many.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/trading/store.hpp"
+#include "engine/trading/types.hpp"
+
+namespace ts::trading {
+
+class GroupCommit {
+ public:
+  struct Push {
+    int64_t account;
+    std::string topic;
+    json data;
+  };
+  struct Ticket;
+
+  GroupCommit(Store& store, EventSink& out, std::size_t max_group = 256)
+      : store_(store), out_(out), max_group_(max_group) {}
+
+  // Call under the lock that orders the changes, so tickets keep their order.
+  std::shared_ptr<Ticket> stage(Store::Batch batch, std::vector<Push> pushes);
+  // Call without that lock. Nothing when the batch is written, else why not.
+  std::optional<std::string> wait(const std::shared_ptr<Ticket>& ticket);
+
+  // A write failed: what is staged from now on fails too (it rests on
+  // changes that are not saved) until recover().
+  bool broken() const;
+  // Memory is back to what is saved: drop what is still queued and write again.
+  void recover();
+  // Returns once everything staged is written or failed.
+  void drain();
+
+ private:
+  void lead(std::unique_lock<std::mutex>& lk);
+
+  Store& store_;
+  EventSink& out_;
+  const std::size_t max_group_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<Ticket>> queue_;
+  bool writing_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace ts::trading
