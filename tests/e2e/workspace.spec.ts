@@ -58,6 +58,17 @@ describe('the workspace against the local server', () => {
     expect(tr!.width).toBeGreaterThan(l!.width * 3)
   })
 
+  it('runs no endless animation once settled; the footer indicators blink by class', async () => {
+    // Drawn without GL, every frame of an endless CSS animation is a repaint of the window.
+    const endless = () => page.evaluate(() => document.getAnimations()
+      .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations === Infinity)
+      .map((a) => `${(a as CSSAnimation).animationName} on ${((a.effect as KeyframeEffect).target as Element)?.className}`))
+    await expect.poll(endless, { timeout: 15_000 }).toEqual([])
+    const ping = page.getByTestId('ws-ping')
+    await expect.poll(() => ping.getAttribute('class'), { timeout: 15_000 }).toContain('ws-ping--on')
+    await expect.poll(() => ping.getAttribute('class')).not.toContain('ws-ping--on')
+  })
+
   it('splits a panel, opens a widget from the empty panel, and keeps the tree over a reload', async () => {
     await panel('top-right').getByRole('button', { name: 'Split Horizontal' }).click()
     const ids = await panelIds()

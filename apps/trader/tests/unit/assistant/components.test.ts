@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { bus } from '@/core'
+import { installMotionGate } from '@/kit'
 import { CHAT_HINTS, ChatButton, ChatHistory, ChatInput } from '@/assistant'
 
 describe('ChatInput', () => {
@@ -49,6 +50,32 @@ describe('ChatButton', () => {
     expect(bubble().exists()).toBe(false)
     w.unmount()
     expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('holds its round while the page is hidden and starts it anew when shown', async () => {
+    let visibility: DocumentVisibilityState = 'visible'
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility)
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true)
+    const stop = installMotionGate()
+    const setVisibility = (v: DocumentVisibilityState) => {
+      visibility = v
+      document.dispatchEvent(new Event('visibilitychange'))
+    }
+    const w = mount(ChatButton)
+    const bouncing = () => w.get('[data-testid="chat-button"]').classes().includes('animate-bounce')
+    await vi.advanceTimersByTimeAsync(6_000)
+    setVisibility('hidden')
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(bouncing()).toBe(false)
+    expect(vi.getTimerCount()).toBe(0)
+    setVisibility('visible')
+    await vi.advanceTimersByTimeAsync(9_999)
+    expect(bouncing()).toBe(false)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(bouncing()).toBe(true)
+    w.unmount()
+    stop()
+    vi.restoreAllMocks()
   })
 
   it('toggles its look and the chat panel', async () => {
