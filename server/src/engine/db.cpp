@@ -45,12 +45,76 @@ Db::Db(const std::string& path) : path_(path) {
   }
   sqlite3_busy_timeout(db_, 5000);
   exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+  exec("PRAGMA journal_size_limit = 8388608");  // a log that grew under load shrinks when it starts over
   exec("CREATE TABLE IF NOT EXISTS schema_migrations (module TEXT PRIMARY KEY, version INTEGER NOT NULL)");
+  if (path == ":memory:" || path.empty() || path.rfind("file:", 0) == 0) return;
+  // The checkpointer's own connection copies the log into the database while
+  // this one goes on committing.
+  sqlite3* own = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &own, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(own);
+    return;  // commits then checkpoint as SQLite does by default
+  }
+  sqlite3_busy_timeout(own, 5000);
+  // A checkpoint needs a connection that has read the database and knows its log.
+  if (sqlite3_exec(own, "PRAGMA synchronous = NORMAL; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(own);
+    return;
+  }
+  sqlite3_wal_hook(db_, &Db::on_commit, this);  // replaces the automatic checkpoint
+  checkpointer_ = std::thread([this, own] { checkpoint_loop(own); });
 }
 
 Db::~Db() {
+  if (checkpointer_.joinable()) {
+    {
+      std::lock_guard lk(checkpoint_mu_);
+      closing_ = true;
+    }
+    checkpoint_cv_.notify_one();
+    checkpointer_.join();
+  }
   forget_statements();
   if (db_) sqlite3_close(db_);
+}
+
+namespace {
+// The checkpointer copies each further 1000 pages of log (SQLite's own
+// step). Under a steady stream of commits it never quite catches up, so the
+// log only starts over when a commit finds it this long and checkpoints the
+// little that is left itself.
+constexpr int kCheckpointPages = 1000;
+constexpr int kCommitCheckpointPages = 16000;
+}  // namespace
+
+int Db::on_commit(void* self, sqlite3* db, const char* name, int wal_pages) {
+  auto* me = static_cast<Db*>(self);
+  if (wal_pages >= kCommitCheckpointPages) {
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  std::lock_guard lk(me->checkpoint_mu_);
+  if (wal_pages < me->checkpointed_pages_) me->checkpointed_pages_ = 0;  // the log started over
+  if (!me->checkpoint_wanted_ && wal_pages - me->checkpointed_pages_ >= kCheckpointPages) {
+    me->checkpoint_wanted_ = true;
+    me->checkpoint_cv_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void Db::checkpoint_loop(sqlite3* own) {
+  std::unique_lock lk(checkpoint_mu_);
+  for (;;) {
+    checkpoint_cv_.wait(lk, [&] { return checkpoint_wanted_ || closing_; });
+    if (closing_) break;
+    lk.unlock();
+    int log = 0, done = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &done);
+    lk.lock();
+    if (rc == SQLITE_OK && done > checkpointed_pages_) checkpointed_pages_ = done;
+    checkpoint_wanted_ = false;
+  }
+  sqlite3_close(own);
 }
 
 void Db::forget_statements() {

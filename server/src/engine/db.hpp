@@ -1,12 +1,14 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -30,7 +32,9 @@ struct DbRow {
 
 // One SQLite connection shared by every thread. Every call holds the lock;
 // `transaction` holds it across a whole unit of work (calls nest). Statements
-// are prepared once per SQL text and kept.
+// are prepared once per SQL text and kept. A database on a file is
+// checkpointed by a thread of its own, so a commit does not wait for the
+// checkpoint's disk syncs.
 class Db {
  public:
   explicit Db(const std::string& path);  // ":memory:" for a throwaway database
@@ -58,11 +62,19 @@ class Db {
  private:
   sqlite3_stmt* prepared(const std::string& sql);
   void forget_statements();
+  static int on_commit(void* self, sqlite3* db, const char* name, int wal_pages);
+  void checkpoint_loop(sqlite3* own);
 
   std::string path_;
   sqlite3* db_ = nullptr;
   std::recursive_mutex mu_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
+
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_cv_;
+  bool checkpoint_wanted_ = false, closing_ = false;
+  int checkpointed_pages_ = 0;  // of the log as it is
+  std::thread checkpointer_;
 };
 
 }  // namespace ts::engine

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/db.hpp"
 #include "engine/trading/pricing.hpp"
 #include "engine_fixture.hpp"
 
@@ -621,4 +622,44 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   EXPECT_EQ(eng.get_order(7, order_id)["status"], "filled");
   EXPECT_GT(eng.create_alert(7, {{"symbol_id", 1}, {"target_price", "1.4"}})["id"].get<int64_t>(), alert_id + 1);
   std::filesystem::remove(path);
+}
+
+// A database written before records had a table per kind opens with them all.
+TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
+  auto dir = std::filesystem::temp_directory_path();
+  auto fresh = dir / ("engine-test-new-" + std::to_string(::getpid()) + ".db");
+  auto older = dir / ("engine-test-old-" + std::to_string(::getpid()) + ".db");
+  for (const auto& p : {fresh, older}) std::filesystem::remove(p);
+  TestMarket market;
+  RecordingSink sink;
+  ManualClock clock;
+  int64_t position_id, alert_id;
+  {
+    ts::trading::SqliteStore store(fresh.string());
+    ts::trading::Engine eng(market, sink, clock, &store);
+    eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
+    position_id = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}})["position_id"];
+    alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.2"}})["id"];
+  }
+  {
+    // The older layout: one table keyed by kind and id.
+    ts::engine::Db from(fresh.string()), to(older.string());
+    const auto steps = ts::trading::Store::schema();
+    to.migrate("trading", {steps[0], steps[1], steps[2]});
+    for (const char* kind : {"account", "order", "position", "alert", "alert_log"})
+      for (auto& r : from.query(std::string("SELECT id, account_id, data FROM trading_") + kind))
+        to.run("INSERT INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)", {kind, r.i(0), r.i(1), r.s(2)});
+    for (auto& r : from.query("SELECT name, value FROM trading_counters"))
+      to.run("INSERT INTO trading_counters (name, value) VALUES (?, ?)", {r.s(0), r.i(1)});
+  }
+  ts::trading::SqliteStore store(older.string());
+  ts::trading::Engine eng(market, sink, clock, &store);
+  auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]["id"], position_id);
+  EXPECT_EQ(eng.get_alert(7, alert_id)["target_price"], "1.2");
+  eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
+  EXPECT_GT(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}})["position_id"].get<int64_t>(), position_id);
+  for (const auto& p : {fresh, older})
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p.string() + suffix);
 }

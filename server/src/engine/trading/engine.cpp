@@ -1119,6 +1119,7 @@ void Engine::reset() {
   dirty_positions_.clear();
   dirty_levels_.clear();
   dirty_accounts_.clear();
+  staged_counters_.clear();
   sink_.drop();
 }
 

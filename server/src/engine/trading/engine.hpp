@@ -256,6 +256,9 @@ class Engine {
 
   std::set<int64_t> dirty_orders_, dirty_positions_, dirty_levels_, dirty_accounts_;
   std::unordered_map<int64_t, json> order_json_, position_json_;
+  // Id counters as the store has them once what is staged is written: a batch
+  // carries only those that moved.
+  std::map<std::string, int64_t> staged_counters_;
   bool in_tick_ = false;
   // Accounts with fills in the tick being handled, with the positions filled.
   std::vector<std::pair<int64_t, std::vector<int64_t>>> tick_fills_;

@@ -32,6 +32,15 @@ std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
     }
     b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_}};
     alerts_.collect(b);
+    for (auto it = b.counters.begin(); it != b.counters.end();) {  // only those that moved
+      auto [last, fresh] = staged_counters_.try_emplace(it->first, it->second);
+      if (!fresh && last->second == it->second) {
+        it = b.counters.erase(it);
+      } else {
+        last->second = it->second;
+        ++it;
+      }
+    }
   }
   dirty_orders_.clear();
   dirty_positions_.clear();
@@ -89,6 +98,7 @@ void Engine::reload() {
   dirty_positions_.clear();
   dirty_levels_.clear();
   dirty_accounts_.clear();
+  staged_counters_.clear();
   alerts_.changes_written();
   if (store_) restore();
 }
@@ -127,6 +137,7 @@ void Engine::restore() {
     expose(it->second, stored, stored.qty, 1);
   }
   auto counters = store_->load_counters();
+  staged_counters_ = counters;
   alerts_.restore(*store_, counters);
   // Counters outlive deleted records, so an id is never handed out twice.
   for (auto [name, slot] : {std::pair{"order", &next_order_}, std::pair{"position", &next_position_},

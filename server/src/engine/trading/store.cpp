@@ -7,16 +7,38 @@
 
 namespace ts::trading {
 
+namespace {
+// A table per kind keyed by id: new records go at the end of their table and
+// a save touches few pages.
+constexpr const char* kKinds[] = {"account", "order", "position", "alert", "alert_log"};
+
+std::string table_of(std::string_view kind) {
+  for (const char* k : kKinds)
+    if (kind == k) return std::string("trading_") + k;
+  throw engine::DbError("no table for records of kind " + std::string(kind));
+}
+}  // namespace
+
 std::vector<std::string> Store::schema() {
+  std::string split;
+  for (const char* k : kKinds)
+    split += "CREATE TABLE " + table_of(k) + " (id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL, data TEXT NOT NULL); INSERT INTO " +
+             table_of(k) + " SELECT id, account_id, data FROM trading_records WHERE kind = '" + k + "'; ";
+  split += "DROP TABLE trading_records";
   return {"CREATE TABLE IF NOT EXISTS trading_records (kind TEXT NOT NULL, id INTEGER NOT NULL, "
           "account_id INTEGER NOT NULL, data TEXT NOT NULL, PRIMARY KEY (kind, id))",
           "CREATE TABLE IF NOT EXISTS trading_counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL)",
-          "CREATE TABLE IF NOT EXISTS trading_levels (position_id INTEGER PRIMARY KEY, ts_price REAL, best_price REAL)"};
+          "CREATE TABLE IF NOT EXISTS trading_levels (position_id INTEGER PRIMARY KEY, ts_price REAL, best_price REAL)",
+          split,
+          // One b-tree rather than a table and its key index.
+          "CREATE TABLE trading_counters_new (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID; "
+          "INSERT INTO trading_counters_new SELECT name, value FROM trading_counters; DROP TABLE trading_counters; "
+          "ALTER TABLE trading_counters_new RENAME TO trading_counters"};
 }
 
 std::vector<Store::Row> DbStore::load(const std::string& kind) {
   std::vector<Row> out;
-  for (auto& r : db_.query("SELECT id, data FROM trading_records WHERE kind = ? ORDER BY id", {kind}))
+  for (auto& r : db_.query("SELECT id, data FROM " + table_of(kind) + " ORDER BY id"))
     out.push_back({r.i(0), json::parse(r.s(1))});
   return out;
 }
@@ -56,13 +78,13 @@ void DbStore::write(const std::vector<const Batch*>& group) {
     for (auto b = group.rbegin(); b != group.rend(); ++b) {
       for (auto r = (*b)->removes.rbegin(); r != (*b)->removes.rend(); ++r) {
         if (!done.insert({r->first, r->second}).second) continue;
-        db_.run("DELETE FROM trading_records WHERE kind = ? AND id = ?", {r->first, r->second});
+        db_.run("DELETE FROM " + table_of(r->first) + " WHERE id = ?", {r->second});
         if (r->first == "position") levels_done.insert(r->second);
       }
       for (auto p = (*b)->puts.rbegin(); p != (*b)->puts.rend(); ++p) {
         if (!done.insert({p->kind, p->id}).second) continue;
-        db_.run("INSERT OR REPLACE INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)",
-                {p->kind, p->id, p->account_id, p->data.dump()});
+        db_.run("INSERT OR REPLACE INTO " + table_of(p->kind) + " (id, account_id, data) VALUES (?, ?, ?)",
+                {p->id, p->account_id, p->data.dump()});
         if (p->kind == "position" && levels_done.insert(p->id).second)
           db_.run("DELETE FROM trading_levels WHERE position_id = ?", {p->id});  // the row has it
         if (mirror_balances_ && p->kind == "account")
