@@ -6,7 +6,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <deque>
@@ -18,6 +19,7 @@
 #include "base/text.hpp"
 #include "net/cors.hpp"
 #include "net/outqueue.hpp"
+#include "net/wsframe.hpp"
 
 namespace ts::net {
 
@@ -90,22 +92,47 @@ struct HttpServer::Impl {
 
 namespace {
 
+// Sec-WebSocket-Accept for a client's key.
+std::string accept_key(std::string_view key) {
+  std::string text(key);
+  text += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha1(), nullptr);
+  unsigned char out[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  int len = EVP_EncodeBlock(out, digest, static_cast<int>(n));
+  return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(len));
+}
+
+constexpr std::size_t kMaxBatch = 1024;                  // frames in one gathered write
+constexpr std::size_t kReadChunk = 16 << 10;
+constexpr auto kCloseTimeout = std::chrono::seconds(30);  // for the peer's part of a close
+
+// The push socket after the upgrade. Framing is done here rather than by a
+// websocket stream so that every frame, pongs and closes included, leaves
+// through one writer: all frames waiting at a time go out in one gathered
+// write without anything interleaving mid-frame.
 template <class Stream>
 class WsSession : public PushClient, public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(HttpServer::Impl& srv, Stream&& s, std::shared_ptr<HttpServer::Impl::Slot> slot)
-      : srv_(srv), ws_(std::move(s)), slot_(std::move(slot)) {}
+  WsSession(HttpServer::Impl& srv, Stream&& s, beast::flat_buffer&& pending,
+            std::shared_ptr<HttpServer::Impl::Slot> slot)
+      : srv_(srv), stream_(std::move(s)), rbuf_(std::move(pending)), slot_(std::move(slot)),
+        timer_(stream_.get_executor()) {}
 
-  void start(http::request<http::string_body> req) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(srv_.opts.frame_limit);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "trading-server"); }));
-    auto self = this->shared_from_this();
-    ws_.async_accept(req, [self](beast::error_code ec) {
-      if (ec) return;
+  void start(std::string_view key) {
+    auto res = std::make_shared<http::response<http::empty_body>>(http::status::switching_protocols, 11);
+    res->set(http::field::server, "trading-server");
+    res->set(http::field::upgrade, "websocket");
+    res->set(http::field::connection, "Upgrade");
+    res->set(http::field::sec_websocket_accept, accept_key(key));
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
+    http::async_write(stream_, *res, [self = this->shared_from_this(), res](beast::error_code ec, std::size_t) {
+      beast::get_lowest_layer(self->stream_).expires_never();
+      if (ec) return self->kill();
       self->srv_.hub.attach(self);
       self->attached_ = true;
+      self->arm_timer(self->srv_.opts.ws_idle_timeout / 2);
       self->read();
     });
   }
@@ -133,84 +160,239 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
     }
     // The hub may reach a session that is already being destroyed.
     if (kick)
-      if (auto self = this->weak_from_this().lock()) asio::post(ws_.get_executor(), [self] { self->write_next(); });
+      if (auto self = this->weak_from_this().lock()) asio::post(stream_.get_executor(), [self] { self->write_next(); });
   }
 
   void close(bool abrupt) override {
     auto self = this->weak_from_this().lock();
     if (!self) return;
-    asio::post(ws_.get_executor(), [self, abrupt] {
-      {
-        std::lock_guard lk(self->qmu_);
-        if (self->closed_) return;
-        self->closed_ = true;
-        self->q_.clear();
-      }
-      if (abrupt) {
-        beast::error_code ec;
-        raw_socket(self->ws_).shutdown(tcp::socket::shutdown_both, ec);
-        raw_socket(self->ws_).close(ec);
-      } else {
-        self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
-      }
+    asio::post(stream_.get_executor(), [self, abrupt] {
+      if (abrupt) self->kill();
+      else self->send_close(1000);
     });
   }
 
  private:
+  // --- reading (on the strand) ---
   void read() {
-    ws_.async_read(buf_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        std::lock_guard lk(self->qmu_);
-        self->closed_ = true;
-        return;
+    if (!parse()) return;
+    stream_.async_read_some(rbuf_.prepare(kReadChunk),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->kill();
+                              self->rbuf_.commit(n);
+                              self->heard_ = true;
+                              self->read();
+                            });
+  }
+
+  // Handles every whole frame in the buffer; false once reading is over.
+  bool parse() {
+    for (;;) {
+      if (dead_) return false;
+      auto* p = static_cast<unsigned char*>(rbuf_.data().data());
+      const std::size_t n = rbuf_.size();
+      ws::FrameHead h;
+      auto r = ws::parse_head(p, n, h);
+      if (r == ws::Head::more) return true;
+      if (r == ws::Head::bad || h.rsv != 0 || !h.masked) return fail(1002);
+      if (h.opcode >= ws::kClose) {
+        if (h.opcode > ws::kPong || !h.fin || h.length > 125) return fail(1002);
+      } else {
+        if (h.opcode > ws::kBinary || (h.opcode == ws::kContinuation) != in_message_) return fail(1002);
+        if (h.length > srv_.opts.frame_limit - message_.size()) return fail(1009);
       }
-      std::string text = beast::buffers_to_string(self->buf_.data());
-      self->buf_.consume(self->buf_.size());
-      self->on_frame(text);
-      self->read();
-    });
+      if (n - h.size < h.length) return true;
+      char* payload = reinterpret_cast<char*>(p + h.size);
+      const auto len = static_cast<std::size_t>(h.length);
+      ws::unmask(payload, len, h.key);
+      std::string control;
+      if (h.opcode >= ws::kClose) control.assign(payload, len);
+      else message_.append(payload, len);
+      rbuf_.consume(h.size + len);
+
+      switch (h.opcode) {
+        case ws::kText:
+        case ws::kBinary:
+          text_ = h.opcode == ws::kText;
+          in_message_ = true;
+          [[fallthrough]];
+        case ws::kContinuation:
+          if (!h.fin) break;
+          in_message_ = false;
+          if (text_ && !ws::valid_utf8(message_)) return fail(1007);
+          // Nothing more reaches the application once a close is under way.
+          if (!close_queued_ && srv_.hooks.on_frame) srv_.hooks.on_frame(this->shared_from_this(), message_, text_);
+          message_.clear();
+          break;
+        case ws::kPing:
+          if (!close_queued_) send_control(ws::control_frame(ws::kPong, control));
+          break;
+        case ws::kPong:
+          break;
+        case ws::kClose: {
+          std::uint16_t code = 0;
+          if (control.size() == 1) return fail(1002);
+          if (control.size() >= 2) {
+            code = static_cast<std::uint16_t>((static_cast<unsigned char>(control[0]) << 8) |
+                                              static_cast<unsigned char>(control[1]));
+            if (!ws::valid_close_code(code)) return fail(1002);
+            if (!ws::valid_utf8(std::string_view(control).substr(2))) return fail(1007);
+          }
+          reading_done_ = true;
+          send_close(code);  // echoes the code, unless ours went first
+          maybe_teardown();
+          return false;
+        }
+      }
+    }
   }
 
-  void on_frame(const std::string& text) {
-    if (srv_.hooks.on_frame) srv_.hooks.on_frame(this->shared_from_this(), text, ws_.got_text());
+  // A broken frame: say why, then stop reading and go.
+  bool fail(std::uint16_t code) {
+    reading_done_ = true;
+    send_close(code);
+    maybe_teardown();
+    return false;
   }
 
-  void write_next() {
-    std::shared_ptr<const std::string> f;
+  // --- writing (on the strand) ---
+  void send_control(std::string frame) {
+    if (dead_ || close_queued_) return;
+    controls_.push_back(std::move(frame));
+    kick();
+  }
+
+  void send_close(std::uint16_t code) {
+    if (dead_ || close_queued_) return;
     {
       std::lock_guard lk(qmu_);
-      if (closed_ || q_.empty()) {
+      closed_ = true;
+      q_.clear();
+    }
+    controls_.push_back(ws::close_frame(code));
+    close_queued_ = true;
+    arm_timer(kCloseTimeout);
+    kick();
+  }
+
+  void kick() {
+    {
+      std::lock_guard lk(qmu_);
+      if (writing_) return;
+      writing_ = true;
+    }
+    write_next();
+  }
+
+  // Everything waiting now, in one write. Called with writing_ set.
+  void write_next() {
+    if (dead_ || close_sent_) return;
+    batch_.clear();
+    bool with_close = close_queued_;
+    for (auto& c : controls_) batch_.add_control(std::move(c));
+    controls_.clear();
+    {
+      std::lock_guard lk(qmu_);
+      if (!closed_) batch_.take(q_, kMaxBatch);
+      if (batch_.empty()) {
         writing_ = false;
         return;
       }
-      f = q_.pop();
     }
-    current_ = std::move(f);
-    ws_.text(true);
-    ws_.async_write(asio::buffer(*current_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        std::lock_guard lk(self->qmu_);
-        self->closed_ = true;
-        self->writing_ = false;
-        self->q_.clear();
-        return;
-      }
-      self->write_next();
+    asio::async_write(stream_, batch_.buffers(),
+                      [self = this->shared_from_this(), with_close](beast::error_code ec, std::size_t) {
+                        self->batch_.clear();
+                        if (ec) return self->kill();
+                        if (with_close) {
+                          self->close_sent_ = true;  // writing_ stays set: nothing follows a close
+                          return self->maybe_teardown();
+                        }
+                        self->write_next();
+                      });
+  }
+
+  // --- ending ---
+  void maybe_teardown() {
+    if (dead_ || !close_sent_ || !reading_done_ || torn_down_) return;
+    torn_down_ = true;
+    if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->kill(); });
+    } else {
+      // The server closes the connection first; reading on until the peer's
+      // end keeps unread bytes from turning the close into a reset.
+      beast::error_code ec;
+      raw_socket(stream_).shutdown(tcp::socket::shutdown_send, ec);
+      drain();
+    }
+  }
+
+  void drain() {
+    rbuf_.clear();
+    stream_.async_read_some(rbuf_.prepare(kReadChunk), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->kill();
+      self->drain();
     });
   }
 
+  void kill() {
+    if (dead_) return;
+    dead_ = true;
+    {
+      std::lock_guard lk(qmu_);
+      closed_ = true;
+      q_.clear();
+    }
+    timer_.cancel();
+    beast::error_code ec;
+    raw_socket(stream_).shutdown(tcp::socket::shutdown_both, ec);
+    raw_socket(stream_).close(ec);
+  }
+
+  // Keep-alive while open (a ping after half the idle time without a byte
+  // from the peer, the end after the other half), the deadline once closing.
+  void arm_timer(std::chrono::steady_clock::duration after) {
+    timer_.expires_after(after);
+    timer_.async_wait([w = this->weak_from_this()](beast::error_code ec) {
+      if (ec) return;
+      if (auto self = w.lock()) self->on_timer();
+    });
+  }
+
+  void on_timer() {
+    if (dead_) return;
+    if (close_queued_) return kill();
+    if (heard_) {
+      heard_ = false;
+      pinged_ = false;
+    } else if (!pinged_) {
+      pinged_ = true;
+      send_control(ws::control_frame(ws::kPing));
+    } else {
+      return kill();
+    }
+    arm_timer(srv_.opts.ws_idle_timeout / 2);
+  }
+
   HttpServer::Impl& srv_;
-  websocket::stream<Stream> ws_;
+  Stream stream_;
+  beast::flat_buffer rbuf_;
   std::shared_ptr<HttpServer::Impl::Slot> slot_;
-  beast::flat_buffer buf_;
+  asio::steady_timer timer_;
   bool attached_ = false;
+
+  // Strand only.
+  std::string message_;  // the data message being assembled
+  bool in_message_ = false, text_ = true;
+  bool heard_ = false, pinged_ = false;
+  std::vector<std::string> controls_;
+  ws::FrameBatch batch_;  // the write in flight
+  bool close_queued_ = false, close_sent_ = false, reading_done_ = false, torn_down_ = false, dead_ = false;
 
   std::mutex qmu_;
   OutQueue q_{kMaxQueuedEvents};
   std::atomic<bool> overflow_{false};
-  bool writing_ = false;
-  bool closed_ = false;
-  std::shared_ptr<const std::string> current_;
+  bool writing_ = false;  // a write is in flight or about to start
+  bool closed_ = false;   // no more frames are taken
 };
 
 template <class Stream>
@@ -273,11 +455,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       if (!account)
         return send_error(401, "AUTH_ERROR", token.empty() ? "A token is required" : "Invalid or expired token",
                           false);
+      auto key = req[http::field::sec_websocket_key];
+      auto version = req[http::field::sec_websocket_version];
+      if (key.empty() || key.size() > 24 || version.empty())
+        return send_error(400, "BAD_REQUEST", "Missing Sec-WebSocket-Key or Sec-WebSocket-Version", false);
+      if (version != "13")
+        return send_error(426, "UPGRADE_REQUIRED", "Only WebSocket version 13 is spoken", false,
+                          {{"Sec-WebSocket-Version", "13"}});
       beast::get_lowest_layer(stream_).expires_never();
-      auto ws = std::make_shared<WsSession<Stream>>(srv_, std::move(stream_), std::move(slot_));
+      auto ws = std::make_shared<WsSession<Stream>>(srv_, std::move(stream_), std::move(buf_), std::move(slot_));
       ws->account_id = *account;
       ws->token_hash = srv_.hooks.token_key ? srv_.hooks.token_key(token) : token;
-      ws->start(std::move(req));
+      ws->start(key);
       return;
     }
 
@@ -397,9 +586,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     });
   }
 
-  void send_error(int status, const char* code, const std::string& message, bool keep) {
+  void send_error(int status, const char* code, const std::string& message, bool keep,
+                  std::vector<std::pair<std::string, std::string>> headers = {}) {
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     Response r = Response::error(status, code, message);
+    for (auto& h : headers) r.headers.push_back(std::move(h));
     decorate(*res, r);
     res->body() = r.body;
     res->keep_alive(keep);

@@ -29,6 +29,9 @@ struct ServerOptions {
   std::size_t max_connections = 4096;
   std::size_t max_connections_per_address = 1024;
   std::chrono::seconds request_timeout{15};
+  // A push socket that hears nothing for half of this is pinged, and closed
+  // when it stays silent for the other half.
+  std::chrono::milliseconds ws_idle_timeout{300'000};
 };
 
 // What the application puts behind the push socket.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/beast/core/buffers_to_string.hpp>
+
 #include "net/outqueue.hpp"
+#include "net/wsframe.hpp"
 
 using ts::net::OutQueue;
 
@@ -60,4 +63,34 @@ TEST(OutQueue, AClearedQueueForgetsItsSlots) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(*out[0], "order 2");
   EXPECT_EQ(drain(q), (std::vector<std::string>{"tick EURUSD 3"}));
+}
+
+// What one gathered write carries: the control frames, then every queued
+// frame in queue order, each behind its unmasked header.
+TEST(FrameBatch, TakesEveryQueuedFrameIntoOneBufferSequenceInOrder) {
+  using ts::net::ws::FrameBatch;
+  OutQueue q(100);
+  const std::string f126(126, 'm'), f65535(65535, 'l'), f65536(65536, 'h');
+  q.push(f("tick EURUSD 1"), kEurusd);
+  q.push(f(""), kNone);
+  q.push(f(f126), kNone);
+  q.push(f("tick EURUSD 2"), kEurusd);  // replaces the first in its place
+  q.push(f(f65535), kNone);
+  q.push(f(f65536), kNone);
+  FrameBatch b;
+  b.add_control(ts::net::ws::control_frame(ts::net::ws::kPong, "hi"));
+  EXPECT_EQ(b.take(q, 100), 5u);
+  EXPECT_TRUE(q.empty());
+  using namespace std::string_literals;
+  const std::string want = "\x8a\x02hi"s + "\x81\x0dtick EURUSD 2"s + "\x81\x00"s + "\x81\x7e\x00\x7e"s + f126 +
+                           "\x81\x7e\xff\xff"s + f65535 + "\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00"s + f65536;
+  EXPECT_EQ(boost::beast::buffers_to_string(b.buffers()), want);
+
+  // A limit leaves the rest for the next write.
+  b.clear();
+  q.push(f("a"), kNone);
+  q.push(f("b"), kNone);
+  EXPECT_EQ(b.take(q, 1), 1u);
+  EXPECT_EQ(boost::beast::buffers_to_string(b.buffers()), "\x81\x01" "a");
+  EXPECT_EQ(q.size(), 1u);
 }
