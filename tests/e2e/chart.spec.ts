@@ -107,6 +107,25 @@ describe('chart widget', () => {
     expect(pagingRequests().length).toBe(already + 1)
   })
 
+  it('keeps a price scale the trader moved when a bar closes', async () => {
+    const axis = await probe('priceAxis')
+    // Dragging the price axis squeezes the scale and turns its fit to the bars off.
+    await page.mouse.move(axis.x, axis.y - 80)
+    await page.mouse.down()
+    await page.mouse.move(axis.x, axis.y + 40, { steps: 8 })
+    await page.mouse.up()
+    await expect.poll(async () => (await probe('priceAxis')).autoScale).toBe(false)
+    const forming = (await probe('lastBar'))!
+    const y = await probe('priceY', forming.close)
+    // A tick in the next minute closes the forming bar, far enough off that a fit would move the scale.
+    const mid = Number((forming.close + 0.02).toFixed(5))
+    await control('/tick', { symbol: 'EURUSD', bid: mid - 0.00005, ask: mid + 0.00005, ts: (forming.time + 60) * 1000 })
+    await expect.poll(async () => (await probe('lastBar'))?.time).toBe(forming.time + 60)
+    await page.waitForTimeout(300)
+    expect((await probe('priceAxis')).autoScale).toBe(false)
+    expect(await probe('priceY', forming.close)).toBe(y)
+  })
+
   it('gives each panel indicator its own pane, also when one is removed and added again', async () => {
     const distinct = async () => {
       const map = await probe('indicatorPanes')

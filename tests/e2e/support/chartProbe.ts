@@ -19,6 +19,7 @@ interface Ops {
   drawings: [[], Drawing[]]
   priceLines: [[], PriceLine[]]
   priceY: [[price: number], number | null]
+  priceAxis: [[], { x: number; y: number; autoScale: boolean }]
   toPage: [[time: number, price: number], { x: number; y: number } | null]
 }
 
@@ -81,6 +82,12 @@ function run([chartId, op, args]: [string, string, unknown[]]): unknown {
     case 'priceY': {
       const y = candles?.priceToCoordinate(a[0])
       return chart && y != null ? chart.chartElement().getBoundingClientRect().top + y : null
+    }
+    case 'priceAxis': {
+      // The middle of the candles' price axis, on the page.
+      const scale = chart.priceScale('right')
+      const box = chart.chartElement().getBoundingClientRect()
+      return { x: box.right - scale.width() / 2, y: box.top + chart.panes()[0].getHeight() / 2, autoScale: scale.options().autoScale }
     }
     case 'toPage': {
       const x = chart?.timeScale().timeToCoordinate(a[0])

@@ -54,3 +54,33 @@ function priceFormat(digits: number): Intl.NumberFormat {
   if (!f) priceFormats.set(d, (f = new Intl.NumberFormat('en-US', { minimumFractionDigits: d, maximumFractionDigits: d })))
   return f
 }
+
+/**
+ * The closed bars to put on the chart one by one after the held list changed
+ * in place (bars closed onto its end, the newest one corrected), oldest first;
+ * null where only the whole list can show the change: a new list (a snapshot,
+ * older history) or a closed bar older than the newest bar the chart shows.
+ * `chartLast` is the chart's newest bar time in seconds.
+ */
+export function closedBarsToUpdate<T extends CandleLike>(
+  closed: readonly T[],
+  shown: readonly T[] | null,
+  shownLast: T | undefined,
+  chartLast: number | null,
+): T[] | null {
+  if (closed !== shown) return null
+  const after = shownLast?.ts ?? -Infinity
+  const out: T[] = []
+  for (let i = closed.length - 1; i >= 0; i--) {
+    const bar = closed[i]
+    if (bar.ts < after) break
+    if (bar.ts === after) {
+      if (bar !== shownLast) out.push(bar)
+      break
+    }
+    out.push(bar)
+  }
+  out.reverse()
+  if (out.length > 0 && chartLast !== null && out[0].ts / 1000 < chartLast) return null
+  return out
+}

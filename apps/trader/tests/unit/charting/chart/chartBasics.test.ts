@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { candleToBar, countdownText, countdownTitle, timeframeMs } from '@/charting/chart/candleBars'
+import { candleToBar, closedBarsToUpdate, countdownText, countdownTitle, timeframeMs } from '@/charting/chart/candleBars'
+import { LIVE_CAP, placeClosedBar } from '@/trading/market/candleMath'
+import type { OhlcBar } from '@/trading/market'
 import { mergeOptions } from '@/charting/chart/useChart'
 import { serializePreset, createOverlayPresets } from '@/charting/indicators/presets'
 
@@ -23,6 +25,35 @@ describe('candles, timeframes and the countdown', () => {
     expect(countdownTitle(1.0854, 5, '00:38')).toBe('1.08540 | 00:38')
     expect(countdownTitle(2345.5, 2, '01:00')).toBe('2,345.50 | 01:00')
     expect(countdownTitle(150.1234, 3, '00:01')).toBe('150.123 | 00:01')
+  })
+})
+
+describe('closed bars reaching a chart that shows the held list', () => {
+  const MIN = 60_000
+  const bar = (i: number, c = 1): OhlcBar => ({ ts: i * MIN, o: 1, h: 1, l: 1, c, v: 1, ver: 1 })
+  const held = (n: number) => Array.from({ length: n }, (_, i) => bar(i))
+
+  // Each case: bars held, what the store then does to the same list, and the chart's newest bar.
+  it.each([
+    ['a bar closes onto a short list', 3, (l: OhlcBar[]) => placeClosedBar(l, bar(3)), 3, [3]],
+    ['a bar closes onto a list at the cap, which drops its oldest', LIVE_CAP, (l: OhlcBar[]) => placeClosedBar(l, bar(LIVE_CAP)), LIVE_CAP, [LIVE_CAP]],
+    ['two bars close before the chart hears of either', 3, (l: OhlcBar[]) => (placeClosedBar(l, bar(3)), placeClosedBar(l, bar(4))), 3, [3, 4]],
+    ['the newest closed bar is corrected', 3, (l: OhlcBar[]) => placeClosedBar(l, bar(2, 5)), 2, [2]],
+    ['nothing closed', 3, () => {}, 3, []],
+  ] as const)('%s: updates', (_n, count, change, chartLastBar, expected) => {
+    const list = held(count)
+    const shownLast = list[list.length - 1]
+    change(list)
+    const out = closedBarsToUpdate(list, list, shownLast, (chartLastBar * MIN) / 1000)
+    expect(out?.map((b) => b.ts / MIN)).toEqual(expected)
+  })
+
+  it('asks for the whole list after older history, a new snapshot, or a closed bar older than the chart\'s newest', () => {
+    const list = held(3)
+    const shownLast = list[2]
+    expect(closedBarsToUpdate([bar(-1), ...list], list, shownLast, 3 * 60)).toBeNull()
+    placeClosedBar(list, bar(3))
+    expect(closedBarsToUpdate(list, list, shownLast, 4 * 60)).toBeNull()
   })
 })
 
