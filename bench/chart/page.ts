@@ -1,9 +1,10 @@
 // One page of the chart benchmark: a chart of 20,000 candles whose forming
 // candle changes ten times a second, bare, with the ten indicators on, or
 // with 200 drawings in view.
-// Frame work is the page thread's time per animation frame (tick handling
-// and the chart's drawing); tick cost is the time one forming-candle update
-// takes with everything it sets off.
+// A frame's work is the page thread's time from the end of the previous
+// frame's drawing to the end of its own: the tasks before it (a tick and what
+// it sets off) and its animation-frame callbacks (the chart draws in them).
+// Tick cost is the time one forming-candle update itself takes.
 import { createPinia, setActivePinia } from 'pinia'
 import { createApp, effectScope, ref } from 'vue'
 import { useChart, useChartDrawings, useChartIndicators, type SerializedDrawing } from '@/charting'
@@ -21,9 +22,12 @@ const TICK_MS = 100
 const TICKS_PER_BAR = 50
 const VISIBLE = 1000
 
-// Page-thread work of the current frame: rAF callbacks (the chart draws in
-// them) and tick tasks both add to it.
-let frameWork = 0
+// Work of tasks since the last frame drew, and of the frame now drawing (keyed by
+// its animation-frame time). Tasks belong to the frame after them: a tick's
+// handling and the drawing it asks for count once, in the same frame.
+let taskWork = 0
+let drawing: { time: number; work: number } | null = null
+let onFrameDone: ((work: number) => void) | null = null
 const nativeRaf = window.requestAnimationFrame.bind(window)
 window.requestAnimationFrame = (cb: FrameRequestCallback) =>
   nativeRaf((t) => {
@@ -31,9 +35,20 @@ window.requestAnimationFrame = (cb: FrameRequestCallback) =>
     try {
       cb(t)
     } finally {
-      frameWork += performance.now() - s
+      const d = performance.now() - s
+      if (drawing && drawing.time === t) drawing.work += d
+      else taskWork += d
     }
   })
+
+/** Runs first in every frame (it asks for the next frame before anyone else does): the frame before is complete. */
+function frameStart(t: number) {
+  if (drawing && onFrameDone) onFrameDone(drawing.work)
+  drawing = { time: t, work: taskWork }
+  taskWork = 0
+  nativeRaf(frameStart)
+}
+nativeRaf(frameStart)
 
 function history(): Candle[] {
   let seed = 7
@@ -108,15 +123,9 @@ async function runBench(seconds: number) {
   const frames: number[] = []
   let forming = { ...candles[candles.length - 1] }
   let n = 0
-  let running = true
-  frameWork = 0
-  const sample = () => {
-    if (!running) return
-    if (frameWork > 0) frames.push(frameWork)
-    frameWork = 0
-    nativeRaf(sample)
+  onFrameDone = (work) => {
+    if (work > 0) frames.push(work)
   }
-  nativeRaf(sample)
   const timer = setInterval(() => {
     const s = performance.now()
     n++
@@ -131,11 +140,11 @@ async function runBench(seconds: number) {
     api.chart.updatePriceLineTitle(forming.c, '00:30')
     const cost = performance.now() - s
     tickCosts.push(cost)
-    frameWork += cost
+    taskWork += cost
   }, TICK_MS)
   await new Promise((r) => setTimeout(r, seconds * 1000))
   clearInterval(timer)
-  running = false
+  onFrameDone = null
   const sortedFrames = [...frames].sort((a, b) => a - b)
   const sortedTicks = [...tickCosts].sort((a, b) => a - b)
   return {
