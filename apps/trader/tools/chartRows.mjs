@@ -10,6 +10,8 @@
 // version; on any other version the build stops instead of shipping an
 // unpatched or mispatched library.
 
+import { patchRepaint } from './chartRepaint.mjs'
+
 const LIBRARY = /[\\/]lightweight-charts[\\/]dist[\\/]lightweight-charts\.(production|development)\.mjs$/
 
 /** Per build: the rebuild expression's start and the item/row fields of that build. */
@@ -58,14 +60,14 @@ export function patchChartLibrary(code, build) {
   return code.replace(b.site, (site) => `${b.items}=${HELPER}(${b.items},this,${rows(site)},`) + helper(b.time, b.index)
 }
 
-/** Vite plugin applying `patchChartLibrary` to whichever build of the library a page imports. */
+/** Vite plugin applying `patchChartLibrary` and the repaint changes of chartRepaint.mjs to whichever build of the library a page imports. */
 export function chartRows() {
   return {
     name: 'chart-rows',
     enforce: 'pre',
     transform(code, id) {
       const m = LIBRARY.exec(id.split('?')[0])
-      return m ? { code: patchChartLibrary(code, m[1]), map: null } : null
+      return m ? { code: patchRepaint(patchChartLibrary(code, m[1]), m[1]), map: null } : null
     },
   }
 }

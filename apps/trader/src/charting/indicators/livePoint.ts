@@ -109,9 +109,9 @@ export class LivePoint implements ISeriesPrimitive<Time> {
       if (px === null || py === null) return null
       const width = this.lineWidth
       return {
+        // The bitmap space saves and restores the context around this already.
         draw: (target: DrawTarget) =>
           target.useBitmapCoordinateSpace(({ context: ctx, horizontalPixelRatio: hr, verticalPixelRatio: vr }) => {
-            ctx.save()
             ctx.strokeStyle = colour
             ctx.lineWidth = width * vr
             ctx.lineCap = 'butt'
@@ -120,7 +120,6 @@ export class LivePoint implements ISeriesPrimitive<Time> {
             ctx.moveTo(px * hr, py * vr)
             ctx.lineTo(x * hr, y * vr)
             ctx.stroke()
-            ctx.restore()
           }),
       }
     }
