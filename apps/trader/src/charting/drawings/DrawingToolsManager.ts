@@ -201,8 +201,11 @@ export class DrawingToolsManager {
     return null
   }
 
+  // '' is the chart's own resting state: it clears the cursor on every update,
+  // and a crosshair move follows each tick under a resting pointer. Writing
+  // 'default' there would flip the style (and the window's cursor) twice a tick.
   private setCursor(cursor: string): void {
-    this.element.style.cursor = cursor
+    if (this.element.style.cursor !== cursor) this.element.style.cursor = cursor
   }
 
   private readonly onClick = (param: MouseEventParams<Time>): void => {
@@ -235,7 +238,7 @@ export class DrawingToolsManager {
       this.tools.get(id)?.setHovered?.(true)
       this.setCursor('pointer')
     } else {
-      this.setCursor('default')
+      this.setCursor('')
     }
   }
 
@@ -269,7 +272,7 @@ export class DrawingToolsManager {
     if (!this.dragging) return
     this.dragging = false
     this.draggedId = null
-    this.setCursor('default')
+    this.setCursor('')
     const before = this.scrollBeforeDrag ?? { handleScroll: true, handleScale: true }
     this.scrollBeforeDrag = null
     this.chart.applyOptions(before as Parameters<IChartApi['applyOptions']>[0])

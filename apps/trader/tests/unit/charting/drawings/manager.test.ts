@@ -93,7 +93,17 @@ describe('hover and drag', () => {
     chart.move(50, 200)
     expect([levelTool.isHovered(), chart.element.style.cursor]).toEqual([true, 'pointer'])
     chart.move(50, 350)
-    expect([levelTool.isHovered(), chart.element.style.cursor]).toEqual([false, 'default'])
+    expect([levelTool.isHovered(), chart.element.style.cursor]).toEqual([false, ''])
+    // a resting pointer gets a move per tick, after the chart has cleared the cursor: those write nothing
+    const writes: MutationRecord[] = []
+    const seen = new MutationObserver((r) => writes.push(...r))
+    seen.observe(chart.element, { attributes: true })
+    for (let i = 0; i < 5; i++) {
+      chart.element.style.removeProperty('cursor')
+      chart.move(50, 350)
+    }
+    seen.disconnect()
+    expect(writes.concat(seen.takeRecords())).toEqual([])
     manager.selectTool(trend)
     chart.move(105, 100)
     expect([trendTool.isHovered(), chart.element.style.cursor]).toEqual([false, 'grab'])
