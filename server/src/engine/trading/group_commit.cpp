@@ -36,44 +36,49 @@ std::optional<std::string> GroupCommit::wait(const std::shared_ptr<Ticket>& t) {
 
 void GroupCommit::lead(std::unique_lock<std::mutex>& lk) {
   writing_ = true;
-  std::vector<std::shared_ptr<Ticket>> group;
-  while (!queue_.empty() && group.size() < max_group_) {
-    group.push_back(std::move(queue_.front()));
-    queue_.pop_front();
-  }
-  const bool broken = broken_;
-  lk.unlock();
-
-  std::string error = broken ? kEarlierFailed : "";
-  if (!broken) {
-    std::vector<const Store::Batch*> batches;
-    for (const auto& t : group)
-      if (!t->batch.empty()) batches.push_back(&t->batch);
-    try {
-      if (!batches.empty()) store_.write(batches);
-    } catch (const std::exception& e) {
-      error = *e.what() ? e.what() : "unknown error";
+  // What gathered during a write is written next by the same writer: handing
+  // the lead to a waiter costs a wake-up first.
+  for (int round = 0; round < 4 && !queue_.empty(); ++round) {
+    std::vector<std::shared_ptr<Ticket>> group;
+    while (!queue_.empty() && group.size() < max_group_) {
+      group.push_back(std::move(queue_.front()));
+      queue_.pop_front();
     }
-  }
-  // Still the only writer here, so one group's pushes all go before the next's.
-  if (error.empty()) {
-    for (const auto& t : group)
-      for (const auto& p : t->pushes) {
-        try {
-          out_.publish(p.account, p.topic, p.data);
-        } catch (const std::exception& e) {
-          std::cerr << "engine: a push to " << p.topic << " failed: " << e.what() << "\n";
-        }
-      }
-  }
+    const bool broken = broken_;
+    lk.unlock();
 
-  lk.lock();
-  if (!broken && !error.empty()) broken_ = true;
-  for (auto& t : group) {
-    t->state = error.empty() ? Ticket::Written : Ticket::Failed;
-    t->error = error;
-    t->batch = {};
-    t->pushes.clear();
+    std::string error = broken ? kEarlierFailed : "";
+    if (!broken) {
+      std::vector<const Store::Batch*> batches;
+      for (const auto& t : group)
+        if (!t->batch.empty()) batches.push_back(&t->batch);
+      try {
+        if (!batches.empty()) store_.write(batches);
+      } catch (const std::exception& e) {
+        error = *e.what() ? e.what() : "unknown error";
+      }
+    }
+    // Still the only writer here, so one group's pushes all go before the next's.
+    if (error.empty()) {
+      for (const auto& t : group)
+        for (const auto& p : t->pushes) {
+          try {
+            out_.publish(p.account, p.topic, p.data);
+          } catch (const std::exception& e) {
+            std::cerr << "engine: a push to " << p.topic << " failed: " << e.what() << "\n";
+          }
+        }
+    }
+
+    lk.lock();
+    if (!broken && !error.empty()) broken_ = true;
+    for (auto& t : group) {
+      t->state = error.empty() ? Ticket::Written : Ticket::Failed;
+      t->error = error;
+      t->batch = {};
+      t->pushes.clear();
+    }
+    cv_.notify_all();  // this group's waiters go on while the next is written
   }
   writing_ = false;
   cv_.notify_all();
