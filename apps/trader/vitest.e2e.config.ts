@@ -11,6 +11,7 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/e2e/**/*.spec.ts'],
     globalSetup: ['tests/e2e/support/global-setup.ts'],
+    setupFiles: ['tests/e2e/support/reset-server.ts'],
     testTimeout: 60_000,
     hookTimeout: 120_000,
     fileParallelism: false,
