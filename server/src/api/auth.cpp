@@ -12,6 +12,12 @@ class AuthModule : public Module {
  public:
   std::string name() const override { return "auth"; }
 
+  // Failures count per address, and every client of a test run shares one.
+  void reset(Context&) override {
+    by_login_.clear();
+    by_address_.clear();
+  }
+
   void routes(Context& c) override {
     auto app = c.router.api();
     auto* accounts = c.accounts.get();

@@ -208,6 +208,11 @@ void LoginThrottle::succeeded(const std::string& key) {
   entries_.erase(key);
 }
 
+void LoginThrottle::clear() {
+  std::lock_guard lk(mu_);
+  entries_.clear();
+}
+
 AccountStore::AccountStore(Db& db, const SymbolCatalog& symbols, std::string demo_password)
     : db_(db), symbols_(symbols), demo_password_(std::move(demo_password)) {}
 

@@ -69,6 +69,7 @@ class LoginThrottle {
   std::int64_t wait_ms(const std::string& key, std::int64_t now) const;
   void failed(const std::string& key, std::int64_t now);
   void succeeded(const std::string& key);
+  void clear();
 
   static constexpr std::int64_t kLockoutMs = 15 * 60'000;
 

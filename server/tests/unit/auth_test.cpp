@@ -253,4 +253,13 @@ TEST(Sessions, RepeatedFailuresWaitLongerThenLockOut) {
   EXPECT_EQ(attempt("10003", "demo123", false).status, 429);
   now += 1000;
   EXPECT_EQ(attempt("10003", "demo123", false).status, 200);
+
+  // A test-control reset forgets both kinds of failures: every test client shares one address.
+  for (int i = 0; i < 5; ++i) attempt("10003", "wrong-password", false);
+  for (int i = 0; i < 21; ++i) attempt("3000" + std::to_string(i), "x-password");
+  ASSERT_EQ(attempt("10003", "demo123", false).status, 429);
+  ASSERT_EQ(attempt("10002", "demo123").status, 429);
+  ASSERT_EQ(t.post("/test-control/reset", nullptr).status, 200);
+  EXPECT_EQ(attempt("10003", "demo123", false).status, 200);
+  EXPECT_EQ(attempt("10002", "demo123").status, 200);
 }
