@@ -108,7 +108,8 @@ describe('simulator sessions from the product build', () => {
     await expect.poll(() => view.getByTestId('session-status').textContent(), { timeout: 30_000 }).toBe('Finished')
     await view.getByTestId('session-metrics').waitFor()
     await expect.poll(() => view.getByTestId('metric-total').textContent()).toBe('0')
-    expect(await view.getByTestId('progress-value').textContent()).toBe('100.00%')
+    // The end's event comes before the record that says how far the run got.
+    await expect.poll(() => view.getByTestId('progress-value').textContent()).toBe('100.00%')
     await expect.poll(() => toast('The backtesting session has completed successfully.').count()).toBeGreaterThan(0)
     expect(opened.errors).toEqual([])
   })

@@ -24,7 +24,12 @@ export function useSessionView(sessionId: string, kind: Kind) {
   const session = ref<SimulatorSession | null>(null)
   let timer: ReturnType<typeof setInterval> | null = null
 
+  const ended = (s: SimulatorSession | null) => s?.status === 'finished' || s?.status === 'failed'
+
   function take(s: SimulatorSession) {
+    // An ended session never runs again: a record that says otherwise was read
+    // before the end's event came (a late run answer) and is stale.
+    if (ended(session.value) && !ended(s)) return
     session.value = s
     store.setCurrentSession(s)
   }
@@ -75,7 +80,10 @@ export function useSessionView(sessionId: string, kind: Kind) {
     (e) => {
       if (!e || !session.value) return
       const to = e.event_type === 'started' ? 'running' : e.event_type === 'finished' ? 'finished' : e.event_type === 'failed' ? 'failed' : null
-      if (to && session.value.status !== to) session.value = { ...session.value, status: to }
+      if (!to || session.value.status === to) return
+      session.value = { ...session.value, status: to }
+      // Polling stops with the run, so the end's own record (progress, results) is read once.
+      if (to !== 'running') void poll()
     },
   )
 
