@@ -79,7 +79,6 @@ beforeAll(async () => {
   const trader = await traderApi(LOGIN)
   api = trader.api
   accountId = trader.accountId
-  await api('POST', `/positions/close-all?account_id=${accountId}`)
   browser = await launchBrowser()
   opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
@@ -87,7 +86,6 @@ beforeAll(async () => {
   page.on('request', (r) => sent.push(r))
 })
 afterAll(async () => {
-  await api?.('POST', `/positions/close-all?account_id=${accountId}`).catch(() => {})
   await context?.close()
   await browser?.close()
 })

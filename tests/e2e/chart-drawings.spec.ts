@@ -38,7 +38,6 @@ beforeAll(async () => {
   page = opened.page
 })
 afterAll(async () => {
-  await control('/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
 })

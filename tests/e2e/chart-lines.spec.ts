@@ -14,7 +14,6 @@ let api: Awaited<ReturnType<typeof traderApi>>['api']
 let accountId = 0
 let eurusdId = 0
 let orderId = 0
-let alertId = 0
 const sent: Request[] = []
 
 const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
@@ -67,9 +66,7 @@ beforeAll(async () => {
   accountId = trader.accountId
   eurusdId = trader.symbolId('EURUSD')
   await api('POST', '/test-control/feed', { paused: true })
-  // Earlier specs leave the shared feed wherever their ticks took it.
   await tick(1.0999, 1.1)
-  await api('POST', `/positions/close-all?account_id=${accountId}`)
   // Working before the chart loads the account's pending orders; far above the price, it does not fill.
   const order = await api<{ id: number; order_id?: number }>('POST', '/orders', {
     account_id: accountId, symbol_id: eurusdId, side: 1, type: 1, tif: 0, qty: '0.10',
@@ -82,11 +79,6 @@ beforeAll(async () => {
   page.on('request', (r) => sent.push(r))
 })
 afterAll(async () => {
-  await api?.('POST', `/positions/close-all?account_id=${accountId}`).catch(() => {})
-  await api?.('DELETE', `/orders/${orderId}`).catch(() => {})
-  // Later specs expect the trader's alert list as they left it.
-  if (alertId) await api?.('DELETE', `/alerts/${alertId}`).catch(() => {})
-  await api?.('POST', '/test-control/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
 })
@@ -188,7 +180,6 @@ describe('chart lines', () => {
     const alert = await api<{ id: number }>('POST', '/alerts', {
       symbol_id: eurusdId, condition: 1, target_price: '1.10150', trigger_mode: 0, name: 'Lines', notify_app: true, notify_push: false, notify_email: false,
     })
-    alertId = alert.id
     // Opening the alerts list with an alert of the symbol shows their lines.
     await trade().getByTestId('alerts-trigger').click()
     await expect.poll(() => page.getByTestId('alerts-panel').textContent()).toContain('Lines')

@@ -62,8 +62,6 @@ beforeAll(async () => {
   })
 })
 afterAll(async () => {
-  if (positionId) await api?.('POST', `/positions/${positionId}/close`, {}).catch(() => {})
-  await control('/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
 })

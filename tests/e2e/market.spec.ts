@@ -43,17 +43,8 @@ async function marketBuy(code: string): Promise<number> {
     token: session.token,
     body: { account_id: session.account.id, symbol_id: symbol.id, side: 0, type: 0, tif: 0, qty: 0.01, limit_price: null, stop_price: null, stop_loss: null, take_profit: null },
   })
-  // Leave the account as the other specs expect it: no open position.
   await api(`/positions/${order.position.id}/close`, { method: 'POST', token: session.token, body: {} })
   return Number(order.fill_price ?? order.position.avg_price)
-}
-
-let restoreQuote: { symbol: string; bid: number; ask: number } | null = null
-
-async function restoreMarket() {
-  if (restoreQuote) await control('tick', restoreQuote)
-  restoreQuote = null
-  await control('feed', { paused: false })
 }
 
 // Frames the page's sockets send, parsed, per socket in opening order.
@@ -86,9 +77,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close()
   await probe?.close()
-  await restoreMarket().catch(() => {})
-  // The market buy left a trade in Ana's history: hand the next spec the seeded server.
-  if (server()) await control('reset')
 })
 
 describe.skipIf(!inject('serverUrl'))('market data against the local server', () => {
@@ -118,10 +106,7 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
 
     await probe('subscribe', 'EURUSD')
     await expect.poll(() => subscribedTopics(sockets[0].sent)).toContain('tick:EURUSD')
-    // The walk's own quote, put back at the end so later specs find the market where it was.
     await expect.poll(() => probe('price', 'EURUSD'), { timeout: 5000 }).not.toBeNull()
-    const walked = (await probe<Record<string, number>>('price', 'EURUSD'))!
-    restoreQuote = { symbol: 'EURUSD', bid: walked.bidLP, ask: walked.askLP }
     await control('feed', { paused: true })
     await control('tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
     await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.1)
@@ -153,7 +138,8 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
     // Prices flow again on the new socket.
     await control('tick', { symbol: 'EURUSD', bid: 1.2, ask: 1.2001 })
     await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.2)
-    await restoreMarket()
+    // The footer's screens below want a walking market.
+    await control('feed', { paused: false })
     expect(opened.errors).toEqual([])
   })
 })

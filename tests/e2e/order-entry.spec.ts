@@ -69,7 +69,6 @@ beforeAll(async () => {
   })
 })
 afterAll(async () => {
-  await control('/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
 })

@@ -67,7 +67,6 @@ beforeAll(async () => {
   api = trader.api
   accountId = trader.accountId
   eurusdId = trader.symbolId('EURUSD')
-  await api('POST', `/positions/close-all?account_id=${accountId}`)
   browser = await launchBrowser()
   opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page

@@ -51,7 +51,6 @@ beforeAll(async () => {
 })
 let soundFetches = 0
 afterAll(async () => {
-  await control('feed', { paused: false })
   await opened?.context.close()
   await browser?.close()
 })

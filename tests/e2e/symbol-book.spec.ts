@@ -32,7 +32,6 @@ beforeAll(async () => {
   page = opened.page
 })
 afterAll(async () => {
-  await call('/test-control/feed', { method: 'POST', body: { paused: false } }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
 })

@@ -29,13 +29,11 @@ async function clickOnChart(x: number, y: number): Promise<void> {
 
 beforeAll(async () => {
   api = (await traderApi(LOGIN)).api
-  for (const t of await api<{ id: number }[]>('GET', '/charts/templates')) await api('DELETE', `/charts/templates/${t.id}`)
   browser = await launchBrowser()
   opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
 })
 afterAll(async () => {
-  await api?.('POST', '/test-control/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
 })

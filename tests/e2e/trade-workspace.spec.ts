@@ -41,7 +41,6 @@ beforeAll(async () => {
   page = opened.page
 })
 afterAll(async () => {
-  await api?.('POST', '/test-control/feed', { paused: false }).catch(() => {})
   await opened?.context.close()
   await browser?.close()
 })
