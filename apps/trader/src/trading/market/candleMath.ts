@@ -38,17 +38,22 @@ export function normalizeBar(raw: Record<string, unknown>): OhlcBar {
   return bar
 }
 
-/** Puts a closed bar into the list: replaces the one with its time, else appends (oldest dropped beyond the cap). */
-export function placeClosedBar(list: OhlcBar[], bar: OhlcBar): void {
+/**
+ * Puts a closed bar into the list: replaces the one with its time, else appends (oldest dropped beyond the cap).
+ * Returns whether the oldest candle was dropped.
+ */
+export function placeClosedBar(list: OhlcBar[], bar: OhlcBar): boolean {
   for (let i = list.length - 1; i >= 0; i--) {
     if (list[i].ts === bar.ts) {
       list[i] = bar
-      return
+      return false
     }
     if (list[i].ts < bar.ts) break
   }
   list.push(bar)
-  if (list.length > LIVE_CAP) list.shift()
+  if (list.length <= LIVE_CAP) return false
+  list.shift()
+  return true
 }
 
 /** Older candles in front of the held ones, keeping only the newest `HISTORY_CAP`. */

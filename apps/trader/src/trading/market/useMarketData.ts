@@ -194,7 +194,8 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
     const bar = normalizeBar(frame.data as Record<string, unknown>)
     entry.lastUpdate = Date.now()
     if (kind === 'ohlc-final' || bar.ver === 1) {
-      placeClosedBar(entry.candles, bar)
+      // The server's oldest time now lies before a dropped candle: paging from it would leave a gap.
+      if (placeClosedBar(entry.candles, bar)) oldest.delete(key)
       entry.currentCandle = null
       candleCoalescer.cancel(key)
       republish(key)

@@ -180,6 +180,21 @@ describe('live candles', () => {
     expect([held.length, held[0].ts, held.at(-1)!.ts]).toEqual([500, 60_000, 500 * 60_000])
   })
 
+  it('pages back from the first held candle once the cap dropped one, so no bar goes missing', async () => {
+    const pages: unknown[] = [
+      { data: { data: bars(600_000, 500), meta: { oldest_timestamp: 600_000, has_more: true } } },
+      { data: { data: bars(0, 11), meta: { oldest_timestamp: 0, has_more: false } } },
+    ]
+    const w = chartWindow(() => pages.shift())
+    w.md.connect('ws://127.0.0.1:5123/app/ws?token=tok')
+    const ws = await openSocket()
+    await w.md.loadSnapshot('EURUSD', '1m')
+    w.md.subscribeCandles('EURUSD', '1m')
+    ws.push({ op: 'push', topic: 'ohlc-final:EURUSD:1m', data: { ts: 600_000 + 500 * 60_000, o: 1, h: 1, l: 1, c: 1, v: 1 } })
+    expect(await w.md.loadMoreHistory('EURUSD', '1m')).toBe(true)
+    expect(w.snapshotQueries()[1]!.before).toBe(new Date(660_000).toISOString())
+  })
+
   it('ignores bars of keys it holds no entry for, and clears a key\'s candles on demand', async () => {
     const { md, ws, push } = await liveWindow()
     ws.push({ op: 'push', topic: 'ohlc:GBPUSD:1m', data: { ts: 1, o: 1, h: 1, l: 1, c: 1, v: 1 } })
