@@ -158,15 +158,18 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
       close(true);
       return;
     }
-    // The hub may reach a session that is already being destroyed.
+    // Only a weak reference here: the hub calls in under its lock, and
+    // dropping the last reference there would detach under that same lock.
     if (kick)
-      if (auto self = this->weak_from_this().lock()) asio::post(stream_.get_executor(), [self] { self->write_next(); });
+      asio::post(stream_.get_executor(), [w = this->weak_from_this()] {
+        if (auto self = w.lock()) self->write_next();
+      });
   }
 
   void close(bool abrupt) override {
-    auto self = this->weak_from_this().lock();
-    if (!self) return;
-    asio::post(stream_.get_executor(), [self, abrupt] {
+    asio::post(stream_.get_executor(), [w = this->weak_from_this(), abrupt] {
+      auto self = w.lock();
+      if (!self) return;
       if (abrupt) self->kill();
       else self->send_close(1000);
     });
