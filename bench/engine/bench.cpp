@@ -50,7 +50,7 @@ struct Market : tr::MarketView {
 
 struct CountingSink : tr::EventSink {
   std::atomic<size_t> frames{0};
-  void publish(int64_t, const std::string&, const json&) override { ++frames; }
+  void publish_text(int64_t, const std::string&, tr::PushText) override { ++frames; }
   std::vector<int64_t> online_accounts() const override { return {}; }
 };
 

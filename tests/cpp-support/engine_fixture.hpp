@@ -59,9 +59,10 @@ struct RecordingSink : ts::trading::EventSink {
   mutable std::mutex mu;
   std::vector<Push> pushes;
   std::vector<int64_t> online{7};
-  void publish(int64_t account, const std::string& topic, const json& data) override {
+  void publish_text(int64_t account, const std::string& topic, ts::trading::PushText data) override {
+    json parsed = json::parse(*data);  // throws on text that is not JSON
     std::lock_guard l(mu);
-    pushes.push_back({account, topic, data});
+    pushes.push_back({account, topic, std::move(parsed)});
   }
   std::vector<int64_t> online_accounts() const override { return online; }
   std::vector<std::string> topics() const {

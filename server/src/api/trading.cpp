@@ -66,10 +66,10 @@ class CoreMarket final : public trading::MarketView {
 class HubSink final : public trading::EventSink {
  public:
   explicit HubSink(Context& ctx) : ctx_(ctx) {}
-  void publish(int64_t account, const std::string& topic, const json& data) override {
+  void publish_text(int64_t account, const std::string& topic, trading::PushText data) override {
     // The P&L stream reaches every connection of the account, subscribed or not.
-    if (topic.rfind("positions:pnl:", 0) == 0) ctx_.hub.publish_to_account(account, topic, data);
-    else ctx_.hub.publish(topic, data);
+    if (topic.rfind("positions:pnl:", 0) == 0) ctx_.hub.publish_text_to_account(account, topic, *data);
+    else ctx_.hub.publish_text(topic, *data);
   }
   std::vector<int64_t> online_accounts() const override { return ctx_.hub.online_accounts(); }
 

@@ -1,6 +1,10 @@
 // The JSON type every layer of the server speaks.
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -10,19 +14,71 @@ using json = nlohmann::json;
 
 // An object built one member at a time: a braced list first makes each member
 // a two-element array, which costs more than the record it describes.
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
 class Members {
  public:
   Members() : j_(json::value_t::object) {}
   template <class V>
+    requires(!is_optional<std::remove_cvref_t<V>>::value)
   Members& operator()(const char* key, V&& v) {
     j_.get_ref<json::object_t&>().emplace(key, std::forward<V>(v));
     return *this;
+  }
+  // Nothing is null.
+  template <class V>
+  Members& operator()(const char* key, const std::optional<V>& v) {
+    if (v) return (*this)(key, *v);
+    return (*this)(key, nullptr);
   }
   json take() { return std::move(j_); }
 
  private:
   json j_;
 };
+
+// The same members written straight to text, as dump() prints each value: a
+// record that is only sent or stored costs no tree. Members keep the order they
+// are given in; the text parses to what Members would have built.
+class TextMembers {
+ public:
+  TextMembers() : s_("{") { s_.reserve(512); }
+  TextMembers& operator()(const char* key, std::int64_t v) { return number(key, v); }
+  TextMembers& operator()(const char* key, int v) { return number(key, v); }
+  TextMembers& operator()(const char* key, double v);
+  TextMembers& operator()(const char* key, bool v) { return raw(key, v ? "true" : "false"); }
+  TextMembers& operator()(const char* key, std::nullptr_t) { return raw(key, "null"); }
+  TextMembers& operator()(const char* key, std::string_view v);
+  TextMembers& operator()(const char* key, const std::string& v) { return (*this)(key, std::string_view(v)); }
+  TextMembers& operator()(const char* key, const char* v) { return (*this)(key, std::string_view(v)); }
+  TextMembers& operator()(const char* key, const json& v);
+  template <class V>
+  TextMembers& operator()(const char* key, const std::optional<V>& v) {
+    if (v) return (*this)(key, *v);
+    return raw(key, "null");
+  }
+  // A member whose value is JSON text already.
+  TextMembers& raw(const char* key, std::string_view json_text);
+  // The members of an object that is JSON text already ("" adds none).
+  TextMembers& splice(std::string_view object_text);
+  std::string take() {
+    s_ += '}';
+    return std::move(s_);
+  }
+
+ private:
+  void key(const char* k);
+  TextMembers& number(const char* key, std::int64_t v);
+  std::string s_;
+};
+
+// A string as dump() writes it, quotes included.
+void append_json_string(std::string& out, std::string_view s);
+// A number as dump() writes it (null when not finite).
+void append_json_number(std::string& out, double v);
 
 // Deeper documents are refused before parsing: copying or freeing one
 // recurses once per level.

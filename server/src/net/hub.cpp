@@ -129,8 +129,19 @@ std::vector<std::string> PushHub::unsubscribe(const PushClient* c, const std::ve
   return done;
 }
 
-std::string PushHub::frame(const std::string& topic, const json& data) {
-  return json{{"op", "push"}, {"topic", topic}, {"data", data}}.dump(-1, ' ', false, json::error_handler_t::replace);
+namespace {
+std::string dump(const json& data) { return data.dump(-1, ' ', false, json::error_handler_t::replace); }
+}  // namespace
+
+std::string PushHub::frame(const std::string& topic, std::string_view data) {
+  std::string f;
+  f.reserve(data.size() + topic.size() + 32);
+  f += "{\"data\":";
+  f += data;
+  f += ",\"op\":\"push\",\"topic\":";
+  append_json_string(f, topic);
+  f += '}';
+  return f;
 }
 
 bool PushHub::has_subscribers(const std::string& topic) const {
@@ -148,17 +159,19 @@ int PushHub::conflate_key(const std::string& topic, bool conflate) {
   return keys_.try_emplace(topic, static_cast<int>(keys_.size())).first->second;
 }
 
-std::size_t PushHub::publish(const std::string& topic, const json& data) {
+std::size_t PushHub::publish(const std::string& topic, const json& data) { return publish_text(topic, dump(data)); }
+
+std::size_t PushHub::publish_text(const std::string& topic, std::string_view data) {
   return publish_where(topic, data, [](const PushClient*) { return true; });
 }
 
 std::size_t PushHub::publish_within_account(std::int64_t account, const std::string& topic, const json& data,
                                             const PushClient* except) {
-  return publish_where(topic, data, [&](const PushClient* c) { return c->account_id == account && c != except; });
+  return publish_where(topic, dump(data), [&](const PushClient* c) { return c->account_id == account && c != except; });
 }
 
 template <class Wanted>
-std::size_t PushHub::publish_where(const std::string& topic, const json& data, Wanted wanted) {
+std::size_t PushHub::publish_where(const std::string& topic, std::string_view data, Wanted wanted) {
   std::shared_lock lk(mu_);
   const List* exact = nullptr;
   if (auto s = subs_.find(topic); s != subs_.end()) exact = &s->second;
@@ -187,10 +200,18 @@ std::size_t PushHub::publish_where(const std::string& topic, const json& data, W
 }
 
 std::size_t PushHub::publish_to_account(std::int64_t account, const std::string& topic, const json& data) {
-  return send_to_account(account, json{{"op", "push"}, {"topic", topic}, {"data", data}});
+  return publish_text_to_account(account, topic, dump(data));
+}
+
+std::size_t PushHub::publish_text_to_account(std::int64_t account, const std::string& topic, std::string_view data) {
+  return send_frame_to_account(account, frame(topic, data), nullptr);
 }
 
 std::size_t PushHub::send_to_account(std::int64_t account, const json& frame_json, const PushClient* except) {
+  return send_frame_to_account(account, dump(frame_json), except);
+}
+
+std::size_t PushHub::send_frame_to_account(std::int64_t account, std::string frame_text, const PushClient* except) {
   std::vector<PushClientPtr> targets;
   {
     std::shared_lock lk(mu_);
@@ -199,7 +220,7 @@ std::size_t PushHub::send_to_account(std::int64_t account, const json& frame_jso
         if (auto p = weak.lock()) targets.push_back(std::move(p));
   }
   if (targets.empty()) return 0;
-  auto f = std::make_shared<const std::string>(frame_json.dump(-1, ' ', false, json::error_handler_t::replace));
+  auto f = std::make_shared<const std::string>(std::move(frame_text));
   for (auto& c : targets) c->deliver(f, -1);
   return targets.size();
 }

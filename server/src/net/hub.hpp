@@ -78,11 +78,14 @@ class PushHub {
   // {op:"push", topic, data} to every subscriber of the topic (and of a
   // matching "<prefix>:*"). Returns the number of connections reached.
   std::size_t publish(const std::string& topic, const json& data);
+  // As `publish`, with the data as JSON text already (spliced into the frame as it is).
+  std::size_t publish_text(const std::string& topic, std::string_view data);
   // As `publish`, but only to the account's own subscribers (and not `except`).
   std::size_t publish_within_account(std::int64_t account_id, const std::string& topic, const json& data,
                                      const PushClient* except = nullptr);
   // The same frame to every connection of the account, subscribed or not.
   std::size_t publish_to_account(std::int64_t account_id, const std::string& topic, const json& data);
+  std::size_t publish_text_to_account(std::int64_t account_id, const std::string& topic, std::string_view data);
   // A frame as given to every connection of the account (but `except`).
   std::size_t send_to_account(std::int64_t account_id, const json& frame, const PushClient* except = nullptr);
   bool has_subscribers(const std::string& topic) const;
@@ -97,11 +100,13 @@ class PushHub {
  private:
   using List = std::vector<PushClient*>;
   const TopicRule* rule_for(const std::string& topic, std::string_view* rest) const;
-  static std::string frame(const std::string& topic, const json& data);
+  // {op:"push", topic, data} as the tree of it would print.
+  static std::string frame(const std::string& topic, std::string_view data);
+  std::size_t send_frame_to_account(std::int64_t account_id, std::string frame, const PushClient* except);
   // The conflation key of a topic (-1 when its frames do not conflate).
   int conflate_key(const std::string& topic, bool conflate);
   template <class Wanted>
-  std::size_t publish_where(const std::string& topic, const json& data, Wanted wanted);
+  std::size_t publish_where(const std::string& topic, std::string_view data, Wanted wanted);
   void drop(const std::string& topic, PushClient* c);
 
   mutable std::shared_mutex mu_;

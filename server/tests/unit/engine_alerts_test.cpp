@@ -78,6 +78,57 @@ TEST_F(Alerts, OnceFiresOneTimeEveryCrossRearms) {
   EXPECT_EQ(eng.get_alert(7, once["id"])["trigger_count"], 2);
 }
 
+TEST_F(Alerts, AFiringTellsOfTheAlertAsItIsStored) {
+  auto a = create({{"name", "Euro \"up\""}, {"message", ""}});
+  mid(1.10050);
+  sink.clear();
+  mid(1.10120);
+  auto alert = sink.on("alert:7"), note = sink.on("notification:7");
+  ASSERT_EQ(alert.size(), 1u);
+  ASSERT_EQ(note.size(), 1u);
+  // The push is the stored record and the event's own members, nothing else.
+  json want = eng.get_alert(7, a["id"]);
+  want["event_type"] = "alert.triggered";
+  want["alert_id"] = a["id"];
+  want["triggered_price"] = "1.1012";
+  EXPECT_EQ(alert[0].data, want);
+  EXPECT_EQ(note[0].data, (json{{"title", "Euro \"up\""},
+                                {"body", "EURUSD cruza arriba de 1.101"},
+                                {"data", {{"kind", "price_alert"}, {"alert_id", a["id"]}, {"symbol_code", "EURUSD"}, {"price", "1.1012"}}}}));
+}
+
+TEST_F(Alerts, TheLogKeepsWhatItsRoutesCanReturn) {
+  namespace tr = ts::trading;
+  const auto kept = tr::AlertBook::kLogKept;
+  tr::SqliteStore store("");
+  auto e = std::make_unique<tr::Engine>(market, sink, clock, &store);
+  e->on_tick(tick("EURUSD", 1.10045, 1.10055));
+  auto a = e->create_alert(7, {{"symbol_id", 1}, {"condition", tr::kCrossUp}, {"target_price", "1.101"},
+                               {"trigger_mode", tr::kEveryCross}, {"notify_push", true}});
+  const int64_t id = a["id"];
+  for (int i = 0; i < kept + 3; ++i) {
+    e->on_tick(tick("EURUSD", 1.10045, 1.10055));
+    e->on_tick(tick("EURUSD", 1.10115, 1.10125));  // one firing: triggered, sent, failed
+  }
+  auto logs = [&](tr::Engine& x, std::optional<int64_t> alert, tr::Query q) { return x.alert_logs(7, alert, q); };
+  const json newest = logs(*e, id, {{"limit", "100000"}});
+  ASSERT_EQ(newest.size(), static_cast<size_t>(kept));  // no route returns more
+  EXPECT_EQ(newest[0]["event_type"], tr::kLogNotificationFailed);
+  // Each kind keeps its newest entries, so a filtered read finds the old creation.
+  EXPECT_EQ(logs(*e, id, {{"event_type", "2"}}).size(), 1u);
+  EXPECT_EQ(logs(*e, id, {{"event_type", "0"}}).size(), static_cast<size_t>(kept));
+  // Ids: 1 the creation, then three per firing; the first three firings are gone.
+  EXPECT_EQ(logs(*e, id, {{"event_type", "0"}}).back()["id"], 2 + 3 * 3);
+  EXPECT_EQ(newest.back()["id"], 1 + 3 * (kept + 3) - (kept - 1));
+  EXPECT_EQ(logs(*e, std::nullopt, {{"event_type", "5"}}).size(), static_cast<size_t>(kept));
+  // The store lets go of the same entries, and a restart reads what was read before.
+  EXPECT_EQ(store.load("alert_log").size(), static_cast<size_t>(3 * kept + 1));
+  e.reset();
+  tr::Engine again(market, sink, clock, &store);
+  EXPECT_EQ(logs(again, id, {{"limit", "500"}}), newest);
+  EXPECT_EQ(logs(again, id, {{"event_type", "2"}}).size(), 1u);
+}
+
 TEST_F(Alerts, CrossesAreJudgedOnTheAccountsEffectiveMid) {
   market.spreads[{7, "EURUSD"}] = {2, 0};  // two points, all on the ask: the mid moves up by one
   auto a = create({{"target_price", "1.10060"}});

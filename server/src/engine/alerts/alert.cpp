@@ -1,5 +1,7 @@
 #include "engine/alerts/alert.hpp"
 
+#include <type_traits>
+
 #include "base/time.hpp"
 #include "engine/trading/values.hpp"
 
@@ -23,12 +25,14 @@ const char* condition_text(int c) {
   }
 }
 
-json to_json(const Alert& a) {
-  auto t = [](const std::optional<int64_t>& ms) { return ms ? json(iso_ms(*ms)) : json(nullptr); };
-  return Members()
-      ("id", a.id)
+namespace {
+
+template <class Out>
+Out& alert_members(const Alert& a, Out& o) {
+  auto t = [](const std::optional<int64_t>& ms) { return ms ? std::optional<std::string>(iso_ms(*ms)) : std::nullopt; };
+  return o("id", a.id)
       ("account_id", a.account_id)
-      ("name", a.name.empty() ? json(nullptr) : json(a.name))
+      ("name", a.name.empty() ? std::nullopt : std::optional<std::string>(a.name))
       ("symbol_id", a.symbol_id)
       ("symbol_code", a.symbol_code)
       ("symbol_name", a.symbol_name)
@@ -45,8 +49,43 @@ json to_json(const Alert& a) {
       ("trigger_count", a.trigger_count)
       ("last_triggered_at", t(a.last_triggered_ms))
       ("created_at", iso_ms(a.created_ms))
-      ("updated_at", iso_ms(a.updated_ms))
-      .take();
+      ("updated_at", iso_ms(a.updated_ms));
+}
+
+template <class Out>
+Out& log_members(const AlertLog& l, Out& o) {
+  o("id", l.id)
+   ("alert_id", l.alert_id)
+   ("account_id", l.account_id)
+   ("event_type", l.event_type)
+   ("created_at", iso_ms(l.ts))
+   ("price_at_event", l.price ? std::optional<std::string>(decimal_text(*l.price)) : std::nullopt);
+  if (!l.has_details) return o("details", nullptr);
+  Out d;
+  d("symbol", l.symbol)("condition", condition_text(l.condition));
+  static constexpr const char* kChannels[] = {"app", "push", "email"};
+  if (l.channel >= 0 && l.channel < 3) d("channel", kChannels[l.channel]);
+  if (l.channel_unavailable) d("reason", "channel not available");
+  if constexpr (std::is_same_v<Out, TextMembers>) return o.raw("details", d.take());
+  else return o("details", d.take());
+}
+
+}  // namespace
+
+json to_json(const Alert& a) {
+  Members m;
+  return alert_members(a, m).take();
+}
+
+std::string alert_text(const Alert& a) {
+  TextMembers m;
+  return alert_members(a, m).take();
+}
+
+int condition_code(const std::string& text) {
+  if (text == "cross_up") return kCrossUp;
+  if (text == "cross_down") return kCrossDown;
+  return kCross;
 }
 
 Alert alert_from_json(const json& j) {
@@ -75,15 +114,13 @@ Alert alert_from_json(const json& j) {
 }
 
 json to_json(const AlertLog& l) {
-  return Members()
-      ("id", l.id)
-      ("alert_id", l.alert_id)
-      ("account_id", l.account_id)
-      ("event_type", l.event_type)
-      ("created_at", iso_ms(l.ts))
-      ("price_at_event", l.price ? json(decimal_text(*l.price)) : json(nullptr))
-      ("details", l.details)
-      .take();
+  Members m;
+  return log_members(l, m).take();
+}
+
+std::string alert_log_text(const AlertLog& l) {
+  TextMembers m;
+  return log_members(l, m).take();
 }
 
 AlertLog alert_log_from_json(const json& j) {
@@ -94,7 +131,15 @@ AlertLog alert_log_from_json(const json& j) {
   l.event_type = j.at("event_type");
   l.ts = parse_iso8601(j.at("created_at").get<std::string>()).value_or(0);
   if (j["price_at_event"].is_string()) l.price = parse_number_text(j["price_at_event"]);
-  l.details = j.value("details", json(nullptr));
+  const json& d = j.contains("details") ? j["details"] : json();
+  l.has_details = d.is_object();
+  if (l.has_details) {
+    l.symbol = d.value("symbol", "");
+    l.condition = condition_code(d.value("condition", ""));
+    const std::string channel = d.value("channel", "");
+    l.channel = channel == "app" ? kChannelApp : channel == "push" ? kChannelPush : channel == "email" ? kChannelEmail : -1;
+    l.channel_unavailable = d.contains("reason");
+  }
   return l;
 }
 

@@ -50,16 +50,27 @@ struct AlertLog {
   int event_type = kLogCreated;
   int64_t ts = 0;
   std::optional<double> price;
-  json details;  // {symbol, condition} or null
+  // details: {symbol, condition} as they were, with the notification's
+  // channel and why it failed where there is one; null without details.
+  bool has_details = true;
+  std::string symbol;
+  int condition = kCrossUp;
+  int channel = -1;  // kChannelApp... or none
+  bool channel_unavailable = false;
 };
+enum AlertChannel : int { kChannelApp = 0, kChannelPush = 1, kChannelEmail = 2 };
 
 // Whether moving from `prev` to `now` crosses `target` the way `condition` asks.
 bool alert_crossed(int condition, double prev, double now, double target);
 
 json to_json(const Alert& a);
 json to_json(const AlertLog& l);
+// The same records as JSON text, for what is only sent or stored.
+std::string alert_text(const Alert& a);
+std::string alert_log_text(const AlertLog& l);
 Alert alert_from_json(const json& j);
 AlertLog alert_log_from_json(const json& j);
 const char* condition_text(int condition);
+int condition_code(const std::string& text);
 
 }  // namespace ts::trading

@@ -70,7 +70,13 @@ Alert& AlertBook::ref(int64_t account, int64_t id) {
   return it->second;
 }
 
-void AlertBook::add_log(const Alert& a, int event, std::optional<double> price, json details) {
+namespace {
+int64_t log_kind(const AlertLog& l) {
+  return l.alert_id * 8 + (l.event_type >= 0 && l.event_type < 7 ? l.event_type : 7);
+}
+}  // namespace
+
+void AlertBook::add_log(const Alert& a, int event, std::optional<double> price, int channel, bool unavailable) {
   AlertLog l;
   l.id = next_log_++;
   l.alert_id = a.id;
@@ -78,17 +84,28 @@ void AlertBook::add_log(const Alert& a, int event, std::optional<double> price, 
   l.event_type = event;
   l.ts = clock_.now_ms();
   l.price = price;
-  l.details = details.is_null() ? json{{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}} : details;
-  logs_.push_back(l);
+  l.symbol = a.symbol_code;
+  l.condition = a.condition;
+  l.channel = channel;
+  l.channel_unavailable = unavailable;
   new_logs_.push_back(l);
+  keep(std::move(l));
 }
 
-void AlertBook::push(const Alert& a, const char* event_type, json extra) {
-  json d = to_json(a);
-  d["event_type"] = event_type;
-  d["alert_id"] = a.id;
-  for (auto& [k, v] : extra.items()) d[k] = v;
-  sink_.publish(a.account_id, "alert:" + std::to_string(a.account_id), d);
+void AlertBook::keep(AlertLog l) {
+  auto& ids = log_kinds_[log_kind(l)];
+  ids.push_back(l.id);
+  logs_.emplace(l.id, std::move(l));
+  if (static_cast<int64_t>(ids.size()) <= kLogKept) return;
+  logs_.erase(ids.front());
+  dropped_logs_.push_back(ids.front());
+  ids.pop_front();
+}
+
+void AlertBook::push(const Alert& a, const char* event_type, std::string_view extra) {
+  TextMembers head;
+  head("alert_id", a.id)("event_type", event_type).splice(extra).splice(alert_text(a));
+  sink_.publish_text(a.account_id, "alert:" + std::to_string(a.account_id), push_text(head.take()));
 }
 
 void AlertBook::trigger(Alert& a, double mid) {
@@ -99,24 +116,25 @@ void AlertBook::trigger(Alert& a, double mid) {
   if (a.trigger_mode == kOnce) a.status = kTriggered;
   dirty_.insert(a.id);
   const double price = round_to(mid, a.digits + 1);
+  const std::string price_text = decimal_text(price);
   add_log(a, kLogTriggered, price);
-  push(a, "alert.triggered", {{"triggered_price", decimal_text(price)}});
+  push(a, "alert.triggered", TextMembers()("triggered_price", price_text).take());
   if (a.notify_app) {
     const std::string body = !a.message.empty()
                                  ? a.message
                                  : a.symbol_code + " " + (a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") +
                                        " " + decimal_text(a.target_price);
-    sink_.publish(a.account_id, "notification:" + std::to_string(a.account_id),
-                  {{"title", a.name.empty() ? a.symbol_code : a.name},
-                   {"body", body},
-                   {"data", {{"kind", "price_alert"}, {"alert_id", a.id}, {"symbol_code", a.symbol_code}, {"price", decimal_text(price)}}}});
-    add_log(a, kLogNotificationSent, price, {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", "app"}});
+    const std::string data =
+        TextMembers()("kind", "price_alert")("alert_id", a.id)("symbol_code", a.symbol_code)("price", price_text).take();
+    sink_.publish_text(a.account_id, "notification:" + std::to_string(a.account_id),
+                       push_text(TextMembers()("title", a.name.empty() ? a.symbol_code : a.name)("body", body)
+                                     .raw("data", data)
+                                     .take()));
+    add_log(a, kLogNotificationSent, price, kChannelApp);
   }
   // This server has no push or mail delivery; say so in the log instead of claiming success.
-  for (auto [on, channel] : {std::pair{a.notify_push, "push"}, std::pair{a.notify_email, "email"}})
-    if (on)
-      add_log(a, kLogNotificationFailed, price,
-              {{"symbol", a.symbol_code}, {"condition", condition_text(a.condition)}, {"channel", channel}, {"reason", "channel not available"}});
+  for (auto [on, channel] : {std::pair{a.notify_push, kChannelPush}, std::pair{a.notify_email, kChannelEmail}})
+    if (on) add_log(a, kLogNotificationFailed, price, channel, true);
 }
 
 void AlertBook::expire_one(Alert& a, int64_t now) {
@@ -240,7 +258,8 @@ json AlertBook::update(int64_t account, int64_t id, const AlertRequest& f) {
 json AlertBook::remove(int64_t account, int64_t id) {
   Alert& a = ref(account, id);
   add_log(a, kLogDeleted, std::nullopt);
-  sink_.publish(account, "alert:" + std::to_string(account), {{"event_type", "alert.deleted"}, {"alert_id", id}});
+  sink_.publish_text(account, "alert:" + std::to_string(account),
+                     push_text(TextMembers()("alert_id", id)("event_type", "alert.deleted").take()));
   unplace(id);
   alerts_.erase(id);
   dirty_.erase(id);
@@ -264,17 +283,29 @@ json AlertBook::list(int64_t account, const AlertFilter& f) const {
 json AlertBook::get(int64_t account, int64_t id) { return to_json(ref(account, id)); }
 
 json AlertBook::logs(int64_t account, std::optional<int64_t> alert_id, const AlertLogFilter& f) const {
-  if (alert_id) {
-    bool known = alerts_.count(*alert_id) && alerts_.at(*alert_id).account_id == account;
-    for (const auto& l : logs_)
-      if (!known && l.alert_id == *alert_id && l.account_id == account) known = true;
-    if (!known) throw EngineError(404, "Alert not found");
-  }
+  const int64_t limit = std::min(f.limit, kLogKept);
+  auto wanted = [&](const AlertLog& l) { return f.events.empty() || f.events.count(l.event_type); };
   json out = json::array();
-  for (auto it = logs_.rbegin(); it != logs_.rend() && static_cast<int64_t>(out.size()) < f.limit; ++it) {
-    if (it->account_id != account || (alert_id && it->alert_id != *alert_id)) continue;
-    if (!f.events.empty() && !f.events.count(it->event_type)) continue;
-    out.push_back(to_json(*it));
+  if (!alert_id) {
+    for (auto it = logs_.rbegin(); it != logs_.rend() && static_cast<int64_t>(out.size()) < limit; ++it)
+      if (it->second.account_id == account && wanted(it->second)) out.push_back(to_json(it->second));
+    return out;
+  }
+  // One alert's events, from its kinds' lists (they outlive a deleted alert).
+  std::vector<int64_t> ids;
+  for (int kind = 0; kind < 8; ++kind) {
+    auto it = log_kinds_.find(*alert_id * 8 + kind);
+    if (it == log_kinds_.end()) continue;
+    if (logs_.at(it->second.front()).account_id != account) continue;
+    ids.insert(ids.end(), it->second.begin(), it->second.end());
+  }
+  auto known = alerts_.find(*alert_id);
+  if (ids.empty() && (known == alerts_.end() || known->second.account_id != account)) throw EngineError(404, "Alert not found");
+  std::sort(ids.rbegin(), ids.rend());
+  for (int64_t id : ids) {
+    if (static_cast<int64_t>(out.size()) >= limit) break;
+    const AlertLog& l = logs_.at(id);
+    if (wanted(l)) out.push_back(to_json(l));
   }
   return out;
 }
@@ -285,21 +316,25 @@ void AlertBook::clear() {
   placed_.clear();
   expiry_.clear();
   logs_.clear();
+  log_kinds_.clear();
   next_alert_ = next_log_ = 1;
   changes_written();
 }
 
 // ---------------------------------------------------------------- persistence
 
-bool AlertBook::has_changes() const { return !dirty_.empty() || !removed_.empty() || !new_logs_.empty(); }
+bool AlertBook::has_changes() const {
+  return !dirty_.empty() || !removed_.empty() || !new_logs_.empty() || !dropped_logs_.empty();
+}
 
 void AlertBook::collect(Store::Batch& b) const {
   for (int64_t id : dirty_) {
     const Alert& a = alerts_.at(id);
-    b.puts.push_back({"alert", id, a.account_id, to_json(a)});
+    b.puts.push_back({"alert", id, a.account_id, nullptr, alert_text(a)});
   }
   for (int64_t id : removed_) b.removes.emplace_back("alert", id);
-  for (const auto& l : new_logs_) b.puts.push_back({"alert_log", l.id, l.account_id, to_json(l)});
+  for (const auto& l : new_logs_) b.puts.push_back({"alert_log", l.id, l.account_id, nullptr, alert_log_text(l)});
+  for (int64_t id : dropped_logs_) b.removes.emplace_back("alert_log", id);
   b.counters["alert"] = next_alert_;
   b.counters["alert_log"] = next_log_;
 }
@@ -308,6 +343,7 @@ void AlertBook::changes_written() {
   dirty_.clear();
   removed_.clear();
   new_logs_.clear();
+  dropped_logs_.clear();
 }
 
 void AlertBook::restore(Store& s, const std::map<std::string, int64_t>& counters) {
@@ -320,7 +356,7 @@ void AlertBook::restore(Store& s, const std::map<std::string, int64_t>& counters
   for (auto& row : s.load("alert_log")) {
     AlertLog l = alert_log_from_json(row.data);
     next_log_ = std::max(next_log_, l.id + 1);
-    logs_.push_back(std::move(l));
+    keep(std::move(l));  // what a long log let go of goes with the next write
   }
   // Counters outlive deleted records, so an id is never handed out twice.
   if (auto it = counters.find("alert"); it != counters.end()) next_alert_ = std::max(next_alert_, it->second);

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +32,10 @@ class AlertBook {
   using PriceLookup = std::function<std::optional<EffectivePrices>(int64_t account, const std::string& code)>;
 
   AlertBook(const MarketView& market, EventSink& sink, const Clock& clock, PriceLookup prices);
+
+  // The most a log route returns, and so the newest events of each kind an
+  // alert keeps: older ones can no longer be read and are let go.
+  static constexpr int64_t kLogKept = 500;
 
   json list(int64_t account, const AlertFilter& f) const;
   json get(int64_t account, int64_t id);
@@ -75,8 +81,11 @@ class AlertBook {
   Alert& ref(int64_t account, int64_t id);
   void trigger(Alert& a, double mid);
   void expire_one(Alert& a, int64_t now);
-  void add_log(const Alert& a, int event, std::optional<double> price, json details = nullptr);
-  void push(const Alert& a, const char* event_type, json extra = json::object());
+  void add_log(const Alert& a, int event, std::optional<double> price, int channel = -1, bool unavailable = false);
+  // Files a log entry, letting go of the oldest of its kind past kLogKept.
+  void keep(AlertLog l);
+  // The alert with the event's name and `extra` members (JSON text of an object).
+  void push(const Alert& a, const char* event_type, std::string_view extra = {});
 
   const MarketView& market_;
   EventSink& sink_;
@@ -87,10 +96,13 @@ class AlertBook {
   std::unordered_map<std::string, std::vector<std::unique_ptr<Watch>>> watches_;
   std::unordered_map<int64_t, Placed> placed_;
   std::set<std::pair<int64_t, int64_t>> expiry_;  // (expires_ms, id) of the active alerts
-  std::vector<AlertLog> logs_;
+  std::map<int64_t, AlertLog> logs_;  // by id, so oldest first
+  // Ids of the kept events by alert and kind (alert id x 8 + kind), oldest first.
+  std::unordered_map<int64_t, std::deque<int64_t>> log_kinds_;
   int64_t next_alert_ = 1, next_log_ = 1;
   std::set<int64_t> dirty_, removed_;
   std::vector<AlertLog> new_logs_;
+  std::vector<int64_t> dropped_logs_;
 };
 
 }  // namespace ts::trading

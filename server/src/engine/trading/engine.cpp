@@ -327,39 +327,37 @@ void Engine::check_margin(const Account& a, const std::string& code, double qty,
 
 // ---------------------------------------------------------------- pushes
 
-json& Engine::order_json(const Order& o) {
-  auto [it, made] = order_json_.try_emplace(o.id);
-  if (made) it->second = to_json(o);
+const PushText& Engine::order_text_of(const Order& o) {
+  auto [it, made] = order_text_.try_emplace(o.id);
+  if (made) it->second = push_text(order_text(o));
   return it->second;
 }
 
-json& Engine::position_json(Position& p) {
-  auto [it, made] = position_json_.try_emplace(p.id);
-  if (made) it->second = to_json(fresh(p));
+const PushText& Engine::position_text_of(Position& p) {
+  auto [it, made] = position_text_.try_emplace(p.id);
+  if (made) it->second = push_text(position_text(fresh(p)));
   return it->second;
 }
 
 namespace {
-// The record with the event's name, for one publish, without a copy of it.
-void publish_as(EventSink& sink, int64_t account, const std::string& topic, json& d, const char* event_type) {
-  if (!event_type) return sink.publish(account, topic, d);
-  d["event_type"] = event_type;
-  sink.publish(account, topic, d);
-  d.erase("event_type");
+// The record, with the event's name when there is one.
+void publish_as(EventSink& sink, int64_t account, const std::string& topic, const PushText& record,
+                const char* event_type) {
+  if (!event_type) return sink.publish_text(account, topic, record);
+  sink.publish_text(account, topic, push_text(TextMembers()("event_type", event_type).splice(*record).take()));
 }
 }  // namespace
 
 void Engine::push_order(const Order& o, const char* event_type) {
-  publish_as(sink_, o.account_id, "order:" + std::to_string(o.account_id), order_json(o), event_type);
+  publish_as(sink_, o.account_id, "order:" + std::to_string(o.account_id), order_text_of(o), event_type);
 }
 
 void Engine::push_position(Position& p, const char* event_type) {
-  publish_as(sink_, p.account_id, "position:" + std::to_string(p.account_id), position_json(p), event_type);
+  publish_as(sink_, p.account_id, "position:" + std::to_string(p.account_id), position_text_of(p), event_type);
 }
 
-void Engine::push_trade(const json& trade) {
-  const int64_t acc = trade.at("account_id");
-  sink_.publish(acc, "trade:" + std::to_string(acc), trade);
+void Engine::push_trade(int64_t account, std::string trade) {
+  sink_.publish_text(account, "trade:" + std::to_string(account), push_text(std::move(trade)));
 }
 
 void Engine::push_metrics(Account& a, bool force) {
@@ -386,23 +384,29 @@ json Engine::pnl_snapshot(int64_t account) {
 }
 
 void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
-  json list = json::array();
+  std::string list = "[";
+  auto add = [&](int64_t id) {
+    if (list.size() > 1) list += ',';
+    list += pnl_item_text(fresh(positions_.at(id)));
+  };
   if (only) {
     for (int64_t id : *only)
-      if (a.open.count(id)) list.push_back(pnl_item(fresh(positions_.at(id))));
+      if (a.open.count(id)) add(id);
   } else {
-    for (int64_t id : a.open) list.push_back(pnl_item(fresh(positions_.at(id))));
+    for (int64_t id : a.open) add(id);
   }
+  list += ']';
   const int64_t now = clock_.now_ms();
-  sink_.publish(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), {{"positions", list}, {"ts", now}});
+  sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id),
+                     push_text(TextMembers().raw("positions", list)("ts", now).take()));
   a.last_snapshot_ms = now;
   a.pnl_dirty = false;
 }
 
-json Engine::trade_json(const Order& o, const Position& p, double qty, double price, double realized,
-                        const char* kind) {
+std::string Engine::trade_text(const Order& o, const Position& p, double qty, double price, double realized,
+                              const char* kind) {
   const int64_t id = next_trade_++;
-  return Members()
+  return TextMembers()
       ("id", id)
       ("trade_id", id)
       ("order_id", o.id)
@@ -456,7 +460,7 @@ Position& Engine::open_position(Account& a, Order& o, double price) {
 
   push_order(o);
   push_position(stored, "position.opened");
-  push_trade(trade_json(o, stored, stored.qty, stored.avg_price, 0, "open"));
+  push_trade(a.setup.id, trade_text(o, stored, stored.qty, stored.avg_price, 0, "open"));
   after_fill(a, stored.id);
   return stored;
 }
@@ -510,7 +514,7 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
 
   push_order(order);
   push_position(p, full ? "position.closed" : "position.partially_closed");
-  push_trade(trade_json(order, p, qty, price, realized, "close"));
+  push_trade(a.setup.id, trade_text(order, p, qty, price, realized, "close"));
   after_fill(a, p.id);
 }
 
@@ -576,13 +580,13 @@ json Engine::place_order(int64_t account, const json& body) {
   json out;
   if (stored.type == kMarket) {
     Position& p = open_position(a, stored, price);
-    out = order_json(stored);
-    out["position"] = position_json(p);
+    out = to_json(stored);
+    out["position"] = position_answer(p);
   } else {
     arm(stored);
     dirty(stored);
     push_order(stored);
-    out = order_json(stored);
+    out = to_json(stored);
   }
   return commit(lock, std::move(out));
 }
@@ -686,7 +690,7 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   arm(o);
   dirty(o);
   push_order(o, "order.modified");
-  return commit(lock, order_json(o));
+  return commit(lock, to_json(o));
 }
 
 json Engine::cancel_order(int64_t account, int64_t id) {
@@ -697,7 +701,7 @@ json Engine::cancel_order(int64_t account, int64_t id) {
   disarm(o);
   dirty(o);
   push_order(o);
-  return commit(lock, order_json(o));
+  return commit(lock, to_json(o));
 }
 
 // ---------------------------------------------------------------- positions
@@ -754,7 +758,7 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
   const EffectivePrices px = prices_or_throw(account, p.symbol_code);
   Account& a = account_ref(account);
   close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
-  return commit(lock, position_json(p));
+  return commit(lock, position_answer(p));
 }
 
 json Engine::close_all(int64_t account, const Query& q) {
@@ -801,7 +805,7 @@ json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
-  return commit(lock, position_json(p));
+  return commit(lock, position_answer(p));
 }
 
 json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
@@ -837,7 +841,7 @@ json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
-  return commit(lock, json{{"message", message}, {"position", position_json(p)}});
+  return commit(lock, json{{"message", message}, {"position", position_answer(p)}});
 }
 
 std::vector<Position> Engine::closed_of(int64_t account) const {

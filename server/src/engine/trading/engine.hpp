@@ -163,32 +163,35 @@ class Engine {
 
   void push_order(const Order& o, const char* event_type = nullptr);
   void push_position(Position& p, const char* event_type);
-  void push_trade(const json& trade);
+  void push_trade(int64_t account, std::string trade);
   void push_metrics(Account& a, bool force = false);
   void push_snapshot(Account& a, const std::vector<int64_t>* only = nullptr);
   void after_fill(Account& a, int64_t position_id);
-  json trade_json(const Order& o, const Position& p, double qty, double price, double realized, const char* kind);
+  std::string trade_text(const Order& o, const Position& p, double qty, double price, double realized,
+                         const char* kind);
 
-  // A changed record is serialised once per step and the JSON shared by its
-  // pushes, the answer and the store's batch; a change drops it, flush() clears all.
-  json& order_json(const Order& o);
-  json& position_json(Position& p);
+  // A changed record is serialised once per step and the text shared by its
+  // pushes and the store's batch; a change drops it, flush() clears all.
+  const PushText& order_text_of(const Order& o);
+  const PushText& position_text_of(Position& p);
+  // The record for an answer, at the current price.
+  json position_answer(Position& p) { return to_json(fresh(p)); }
   void forget_json() {
-    order_json_.clear();
-    position_json_.clear();
+    order_text_.clear();
+    position_text_.clear();
   }
   void dirty(const Order& o) {
     dirty_orders_.insert(o.id);
-    order_json_.erase(o.id);
+    order_text_.erase(o.id);
   }
   void dirty(const Position& p) {
     dirty_positions_.insert(p.id);
-    position_json_.erase(p.id);
+    position_text_.erase(p.id);
   }
   // Only the trailing stop's level moved.
   void dirty_level(const Position& p) {
     dirty_levels_.insert(p.id);
-    position_json_.erase(p.id);
+    position_text_.erase(p.id);
   }
   void dirty_account(int64_t id) { dirty_accounts_.insert(id); }
   // Stages what changed, with the pushes held for it, as one batch
@@ -202,9 +205,9 @@ class Engine {
   class HeldSink final : public EventSink {
    public:
     HeldSink(EventSink& to, bool hold) : to_(to), hold_(hold) {}
-    void publish(int64_t account, const std::string& topic, const json& data) override {
-      if (hold_) held_.push_back({account, topic, data});
-      else to_.publish(account, topic, data);
+    void publish_text(int64_t account, const std::string& topic, PushText data) override {
+      if (hold_) held_.push_back({account, topic, std::move(data)});
+      else to_.publish_text(account, topic, std::move(data));
     }
     std::vector<int64_t> online_accounts() const override { return to_.online_accounts(); }
     std::vector<GroupCommit::Push> take() {
@@ -255,7 +258,7 @@ class Engine {
   int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1;
 
   std::set<int64_t> dirty_orders_, dirty_positions_, dirty_levels_, dirty_accounts_;
-  std::unordered_map<int64_t, json> order_json_, position_json_;
+  std::unordered_map<int64_t, PushText> order_text_, position_text_;
   // Id counters as the store has them once what is staged is written: a batch
   // carries only those that moved.
   std::map<std::string, int64_t> staged_counters_;

@@ -63,7 +63,7 @@ void GroupCommit::lead(std::unique_lock<std::mutex>& lk) {
       for (const auto& t : group)
         for (const auto& p : t->pushes) {
           try {
-            out_.publish(p.account, p.topic, p.data);
+            out_.publish_text(p.account, p.topic, p.data);
           } catch (const std::exception& e) {
             std::cerr << "engine: a push to " << p.topic << " failed: " << e.what() << "\n";
           }

@@ -24,7 +24,7 @@ class GroupCommit {
   struct Push {
     int64_t account;
     std::string topic;
-    json data;
+    PushText data;
   };
   struct Ticket;
 

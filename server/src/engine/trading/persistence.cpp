@@ -15,11 +15,11 @@ std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
                  !dirty_accounts_.empty() || alerts_.has_changes())) {
     for (int64_t id : dirty_orders_) {
       const Order& o = orders_.at(id);
-      b.puts.push_back({"order", id, o.account_id, std::move(order_json(o))});
+      b.puts.push_back({"order", id, o.account_id, nullptr, *order_text_of(o)});
     }
     for (int64_t id : dirty_positions_) {
       Position& p = positions_.at(id);
-      b.puts.push_back({"position", id, p.account_id, std::move(position_json(p))});
+      b.puts.push_back({"position", id, p.account_id, nullptr, *position_text_of(p)});
     }
     for (int64_t id : dirty_levels_) {
       if (dirty_positions_.count(id)) continue;

@@ -6,9 +6,10 @@
 namespace ts::trading {
 namespace {
 
-json opt_price(const std::optional<double>& v, int digits) {
-  return v ? json(round_to(*v, digits)) : json(nullptr);
+std::optional<double> opt_price(const std::optional<double>& v, int digits) {
+  return v ? std::optional<double>(round_to(*v, digits)) : std::nullopt;
 }
+std::optional<std::string> opt_text(const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); }
 std::optional<double> get_opt(const json& j, const char* k) {
   auto it = j.find(k);
   if (it == j.end() || it->is_null()) return std::nullopt;
@@ -19,7 +20,9 @@ std::optional<int64_t> get_opt_i(const json& j, const char* k) {
   if (it == j.end() || it->is_null()) return std::nullopt;
   return it->get<int64_t>();
 }
-json opt_time(const std::optional<int64_t>& ms) { return ms ? json(iso_ms(*ms)) : json(nullptr); }
+std::optional<std::string> opt_time(const std::optional<int64_t>& ms) {
+  return ms ? std::optional<std::string>(iso_ms(*ms)) : std::nullopt;
+}
 
 }  // namespace
 
@@ -41,10 +44,12 @@ double Position::margin(double leverage) const {
   return qty * contract_size * avg_price * conversion_rate / (leverage > 0 ? leverage : 1);
 }
 
-json to_json(const Order& o) {
+namespace {
+
+template <class Out>
+Out& order_members(const Order& o, Out& m) {
   const int d = o.digits;
-  return Members()
-      ("id", o.id)
+  return m("id", o.id)
       ("order_id", o.id)
       ("account_id", o.account_id)
       ("symbol_id", o.symbol_id)
@@ -62,23 +67,24 @@ json to_json(const Order& o) {
       ("take_profit", opt_price(o.take_profit, d))
       ("status", o.status)
       ("status_name", status_name(o.status))
-      ("reject_reason", o.reject_reason.empty() ? json(nullptr) : json(o.reject_reason))
+      ("reject_reason", opt_text(o.reject_reason))
       ("comment", o.comment)
-      ("client_order_id", o.client_order_id.empty() ? json(nullptr) : json(o.client_order_id))
+      ("client_order_id", opt_text(o.client_order_id))
       ("created_at", iso_ms(o.created_ms))
       ("updated_at", iso_ms(o.updated_ms))
       ("filled_at", opt_time(o.filled_ms))
       ("triggered_at", opt_time(o.triggered_ms))
       ("fill_price", opt_price(o.fill_price, d))
-      ("position_id", o.position_id ? json(*o.position_id) : json(nullptr))
+      ("position_id", o.position_id)
       ("closing", o.closing)
       ("version", o.version)
       ("created_ms", o.created_ms)
       ("updated_ms", o.updated_ms)
-      ("filled_ms", o.filled_ms ? json(*o.filled_ms) : json(nullptr))
-      ("triggered_ms", o.triggered_ms ? json(*o.triggered_ms) : json(nullptr))
-      .take();
+      ("filled_ms", o.filled_ms)
+      ("triggered_ms", o.triggered_ms);
 }
+
+}  // namespace
 
 Order order_from_json(const json& j) {
   Order o;
@@ -110,13 +116,15 @@ Order order_from_json(const json& j) {
   return o;
 }
 
-json to_json(const Position& p) {
+namespace {
+
+template <class Out>
+Out& position_members(const Position& p, Out& m) {
   const int d = p.digits;
   const double dir = p.side == kBuy ? 1 : -1;
   const double change = p.mark_price > 0 ? (p.mark_price - p.avg_price) * dir : 0;
   auto exit = p.exit_avg();
-  return Members()
-      ("id", p.id)
+  return m("id", p.id)
       ("position_id", p.id)
       ("account_id", p.account_id)
       ("symbol_id", p.symbol_id)
@@ -127,7 +135,7 @@ json to_json(const Position& p) {
       ("initial_qty", round_to(p.initial_qty, 2))
       ("contract_size", p.contract_size)
       ("avg_price", round_to(p.avg_price, d))
-      ("exit_avg", exit ? json(round_to(*exit, d)) : json(nullptr))
+      ("exit_avg", opt_price(exit, d))
       ("mark_price", round_to(p.mark_price, d))
       ("change", round_to(change, d))
       ("change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0)
@@ -136,8 +144,8 @@ json to_json(const Position& p) {
       ("ts_enabled", p.ts_enabled)
       ("ts_price", opt_price(p.ts_price, d))
       ("ts_distance", opt_price(p.ts_distance, d))
-      ("ts_distance_pips", p.ts_distance_pips ? json(round_to(*p.ts_distance_pips, 1)) : json(nullptr))
-      ("ts_type", p.ts_type.empty() ? json(nullptr) : json(p.ts_type))
+      ("ts_distance_pips", opt_price(p.ts_distance_pips, 1))
+      ("ts_type", opt_text(p.ts_type))
       ("best_price", opt_price(p.best_price, d))
       ("cum_swap", 0.0)
       ("cum_commission", 0.0)
@@ -146,21 +154,20 @@ json to_json(const Position& p) {
       ("conversion_rate", p.conversion_rate)
       ("opened_at", iso_ms(p.opened_ms))
       ("closed_at", opt_time(p.closed_ms))
-      ("close_reason", p.close_reason.empty() ? json(nullptr) : json(p.close_reason))
+      ("close_reason", opt_text(p.close_reason))
       ("order_id", p.order_id)
       ("comment", p.comment)
       ("exit_value", p.exit_value)
       ("opened_ms", p.opened_ms)
-      ("closed_ms", p.closed_ms ? json(*p.closed_ms) : json(nullptr))
-      ("status", p.open() ? "open" : "closed")
-      .take();
+      ("closed_ms", p.closed_ms)
+      ("status", p.open() ? "open" : "closed");
 }
 
-json pnl_item(const Position& p) {
+template <class Out>
+Out& pnl_members(const Position& p, Out& m) {
   const int d = p.digits;
   const double change = (p.mark_price - p.avg_price) * (p.side == kBuy ? 1 : -1);
-  return Members()
-      ("id", p.id)
+  return m("id", p.id)
       ("position_id", p.id)
       ("symbol_code", p.symbol_code)
       ("side", p.side)
@@ -175,8 +182,34 @@ json pnl_item(const Position& p) {
       ("take_profit", opt_price(p.take_profit, d))
       ("ts_enabled", p.ts_enabled)
       ("ts_price", opt_price(p.ts_price, d))
-      ("best_price", opt_price(p.best_price, d))
-      .take();
+      ("best_price", opt_price(p.best_price, d));
+}
+
+}  // namespace
+
+json to_json(const Order& o) {
+  Members m;
+  return order_members(o, m).take();
+}
+std::string order_text(const Order& o) {
+  TextMembers m;
+  return order_members(o, m).take();
+}
+json to_json(const Position& p) {
+  Members m;
+  return position_members(p, m).take();
+}
+std::string position_text(const Position& p) {
+  TextMembers m;
+  return position_members(p, m).take();
+}
+json pnl_item(const Position& p) {
+  Members m;
+  return pnl_members(p, m).take();
+}
+std::string pnl_item_text(const Position& p) {
+  TextMembers m;
+  return pnl_members(p, m).take();
 }
 
 Position position_from_json(const json& j) {

@@ -65,6 +65,10 @@ json to_json(const Order& o);
 json to_json(const Position& p);
 // The figures a P&L snapshot carries for an open position.
 json pnl_item(const Position& p);
+// The same records as JSON text, for what is only sent or stored.
+std::string order_text(const Order& o);
+std::string position_text(const Position& p);
+std::string pnl_item_text(const Position& p);
 Order order_from_json(const json& j);
 Position position_from_json(const json& j);
 std::string status_name(const std::string& status);

@@ -84,7 +84,7 @@ void DbStore::write(const std::vector<const Batch*>& group) {
       for (auto p = (*b)->puts.rbegin(); p != (*b)->puts.rend(); ++p) {
         if (!done.insert({p->kind, p->id}).second) continue;
         db_.run("INSERT OR REPLACE INTO " + table_of(p->kind) + " (id, account_id, data) VALUES (?, ?, ?)",
-                {p->id, p->account_id, p->data.dump()});
+                {p->id, p->account_id, p->text.empty() ? p->data.dump() : p->text});
         if (p->kind == "position" && levels_done.insert(p->id).second)
           db_.run("DELETE FROM trading_levels WHERE position_id = ?", {p->id});  // the row has it
         if (mirror_balances_ && p->kind == "account")

@@ -28,6 +28,7 @@ class Store {
     std::string kind;
     int64_t id, account_id;
     json data;
+    std::string text;  // the record as JSON text, when it was written so already (data is then unused)
   };
   struct Level {
     int64_t position_id;

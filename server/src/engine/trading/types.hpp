@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,12 +72,19 @@ class MarketView {
   virtual std::optional<Tick> quote(const std::string& /*code*/) const { return std::nullopt; }
 };
 
+// A push's data as JSON text, written once and shared by all who pass it on.
+using PushText = std::shared_ptr<const std::string>;
+inline PushText push_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
 class EventSink {
  public:
   virtual ~EventSink() = default;
   // Called in event order: under the engine's lock or, with a store, once
   // what it tells of is saved. Must not block.
-  virtual void publish(int64_t account_id, const std::string& topic, const json& data) = 0;
+  virtual void publish_text(int64_t account_id, const std::string& topic, PushText data) = 0;
+  void publish(int64_t account_id, const std::string& topic, const json& data) {
+    publish_text(account_id, topic, push_text(data.dump(-1, ' ', false, json::error_handler_t::replace)));
+  }
   // Accounts that have at least one live connection (P&L stream and pings).
   virtual std::vector<int64_t> online_accounts() const = 0;
 };
