@@ -225,19 +225,30 @@ json built_bot(Context& c, const std::string& message) {
   std::string symbol = syms.empty() ? "EURUSD" : syms.front()->code;
   std::string tf = named_timeframe(message).value_or("5m");
   auto say = [](const std::string& s) { return json(s).dump(); };
+  auto send = [&](const char* side) {
+    return "await ctx.order.send({ symbol: " + say(symbol) + ", type: 'market', side: '" + side + "', volume: 0.01 })";
+  };
   std::vector<std::string> code;
   std::string name, description;
-  if (has_word(low, {"rsi"})) {
-    name = "RSI Reversal " + symbol;
-    description = "Compra cuando el RSI de 14 velas baja de 30 y vende cuando sube de 70, en " + symbol + " " + tf + ".";
+  // Every bot logs its start and reads the last `count` candles at each close before deciding.
+  auto open_with = [&](int count, std::vector<std::string> body) {
+    const std::string n = std::to_string(count);
     code = {
         "  onInit(ctx) {",
         "    ctx.log.info(" + say(name + " started") + ")",
         "  },",
         "",
         "  async onCandleClose(ctx, candle) {",
-        "    const candles = await ctx.market.getCandles(" + say(symbol) + ", " + say(tf) + ", 15)",
-        "    if (candles.length < 15) return",
+        "    const candles = await ctx.market.getCandles(" + say(symbol) + ", " + say(tf) + ", " + n + ")",
+        "    if (candles.length < " + n + ") return",
+    };
+    code.insert(code.end(), body.begin(), body.end());
+    code.push_back("  },");
+  };
+  if (has_word(low, {"rsi"})) {
+    name = "RSI Reversal " + symbol;
+    description = "Compra cuando el RSI de 14 velas baja de 30 y vende cuando sube de 70, en " + symbol + " " + tf + ".";
+    open_with(15, {
         "    let gain = 0",
         "    let loss = 0",
         "    for (let k = 1; k < candles.length; k++) {",
@@ -246,51 +257,34 @@ json built_bot(Context& c, const std::string& message) {
         "      else loss -= d",
         "    }",
         "    const rsi = gain + loss === 0 ? 50 : (100 * gain) / (gain + loss)",
-        "    if (rsi < 30) await ctx.order.send({ symbol: " + say(symbol) + ", type: 'market', side: 'buy', volume: 0.01 })",
-        "    else if (rsi > 70) await ctx.order.send({ symbol: " + say(symbol) + ", type: 'market', side: 'sell', volume: 0.01 })",
+        "    if (rsi < 30) " + send("buy"),
+        "    else if (rsi > 70) " + send("sell"),
         "    ctx.log.info('RSI ' + rsi.toFixed(1))",
-        "  },",
-    };
+    });
   } else if (has_word(low, {"ruptura", "breakout", "rango", "range"})) {
     name = "Breakout " + symbol;
     description = "Opera la ruptura del máximo o del mínimo de las últimas 20 velas de " + symbol + " " + tf + ".";
-    code = {
-        "  onInit(ctx) {",
-        "    ctx.log.info(" + say(name + " started") + ")",
-        "  },",
-        "",
-        "  async onCandleClose(ctx, candle) {",
-        "    const candles = await ctx.market.getCandles(" + say(symbol) + ", " + say(tf) + ", 21)",
-        "    if (candles.length < 21) return",
+    open_with(21, {
         "    const before = candles.slice(0, -1)",
         "    const high = Math.max(...before.map((c) => c.high))",
         "    const low = Math.min(...before.map((c) => c.low))",
         "    const last = candles[candles.length - 1].close",
-        "    if (last > high) await ctx.order.send({ symbol: " + say(symbol) + ", type: 'market', side: 'buy', volume: 0.01 })",
-        "    else if (last < low) await ctx.order.send({ symbol: " + say(symbol) + ", type: 'market', side: 'sell', volume: 0.01 })",
-        "  },",
-    };
+        "    if (last > high) " + send("buy"),
+        "    else if (last < low) " + send("sell"),
+    });
   } else {
     name = "SMA Cross " + symbol;
     description = "Compra cuando la media de 10 velas cruza por encima de la de 30 y vende en el cruce contrario, en " +
                   symbol + " " + tf + ".";
-    code = {
-        "  onInit(ctx) {",
-        "    ctx.log.info(" + say(name + " started") + ")",
-        "  },",
-        "",
-        "  async onCandleClose(ctx, candle) {",
-        "    const candles = await ctx.market.getCandles(" + say(symbol) + ", " + say(tf) + ", 31)",
-        "    if (candles.length < 31) return",
+    open_with(31, {
         "    const closes = candles.map((c) => c.close)",
         "    const sma = (values, n) => values.slice(-n).reduce((a, b) => a + b, 0) / n",
         "    const before = closes.slice(0, -1)",
         "    const crossedUp = sma(before, 10) <= sma(before, 30) && sma(closes, 10) > sma(closes, 30)",
         "    const crossedDown = sma(before, 10) >= sma(before, 30) && sma(closes, 10) < sma(closes, 30)",
-        "    if (crossedUp) await ctx.order.send({ symbol: " + say(symbol) + ", type: 'market', side: 'buy', volume: 0.01 })",
-        "    else if (crossedDown) await ctx.order.send({ symbol: " + say(symbol) + ", type: 'market', side: 'sell', volume: 0.01 })",
-        "  },",
-    };
+        "    if (crossedUp) " + send("buy"),
+        "    else if (crossedDown) " + send("sell"),
+    });
   }
   code.insert(code.end(), {"", "  onDispose(ctx) {", "    ctx.log.info(" + say(name + " stopped") + ")", "  },"});
   std::string text;
