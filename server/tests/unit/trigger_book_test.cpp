@@ -32,7 +32,7 @@ std::vector<int64_t> sorted(std::vector<int64_t> v) {
 
 TEST(TriggerBook, TakesOutTheLevelsAPriceReached) {
   struct Step {
-    char op;  // s: set key at level, r: remove key, t: take at level, expecting keys
+    char op;  // s: set key at level, r: remove key, t: take at level, f: follow to level, expecting keys
     int64_t key;
     double level;
     std::vector<int64_t> expect{};
@@ -52,13 +52,28 @@ TEST(TriggerBook, TakesOutTheLevelsAPriceReached) {
        {{'s', 1, 1.10}, {'s', 1, 1.00}, {'t', 0, 1.05, {}}, {'s', 1, 1.08}, {'t', 0, 1.05, {1}}}},
       {"a removed level never fires, even when already crossed", Fires::AtOrBelow,
        {{'s', 1, 1.10}, {'s', 2, 1.10}, {'r', 1, 0}, {'r', 9, 0}, {'t', 0, 1.0, {2}}}},
+      {"a move past a neighbour fires in its new place", Fires::AtOrAbove,
+       {{'s', 1, 1.10}, {'s', 2, 1.20}, {'s', 3, 1.30}, {'s', 1, 1.25}, {'s', 3, 1.15}, {'t', 0, 1.16, {3}},
+        {'t', 0, 1.22, {2}}, {'t', 0, 1.25, {1}}}},
+      {"levels a price went beyond follow it; one it only reached stays", Fires::AtOrAbove,
+       {{'s', 1, 1.10}, {'s', 2, 1.12}, {'s', 3, 1.15}, {'s', 4, 1.20}, {'f', 0, 1.15, {1, 2}},
+        {'t', 0, 1.149, {}}, {'f', 0, 1.18, {1, 2, 3}}, {'s', 9, 1.17}, {'t', 0, 1.17, {9}}, {'t', 0, 1.18, {1, 2, 3}},
+        {'t', 0, 1.2, {4}}}},
+      {"a falling price drags the levels above it down", Fires::AtOrBelow,
+       {{'s', 1, 1.30}, {'s', 2, 1.25}, {'s', 3, 1.10}, {'f', 0, 1.20, {1, 2}}, {'t', 0, 1.201, {}},
+        {'t', 0, 1.20, {1, 2}}, {'f', 0, 1.05, {3}}, {'t', 0, 1.05, {3}}}},
   };
   for (const auto& c : cases) {
     TriggerBook book(c.fires);
     for (const auto& st : c.steps) {
       if (st.op == 's') book.set(st.key, st.level);
       else if (st.op == 'r') book.remove(st.key);
-      else EXPECT_EQ(sorted(book.take_reached(st.level)), st.expect) << c.name << " at " << st.level;
+      else if (st.op == 't') EXPECT_EQ(sorted(book.take_reached(st.level)), st.expect) << c.name << " at " << st.level;
+      else {
+        std::vector<int64_t> moved;
+        book.follow(st.level, moved);
+        EXPECT_EQ(sorted(moved), st.expect) << c.name << " following " << st.level;
+      }
     }
   }
 }
@@ -100,11 +115,23 @@ TEST(TriggerBook, AgreesWithAPlainScanOnARandomBook) {
     std::map<int64_t, double> plain;
     for (int step = 0; step < 20000; ++step) {
       const int64_t key = rng() % 300;
-      switch (rng() % 5) {
+      switch (rng() % 6) {
         case 0:
         case 1:
           book.set(key, plain[key] = level());
           break;
+        case 5: {
+          const double price = level();
+          std::vector<int64_t> expect, got;
+          for (auto& [k, l] : plain)
+            if (f == Fires::AtOrAbove ? l < price : l > price) {
+              expect.push_back(k);
+              l = price;
+            }
+          book.follow(price, got);
+          ASSERT_EQ(sorted(got), expect) << "step " << step;
+          break;
+        }
         case 2:
           book.remove(key);
           plain.erase(key);

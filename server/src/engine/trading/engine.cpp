@@ -973,7 +973,9 @@ void Engine::process_group(PriceGroup& g, const Tick& t) {
   }
 
   for (int s : {0, 1}) {
-    for (int64_t id : g.best[s].take_reached(price[s])) {
+    reached.clear();
+    g.best[s].follow(price[s], reached);
+    for (int64_t id : reached) {
       // The stop follows the best price and never moves against the trader.
       Position& p = positions_.at(id);
       const bool buy = p.side == kBuy;
@@ -985,7 +987,6 @@ void Engine::process_group(PriceGroup& g, const Tick& t) {
         g.exits[s][buy ? 0 : 1].set(exit_key(id, kExitTrailing), next);
         dirty_level(p);
       }
-      g.best[s].set(id, price[s]);
     }
   }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -18,11 +18,17 @@ class TriggerBook {
   explicit TriggerBook(Fires f) : fires_(f) {}
 
   // Places the key at the level, moving it when it is already in the book.
+  // A move costs no allocation, and nothing more when it keeps the level's
+  // place among its neighbours.
   void set(int64_t key, double level);
   void remove(int64_t key);
   bool contains(int64_t key) const { return where_.count(key) != 0; }
   // Takes out and returns the keys whose level the price has reached.
   std::vector<int64_t> take_reached(double price);
+  // Moves every level the price went beyond (reached and not equal) to the
+  // price itself and appends their keys. They stay in the book; the move
+  // keeps their order, so it costs nothing per level but the write.
+  void follow(double price, std::vector<int64_t>& out);
   // Appends the keys a move from one price to the next crossed: levels past
   // `from` that `to` reached. They stay in the book.
   void crossed(double from, double to, std::vector<int64_t>& out) const;
@@ -30,7 +36,18 @@ class TriggerBook {
   void clear();
 
  private:
-  using Levels = std::multimap<double, int64_t>;
+  // The level may change in place only where that keeps the set's order.
+  struct Entry {
+    mutable double level;
+    int64_t key;
+  };
+  struct ByLevel {
+    using is_transparent = void;
+    bool operator()(const Entry& a, const Entry& b) const { return a.level < b.level; }
+    bool operator()(const Entry& a, double b) const { return a.level < b; }
+    bool operator()(double a, const Entry& b) const { return a < b.level; }
+  };
+  using Levels = std::multiset<Entry, ByLevel>;
   Fires fires_;
   Levels levels_;
   std::unordered_map<int64_t, Levels::iterator> where_;
