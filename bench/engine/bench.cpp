@@ -157,6 +157,11 @@ TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
 
 int main(int argc, char** argv) {
   const std::int64_t span_ms = argc > 1 ? std::atoll(argv[1]) : 20000;  // feed time to replay
+  // "orders", "ticks", "ticks-memory" or "ticks-file" runs only those figures (for a profiler).
+  const std::string only = argc > 2 ? argv[2] : "";
+  const bool do_orders = only.empty() || only == "orders";
+  const bool ticks_memory = only.empty() || only == "ticks" || only == "ticks-memory";
+  const bool ticks_file = only.empty() || only == "ticks" || only == "ticks-file";
   const double rate = 40;                                                  // ticks per second per symbol
   ts::engine::SymbolCatalog catalog;
   Market market(catalog);
@@ -173,32 +178,34 @@ int main(int argc, char** argv) {
     gen_rate = generated / seconds_since(t0);
   }
 
-  const double orders = order_rate(catalog, market, clock, rate, nullptr, 1);
-  const TickRun ticks = tick_rate(catalog, market, clock, rate, span_ms, nullptr);
-  double orders_file1, orders_file4;
-  {
-    FileStore f("orders1");
-    orders_file1 = order_rate(catalog, market, clock, rate, f.store.get(), 1);
-  }
-  {
-    FileStore f("orders4");
-    orders_file4 = order_rate(catalog, market, clock, rate, f.store.get(), 4);
-  }
-  TickRun ticks_file;
-  {
-    FileStore f("ticks");
-    ticks_file = tick_rate(catalog, market, clock, rate, span_ms, f.store.get());
-  }
-
   std::printf("raw tick generation (feed):  %12.0f ticks/s (baseline, %zu ticks)\n", gen_rate, generated);
-  std::printf("orders through matching:     %12.0f orders/s  ratio to baseline %.4f\n", orders, orders / gen_rate);
-  std::printf("ticks through SL/TP+alerts:  %12.0f ticks/s   ratio to baseline %.4f  (%d positions, %d alerts, %zu pushes)\n",
-              ticks.rate, ticks.rate / gen_rate, kPositions, kAlerts, ticks.frames);
-  std::printf("orders, store on a file:     %12.0f orders/s  ratio to baseline %.4f  (1 thread)\n", orders_file1,
-              orders_file1 / gen_rate);
-  std::printf("orders, store on a file:     %12.0f orders/s  ratio to baseline %.4f  (4 threads)\n", orders_file4,
-              orders_file4 / gen_rate);
-  std::printf("ticks, store on a file:      %12.0f ticks/s   ratio to baseline %.4f  (pump every step, %zu pushes)\n",
-              ticks_file.rate, ticks_file.rate / gen_rate, ticks_file.frames);
+  if (do_orders) {
+    const double orders = order_rate(catalog, market, clock, rate, nullptr, 1);
+    double orders_file1, orders_file4;
+    {
+      FileStore f("orders1");
+      orders_file1 = order_rate(catalog, market, clock, rate, f.store.get(), 1);
+    }
+    {
+      FileStore f("orders4");
+      orders_file4 = order_rate(catalog, market, clock, rate, f.store.get(), 4);
+    }
+    std::printf("orders through matching:     %12.0f orders/s  ratio to baseline %.4f\n", orders, orders / gen_rate);
+    std::printf("orders, store on a file:     %12.0f orders/s  ratio to baseline %.4f  (1 thread)\n", orders_file1,
+                orders_file1 / gen_rate);
+    std::printf("orders, store on a file:     %12.0f orders/s  ratio to baseline %.4f  (4 threads)\n", orders_file4,
+                orders_file4 / gen_rate);
+  }
+  if (ticks_memory) {
+    const TickRun ticks = tick_rate(catalog, market, clock, rate, span_ms, nullptr);
+    std::printf("ticks through SL/TP+alerts:  %12.0f ticks/s   ratio to baseline %.4f  (%d positions, %d alerts, %zu pushes)\n",
+                ticks.rate, ticks.rate / gen_rate, kPositions, kAlerts, ticks.frames);
+  }
+  if (ticks_file) {
+    FileStore f("ticks");
+    const TickRun ticks = tick_rate(catalog, market, clock, rate, span_ms, f.store.get());
+    std::printf("ticks, store on a file:      %12.0f ticks/s   ratio to baseline %.4f  (pump every step, %zu pushes)\n",
+                ticks.rate, ticks.rate / gen_rate, ticks.frames);
+  }
   return 0;
 }
