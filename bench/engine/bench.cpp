@@ -150,6 +150,7 @@ TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
   measuring = true;
   auto t0 = Clock::now();
   feed.advance_to(kStart + 1000 + span_ms);
+  eng.drain();  // the last writes are part of the work
   return {ticks / seconds_since(t0), ticks, sink.frames};
 }
 

@@ -140,6 +140,7 @@ class TradingModule final : public Module {
     tick_sub_ = step_sub_ = 0;
     try {
       svc_.engine->pump();  // what the last ticks changed
+      svc_.engine->drain();
     } catch (const std::exception& e) {
       std::cerr << "trading: " << e.what() << "\n";
     }

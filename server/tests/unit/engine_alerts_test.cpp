@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/alerts/alert.hpp"
+#include "engine/db.hpp"
 #include "engine_fixture.hpp"
 
 using namespace enginetest;
@@ -122,11 +123,58 @@ TEST_F(Alerts, TheLogKeepsWhatItsRoutesCanReturn) {
   EXPECT_EQ(newest.back()["id"], 1 + 3 * (kept + 3) - (kept - 1));
   EXPECT_EQ(logs(*e, std::nullopt, {{"event_type", "5"}}).size(), static_cast<size_t>(kept));
   // The store lets go of the same entries, and a restart reads what was read before.
+  e->drain();  // a tick's firings are saved with the next step's batch
   EXPECT_EQ(store.load("alert_log").size(), static_cast<size_t>(3 * kept + 1));
   e.reset();
   tr::Engine again(market, sink, clock, &store);
   EXPECT_EQ(logs(again, id, {{"limit", "500"}}), newest);
   EXPECT_EQ(logs(again, id, {{"event_type", "2"}}).size(), 1u);
+}
+
+// A tick's firing is told once the step's write saved it; a write that fails
+// tells nothing and leaves the alert as it is saved.
+TEST_F(Alerts, AFiringIsToldOnceItIsSaved) {
+  namespace tr = ts::trading;
+  ts::engine::Db db(":memory:");
+  db.migrate("trading", tr::Store::schema());
+  tr::DbStore store(db);
+  tr::Engine e(market, sink, clock, &store);
+  e.on_tick(tick("EURUSD", 1.10045, 1.10055));
+  const int64_t id = e.create_alert(7, {{"symbol_id", 1}, {"condition", tr::kCrossUp}, {"target_price", "1.101"},
+                                        {"trigger_mode", tr::kEveryCross}})["id"];
+  auto saved_count = [&] {
+    for (auto& r : store.load("alert"))
+      if (r.id == id) return r.data["trigger_count"].get<int>();
+    return -1;
+  };
+  auto fire = [&] {
+    e.on_tick(tick("EURUSD", 1.10045, 1.10055));
+    e.on_tick(tick("EURUSD", 1.10115, 1.10125));
+  };
+  sink.clear();
+  fire();
+  EXPECT_TRUE(sink.on("alert:7").empty());
+  EXPECT_EQ(saved_count(), 0);
+  e.pump();
+  e.drain();
+  EXPECT_EQ(sink.on("alert:7").size(), 1u);
+  EXPECT_EQ(saved_count(), 1);
+
+  db.exec("PRAGMA query_only = 1");  // as on a full disk
+  sink.clear();
+  fire();
+  e.pump();
+  e.drain();
+  EXPECT_TRUE(sink.on("alert:7").empty());
+  EXPECT_EQ(e.get_alert(7, id)["trigger_count"], 1);
+
+  db.exec("PRAGMA query_only = 0");
+  fire();
+  e.pump();
+  e.drain();
+  EXPECT_EQ(sink.on("alert:7").size(), 1u);
+  EXPECT_EQ(saved_count(), 2);
+  EXPECT_EQ(e.get_alert(7, id)["trigger_count"], 2);
 }
 
 TEST_F(Alerts, CrossesAreJudgedOnTheAccountsEffectiveMid) {

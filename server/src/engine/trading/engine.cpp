@@ -940,9 +940,12 @@ void Engine::on_tick(const Tick& t) {
     push_snapshot(a, &ids);
   }
   alerts_.on_price(t.code);
-  // Fills and closes of this tick are saved with their balances before a
-  // client hears of them; moved trailing levels wait for the pump.
-  if (!tick_fills_.empty() || alerts_.has_changes()) {
+  // Fills and closes of this tick are saved with their balances before the
+  // tick is done and a client hears of them. Alert firings and moved trailing
+  // levels go with the pump's batch, their pushes held until it is saved, so a
+  // busy feed pays one write per step rather than one per tick. Without a
+  // store nothing is kept for later.
+  if (!tick_fills_.empty() || (!store_ && alerts_.has_changes())) {
     std::string error;
     if (!write_out(lock, error))
       std::cerr << "engine: saving the fills of a " << t.code << " tick failed, undone: " << error << "\n";
@@ -1058,7 +1061,18 @@ void Engine::pump() {
     }
   }
   std::string error;
-  if (!write_out(lock, error)) std::cerr << "engine: saving state failed, undone: " << error << "\n";
+  if (!write_behind(lock, error)) std::cerr << "engine: saving state failed, undone: " << error << "\n";
+}
+
+void Engine::drain() {
+  std::unique_lock lock(mu_);
+  std::string error;
+  if (!await_behind(lock, error) || !write_out(lock, error))
+    std::cerr << "engine: saving state failed, undone: " << error << "\n";
+}
+
+Engine::~Engine() {
+  if (commits_) commits_->drain();
 }
 
 // ---------------------------------------------------------------- alerts
@@ -1111,6 +1125,7 @@ void Engine::reset() {
     commits_->drain();  // nothing staged may land in the wiped database
     commits_->recover();
   }
+  behind_.reset();
   accounts_.clear();
   orders_.clear();
   positions_.clear();

@@ -41,8 +41,12 @@ class Engine {
   // Price feed: every tick of every symbol.
   void on_tick(const Tick& t);
   // Periodic work (call every 50-100 ms): throttled metrics, P&L snapshots and
-  // pings, alert expiry, persisting what ticks changed.
+  // pings, alert expiry, persisting what ticks changed. The write goes on
+  // behind the caller.
   void pump();
+  // Returns once everything changed so far is saved (at shutdown).
+  void drain();
+  ~Engine();
 
   json account_metrics(int64_t account);
   std::optional<EffectivePrices> prices(int64_t account, const std::string& code);
@@ -231,6 +235,11 @@ class Engine {
   // Stages what changed and waits for it with `lock` released; false (with
   // memory back to what is saved) when it could not be saved.
   bool write_out(std::unique_lock<std::mutex>& lock, std::string& error);
+  // The same without waiting: the write goes on behind the caller, and what
+  // changes while it does goes with the next one.
+  bool write_behind(std::unique_lock<std::mutex>& lock, std::string& error);
+  // Waits with `lock` released for the last write_behind(); false as write_out.
+  bool await_behind(std::unique_lock<std::mutex>& lock, std::string& error);
   // After a failed write: memory as the store holds it.
   void recover();
   void reload();
@@ -240,6 +249,7 @@ class Engine {
   const Clock& clock_;
   Store* store_;
   std::unique_ptr<GroupCommit> commits_;
+  std::shared_ptr<GroupCommit::Ticket> behind_;  // the last write_behind()'s
   EngineSettings settings_;
   std::mutex mu_;
 

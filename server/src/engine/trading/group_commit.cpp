@@ -84,6 +84,39 @@ void GroupCommit::lead(std::unique_lock<std::mutex>& lk) {
   cv_.notify_all();
 }
 
+void GroupCommit::write_behind() {
+  std::lock_guard lk(mu_);
+  if (!behind_.joinable()) behind_ = std::thread([this] { behind_loop(); });
+  behind_wanted_ = true;
+  cv_.notify_all();
+}
+
+void GroupCommit::behind_loop() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    cv_.wait(lk, [&] { return closing_ || (behind_wanted_ && !writing_); });
+    if (closing_) return;
+    behind_wanted_ = false;
+    // A waiter may have taken it all meanwhile.
+    while (!queue_.empty() && !writing_) lead(lk);
+  }
+}
+
+GroupCommit::~GroupCommit() {
+  drain();
+  {
+    std::lock_guard lk(mu_);
+    closing_ = true;
+    cv_.notify_all();
+  }
+  if (behind_.joinable()) behind_.join();
+}
+
+bool GroupCommit::pending(const std::shared_ptr<Ticket>& t) const {
+  std::lock_guard lk(mu_);
+  return t->state == Ticket::Queued;
+}
+
 bool GroupCommit::broken() const {
   std::lock_guard lk(mu_);
   return broken_;

@@ -54,6 +54,35 @@ std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
   return commits_->stage(std::move(b), std::move(pushes));
 }
 
+bool Engine::await_behind(std::unique_lock<std::mutex>& lock, std::string& error) {
+  auto last = std::exchange(behind_, nullptr);
+  if (!last) return true;
+  lock.unlock();
+  auto failed = commits_->wait(last);
+  lock.lock();
+  if (!failed) return true;
+  if (commits_->broken()) recover();  // unless another caller already did
+  error = *failed;
+  return false;
+}
+
+bool Engine::write_behind(std::unique_lock<std::mutex>& lock, std::string& error) {
+  if (!commits_) return write_out(lock, error);
+  // While the last write goes on, what changed since waits in memory, its
+  // pushes held, and joins the next batch: a disk slower than the feed makes
+  // the batches larger rather than hold up the feed.
+  if (behind_ && commits_->pending(behind_)) return true;
+  if (!await_behind(lock, error)) return false;
+  if (commits_->broken()) {
+    recover();
+    error = "an earlier change could not be saved";
+    return false;
+  }
+  behind_ = flush();
+  if (behind_) commits_->write_behind();
+  return true;
+}
+
 bool Engine::write_out(std::unique_lock<std::mutex>& lock, std::string& error) {
   if (commits_ && commits_->broken()) {
     // A write failed since these changes began: they rest on lost ones.
@@ -86,6 +115,7 @@ void Engine::recover() {
 }
 
 void Engine::reload() {
+  behind_.reset();
   accounts_.clear();
   orders_.clear();
   positions_.clear();
