@@ -135,7 +135,7 @@ TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
     const int side = i % 2;
     json body = {{"symbol_id", s.id}, {"side", side}, {"type", 0}, {"qty", std::max(0.1, s.volume_min)},
                  {"stop_loss", side == 0 ? mid - step : mid + step}, {"take_profit", side == 0 ? mid + step : mid - step}};
-    auto r = eng.place_order(acc, body);
+    auto r = json::parse(eng.place_order(acc, body));
     if (i % 4 == 0)
       eng.update_trailing(acc, r["position_id"], {{"enabled", true}, {"distance", mid * 0.003}, {"distance_type", "price"}});
   }

@@ -105,7 +105,7 @@ struct EngineTest {
   json market_order(int side, double qty, json extra = json::object(), int64_t account = 7) {
     json body = {{"account_id", account}, {"symbol_id", 1}, {"side", side}, {"type", 0}, {"tif", 0}, {"qty", qty}};
     for (auto& [k, v] : extra.items()) body[k] = v;
-    return eng.place_order(account, body);
+    return json::parse(eng.place_order(account, body));
   }
   void advance(int64_t ms) { clock.now += ms; }
 };

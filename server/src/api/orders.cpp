@@ -11,7 +11,7 @@ void add_order_routes(Context& ctx, TradingService& svc) {
   app.post("/orders", [c, eng](net::Request& req) {
     require_permission(*c, req, "create", "orders");
     auto q = engine_query(req);
-    return engine_call([&] { return net::Response::data(eng->place_order(req.account_id(), req.body())); });
+    return engine_call([&] { return net::Response::data_text(eng->place_order(req.account_id(), req.body())); });
   });
   app.get("/orders", [c, eng](net::Request& req) {
     require_permission(*c, req, "read", "orders");
@@ -22,12 +22,12 @@ void add_order_routes(Context& ctx, TradingService& svc) {
     require_permission(*c, req, "update", "orders");
     auto q = engine_query(req);
     return engine_call(
-        [&] { return net::Response::data(eng->modify_order(req.account_id(), req.param_int("id"), req.body())); });
+        [&] { return net::Response::data_text(eng->modify_order(req.account_id(), req.param_int("id"), req.body())); });
   });
   app.del("/orders/{id}", [c, eng](net::Request& req) {
     require_permission(*c, req, "delete", "orders");
     auto q = engine_query(req);
-    return engine_call([&] { return net::Response::data(eng->cancel_order(req.account_id(), req.param_int("id"))); });
+    return engine_call([&] { return net::Response::data_text(eng->cancel_order(req.account_id(), req.param_int("id"))); });
   });
 }
 

@@ -49,7 +49,7 @@ void add_position_routes(Context& ctx, TradingService& svc) {
       require_permission(*c, req, "update", "positions");
       auto q = engine_query(req);
       return engine_call(
-          [&] { return Response::data(eng->update_sltp(req.account_id(), req.param_int(param), req.body())); });
+          [&] { return Response::data_text(eng->update_sltp(req.account_id(), req.param_int(param), req.body())); });
     };
   };
   app.patch("/positions/{id}", sltp("id"));
@@ -58,7 +58,7 @@ void add_position_routes(Context& ctx, TradingService& svc) {
     require_permission(*c, req, "update", "positions");
     auto q = engine_query(req);
     return engine_call([&] {
-      return Response::data(eng->update_trailing(req.account_id(), req.param_int("positionId"), req.body()));
+      return Response::data_text(eng->update_trailing(req.account_id(), req.param_int("positionId"), req.body()));
     });
   });
   app.post("/positions/close-all", [c, eng](Request& req) {
@@ -66,14 +66,14 @@ void add_position_routes(Context& ctx, TradingService& svc) {
     auto q = engine_query(req);
     return engine_call([&] {
       trading::check_own_account(req.account_id(), body_or_empty(req));
-      return Response::data(eng->close_all(req.account_id(), q));
+      return Response::data_text(eng->close_all(req.account_id(), q));
     });
   });
   app.post("/positions/{positionId}/close", [c, eng](Request& req) {
     require_permission(*c, req, "update", "positions");
     auto q = engine_query(req);
     return engine_call([&] {
-      return Response::data(eng->close_position(req.account_id(), req.param_int("positionId"), body_or_empty(req)));
+      return Response::data_text(eng->close_position(req.account_id(), req.param_int("positionId"), body_or_empty(req)));
     });
   });
 }

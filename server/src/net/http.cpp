@@ -46,6 +46,16 @@ Response Response::data(const json& value, int status) {
   return r;
 }
 
+Response Response::data_text(std::string_view json_text, int status) {
+  Response r;
+  r.status = status;
+  r.body.reserve(json_text.size() + 9);
+  r.body += "{\"data\":";
+  r.body += json_text;
+  r.body += '}';
+  return r;
+}
+
 Response Response::list(const json& items, std::int64_t total, std::int64_t page, std::int64_t per_page) {
   std::int64_t last = per_page > 0 ? std::max<std::int64_t>(1, (total + per_page - 1) / per_page) : 1;
   return data(json{{"items", items},

@@ -46,6 +46,8 @@ struct Response {
 
   // {data: value}
   static Response data(const json& value, int status = 200);
+  // {data: value} for a value that is JSON text already.
+  static Response data_text(std::string_view json_text, int status = 200);
   // {data: {items, meta: {total, page, per_page, last_page}}}
   static Response list(const json& items, std::int64_t total, std::int64_t page, std::int64_t per_page);
   // A JSON document as it stands, without the data envelope.

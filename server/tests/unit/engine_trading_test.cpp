@@ -104,7 +104,7 @@ TEST_F(Trading, MarginAndProfitAreConvertedIntoTheAccountCurrency) {
     eng.on_tick(tick("EURUSD", 1.09995, 1.10005));
     eng.on_tick(tick(c.code, c.bid, c.ask));
     const double balance = eng.account_metrics(c.account)["balance"];
-    auto r = eng.place_order(c.account, {{"symbol_id", c.symbol}, {"side", 0}, {"type", 0}, {"qty", 0.2}});
+    auto r = json::parse(eng.place_order(c.account, {{"symbol_id", c.symbol}, {"side", 0}, {"type", 0}, {"qty", 0.2}}));
     const int64_t id = r["position"]["id"];
     if (std::string(c.code) == "EURUSD") eng.on_tick(tick("EURUSD", c.bid2, c.ask2));
     else {
@@ -115,7 +115,7 @@ TEST_F(Trading, MarginAndProfitAreConvertedIntoTheAccountCurrency) {
     EXPECT_NEAR(m["margin"].get<double>(), c.margin, 0.01);
     EXPECT_NEAR(eng.get_position(c.account, id)["unrealized_pnl"].get<double>(), c.profit, 0.01);
     EXPECT_NEAR(m["equity"].get<double>() - balance, c.profit, 0.01);
-    auto closed = eng.close_position(c.account, id, json::object());
+    auto closed = json::parse(eng.close_position(c.account, id, json::object()));
     EXPECT_NEAR(closed["realized_pnl"].get<double>(), c.profit, 0.01);
     EXPECT_NEAR(eng.account_metrics(c.account)["balance"].get<double>(), balance + c.profit, 0.011);
     EXPECT_DOUBLE_EQ(eng.account_metrics(c.account)["margin"].get<double>(), 0.0);
@@ -184,7 +184,7 @@ TEST_F(Trading, TenthOfALotGainsFiveDollarsOnFivePips) {
   ASSERT_DOUBLE_EQ(r["fill_price"].get<double>(), 1.10000);
   eng.on_tick(tick("EURUSD", 1.10050, 1.10060));
   EXPECT_DOUBLE_EQ(eng.get_position(7, r["position_id"])["unrealized_pnl"].get<double>(), 5.0);
-  auto closed = eng.close_position(7, r["position_id"], json::object());
+  auto closed = json::parse(eng.close_position(7, r["position_id"], json::object()));
   EXPECT_DOUBLE_EQ(closed["realized_pnl"].get<double>(), 5.0);
   EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10005.0);
 }
@@ -329,7 +329,7 @@ TEST_F(Trading, PendingOrdersTriggerOnTheirSide) {
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
     json body = {{"account_id", 7}, {"symbol_id", 1}, {"side", c.side}, {"type", c.type}, {"qty", "0.10"}};
     for (auto& [k, v] : c.prices.items()) body[k] = v;
-    auto o = eng.place_order(7, body);
+    auto o = json::parse(eng.place_order(7, body));
     EXPECT_EQ(o["status"], "accepted") << c.name;
     eng.on_tick(c.first);
     EXPECT_EQ(eng.get_order(7, o["id"])["status"], "accepted") << c.name;
@@ -343,7 +343,7 @@ TEST_F(Trading, PendingOrdersTriggerOnTheirSide) {
 
 TEST_F(Trading, APendingOrderWithoutMarginAtItsTriggerIsRejected) {
   market.accounts[9] = {9, 150, 100, "USD"};
-  auto lim = eng.place_order(9, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.09950}});
+  auto lim = json::parse(eng.place_order(9, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.09950}}));
   eng.place_order(9, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}});  // uses the margin up
   sink.clear();
   eng.on_tick(tick("EURUSD", 1.09940, 1.09950));
@@ -356,8 +356,8 @@ TEST_F(Trading, APendingOrderWithoutMarginAtItsTriggerIsRejected) {
 }
 
 TEST_F(Trading, StopLimitBecomesALimitAtItsStop) {
-  auto o = eng.place_order(7, {{"account_id", 7}, {"symbol_id", 1}, {"side", 0}, {"type", 3}, {"qty", 0.1},
-                               {"stop_price", "1.10050"}, {"limit_price", "1.10040"}});
+  auto o = json::parse(eng.place_order(7, {{"account_id", 7}, {"symbol_id", 1}, {"side", 0}, {"type", 3}, {"qty", 0.1},
+                                           {"stop_price", "1.10050"}, {"limit_price", "1.10040"}}));
   eng.on_tick(tick("EURUSD", 1.10050, 1.10060));  // stop reached, ask above the limit
   auto waiting = eng.get_order(7, o["id"]);
   EXPECT_EQ(waiting["status"], "accepted");
@@ -369,9 +369,9 @@ TEST_F(Trading, StopLimitBecomesALimitAtItsStop) {
 }
 
 TEST_F(Trading, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
-  auto lim = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.099}});
-  auto stl = eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
-                                 {"limit_price", 1.0985}});
+  auto lim = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.099}}));
+  auto stl = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
+                                             {"limit_price", 1.0985}}));
   market_order(ts::trading::kBuy, 0.1);
   ts::trading::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
   auto list = eng.list_orders(7, pending);
@@ -380,7 +380,7 @@ TEST_F(Trading, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
   EXPECT_EQ(list[0]["status_name"], "Pending");
 
   sink.clear();
-  auto m = eng.modify_order(7, lim["id"], {{"stop_loss", "1.09800"}});  // a chart drag sends one field
+  auto m = json::parse(eng.modify_order(7, lim["id"], {{"stop_loss", "1.09800"}}));  // a chart drag sends one field
   EXPECT_DOUBLE_EQ(m["stop_loss"].get<double>(), 1.098);
   EXPECT_DOUBLE_EQ(m["limit_price"].get<double>(), 1.099);
   EXPECT_EQ(m["version"], 2);
@@ -429,7 +429,7 @@ TEST_F(Trading, StopLossAndTakeProfitTriggerOnTheClosingSide) {
 TEST_F(Trading, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
   auto r = market_order(ts::trading::kBuy, 0.1);
   int64_t id = r["position_id"];
-  auto set = eng.update_trailing(7, id, {{"enabled", true}, {"distance", "10"}, {"distance_type", "pips"}});
+  auto set = json::parse(eng.update_trailing(7, id, {{"enabled", true}, {"distance", "10"}, {"distance_type", "pips"}}));
   EXPECT_DOUBLE_EQ(set["position"]["ts_price"].get<double>(), 1.09900);  // bid 1.10000 - 10 pips
   struct Step {
     double bid;
@@ -459,7 +459,7 @@ TEST_F(Trading, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
   EXPECT_DOUBLE_EQ(eng.get_position(7, sid)["ts_price"].get<double>(), 1.10010);
   eng.on_tick(tick("EURUSD", 1.09990, 1.10000));
   EXPECT_DOUBLE_EQ(eng.get_position(7, sid)["ts_price"].get<double>(), 1.10010);
-  auto off = eng.update_trailing(7, sid, {{"enabled", false}});
+  auto off = json::parse(eng.update_trailing(7, sid, {{"enabled", false}}));
   EXPECT_FALSE(off["position"]["ts_enabled"].get<bool>());
   eng.on_tick(tick("EURUSD", 1.10100, 1.10110));
   EXPECT_TRUE(eng.get_position(7, sid)["closed_at"].is_null());
@@ -468,10 +468,10 @@ TEST_F(Trading, TrailingStopFollowsTheBestPriceOnlyInTheTradersFavour) {
 TEST_F(Trading, SlTpUpdatesArePartialAndChecked) {
   auto r = market_order(ts::trading::kBuy, 0.1, {{"stop_loss", 1.099}, {"take_profit", 1.102}});
   int64_t id = r["position_id"];
-  auto p = eng.update_sltp(7, id, {{"take_profit", "1.10300"}});
+  auto p = json::parse(eng.update_sltp(7, id, {{"take_profit", "1.10300"}}));
   EXPECT_DOUBLE_EQ(p["stop_loss"].get<double>(), 1.099);
   EXPECT_DOUBLE_EQ(p["take_profit"].get<double>(), 1.103);
-  p = eng.update_sltp(7, id, {{"stop_loss", 0}});
+  p = json::parse(eng.update_sltp(7, id, {{"stop_loss", 0}}));
   EXPECT_TRUE(p["stop_loss"].is_null());
   EXPECT_EQ(status_of([&] { eng.update_sltp(7, id, {{"stop_loss", "1.10500"}}); }), 422);
   EXPECT_EQ(status_of([&] { eng.update_sltp(7, id, {{"account_id", 8}, {"stop_loss", "1.09"}}); }), 403);
@@ -481,7 +481,7 @@ TEST_F(Trading, SlTpUpdatesArePartialAndChecked) {
 TEST_F(Trading, NumbersNoPriceCanHoldAreRefusedAndChangeNothing) {
   auto r = market_order(ts::trading::kBuy, 0.3, {{"take_profit", 1.102}});
   const int64_t id = r["position_id"];
-  auto pending = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.09}});
+  auto pending = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.1}, {"limit_price", 1.09}}));
   const int64_t order = pending["id"];
   struct Case {
     const char* name;
@@ -514,7 +514,7 @@ TEST_F(Trading, PartialCloseAndCloseAllByProfitSign) {
   auto a = market_order(ts::trading::kBuy, 0.3);
   int64_t id = a["position_id"];
   sink.clear();
-  auto part = eng.close_position(7, id, {{"qty", "0.1"}});
+  auto part = json::parse(eng.close_position(7, id, {{"qty", "0.1"}}));
   EXPECT_DOUBLE_EQ(part["qty"].get<double>(), 0.2);
   EXPECT_TRUE(part["closed_at"].is_null());
   EXPECT_EQ(sink.on("position:7")[0].data["event_type"], "position.partially_closed");
@@ -522,17 +522,17 @@ TEST_F(Trading, PartialCloseAndCloseAllByProfitSign) {
 
   auto win = market_order(ts::trading::kSell, 0.1);  // sold at 1.10000
   eng.on_tick(tick("EURUSD", 1.09980, 1.09990));  // the buy loses, the sell wins
-  auto res = eng.close_all(7, {{"account_id", "7"}, {"pnl", "positive"}});
+  auto res = json::parse(eng.close_all(7, {{"account_id", "7"}, {"pnl", "positive"}}));
   EXPECT_EQ(res["total"], 1);
   EXPECT_EQ(res["total_failed"], 0);
   EXPECT_FALSE(eng.get_position(7, win["position_id"])["closed_at"].is_null());
   EXPECT_TRUE(eng.get_position(7, id)["closed_at"].is_null());
-  res = eng.close_all(7, {{"pnl", "negative"}});
+  res = json::parse(eng.close_all(7, {{"pnl", "negative"}}));
   EXPECT_EQ(res["total"], 1);
   auto closed = eng.get_position(7, id);
   EXPECT_DOUBLE_EQ(closed["initial_qty"].get<double>(), 0.3);
   EXPECT_EQ(closed["close_reason"], "manual");
-  res = eng.close_all(7, {});
+  res = json::parse(eng.close_all(7, {}));
   EXPECT_EQ(res["total"], 0);
   EXPECT_EQ(status_of([&] { eng.close_all(7, {{"account_id", "8"}}); }), 403);
 }
@@ -544,7 +544,7 @@ TEST_F(Trading, MarginFiguresAndStopOutAtHalfTheMargin) {
     return json{{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", qty}};
   };
   eng.place_order(9, body(0.5));   // margin 550.05
-  auto big = eng.place_order(9, body(0.3));  // margin 330.03
+  auto big = json::parse(eng.place_order(9, body(0.3)));  // margin 330.03
   auto m = eng.account_metrics(9);
   EXPECT_NEAR(m["margin"].get<double>(), 880.08, 0.01);
   EXPECT_NEAR(m["free_margin"].get<double>(), 1000 - 8.0 - 880.08, 0.01);  // the one-pip spread already floats as a loss
@@ -598,11 +598,11 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
     ts::trading::Engine eng(market, sink, clock, &store);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
     json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
-    open_id = eng.place_order(7, buy)["position_id"];
-    closed_id = eng.place_order(7, buy)["position_id"];
+    open_id = json::parse(eng.place_order(7, buy))["position_id"];
+    closed_id = json::parse(eng.place_order(7, buy))["position_id"];
     eng.on_tick(tick("EURUSD", 1.10050, 1.10060));
     eng.close_position(7, closed_id, json::object());
-    order_id = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.2}, {"limit_price", 1.09}})["id"];
+    order_id = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.2}, {"limit_price", 1.09}}))["id"];
     alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.2"}})["id"];
     eng.delete_alert(7, eng.create_alert(7, {{"symbol_id", 1}, {"target_price", "1.3"}})["id"]);
   }
@@ -638,7 +638,7 @@ TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
     ts::trading::SqliteStore store(fresh.string());
     ts::trading::Engine eng(market, sink, clock, &store);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
-    position_id = eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}})["position_id"];
+    position_id = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}))["position_id"];
     alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.2"}})["id"];
   }
   {
@@ -659,7 +659,7 @@ TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
   EXPECT_EQ(open[0]["id"], position_id);
   EXPECT_EQ(eng.get_alert(7, alert_id)["target_price"], "1.2");
   eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
-  EXPECT_GT(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}})["position_id"].get<int64_t>(), position_id);
+  EXPECT_GT(json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}))["position_id"].get<int64_t>(), position_id);
   for (const auto& p : {fresh, older})
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p.string() + suffix);
 }

@@ -263,7 +263,7 @@ TEST_F(Books, TicksFillAndCloseWhatAPlainScanWould) {
       if (extra.contains("take_profit")) p.tp = tp;
       if (rng() % 2) {
         const double dist = 0.0001 * (1 + rng() % 5);
-        auto t = eng.update_trailing(acc, id, {{"enabled", true}, {"distance", dist}, {"distance_type", "price"}});
+        auto t = json::parse(eng.update_trailing(acc, id, {{"enabled", true}, {"distance", dist}, {"distance_type", "price"}}));
         p.ts_distance = dist;
         p.ts_price = t["position"]["ts_price"].get<double>();
         p.best = t["position"]["best_price"].get<double>();
@@ -278,7 +278,7 @@ TEST_F(Books, TicksFillAndCloseWhatAPlainScanWould) {
       // A stop-limit's limit on either side of its stop: some fill on the trigger, some wait.
       const double limit = tr::round_to(level + 0.0001 * (static_cast<int>(rng() % 5) - 2), 5);
       if (type == tr::kStopLimit) body["limit_price"] = limit;
-      auto o = eng.place_order(acc, body);
+      auto o = json::parse(eng.place_order(acc, body));
       plain.pending[o["id"].get<int64_t>()] = {acc, side, type, level, limit};
     }
     // A few of them move or go away while the price is past them.

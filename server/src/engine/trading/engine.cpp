@@ -535,7 +535,7 @@ void Engine::after_fill(Account& a, int64_t position_id) {
 
 // ---------------------------------------------------------------- orders
 
-json Engine::place_order(int64_t account, const json& body) {
+std::string Engine::place_order(int64_t account, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The order must be a JSON object");
   std::unique_lock lock(mu_);
   check_own_account(account, body);
@@ -577,16 +577,15 @@ json Engine::place_order(int64_t account, const json& body) {
   o.created_ms = o.updated_ms = now;
   o.status = "accepted";
   auto& stored = orders_.emplace(o.id, std::move(o)).first->second;
-  json out;
+  std::string out;
   if (stored.type == kMarket) {
     Position& p = open_position(a, stored, price);
-    out = to_json(stored);
-    out["position"] = position_answer(p);
+    out = TextMembers().splice(*order_text_of(stored)).raw("position", *position_text_of(p)).take();
   } else {
     arm(stored);
     dirty(stored);
     push_order(stored);
-    out = to_json(stored);
+    out = *order_text_of(stored);
   }
   return commit(lock, std::move(out));
 }
@@ -647,7 +646,7 @@ json Engine::get_order(int64_t account, int64_t id) {
   return to_json(order_ref(account, id, false));
 }
 
-json Engine::modify_order(int64_t account, int64_t id, const json& body) {
+std::string Engine::modify_order(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
   std::unique_lock lock(mu_);
   check_own_account(account, body);
@@ -690,10 +689,10 @@ json Engine::modify_order(int64_t account, int64_t id, const json& body) {
   arm(o);
   dirty(o);
   push_order(o, "order.modified");
-  return commit(lock, to_json(o));
+  return commit(lock, std::string(*order_text_of(o)));
 }
 
-json Engine::cancel_order(int64_t account, int64_t id) {
+std::string Engine::cancel_order(int64_t account, int64_t id) {
   std::unique_lock lock(mu_);
   Order& o = order_ref(account, id, true);
   o.status = "cancelled";
@@ -701,7 +700,7 @@ json Engine::cancel_order(int64_t account, int64_t id) {
   disarm(o);
   dirty(o);
   push_order(o);
-  return commit(lock, to_json(o));
+  return commit(lock, std::string(*order_text_of(o)));
 }
 
 // ---------------------------------------------------------------- positions
@@ -732,7 +731,7 @@ json Engine::get_position(int64_t account, int64_t id) {
   return to_json(fresh(position_ref(account, id, false)));
 }
 
-json Engine::close_position(int64_t account, int64_t id, const json& body) {
+std::string Engine::close_position(int64_t account, int64_t id, const json& body) {
   std::unique_lock lock(mu_);
   check_own_account(account, body);
   Position& p = position_ref(account, id, true);
@@ -758,10 +757,10 @@ json Engine::close_position(int64_t account, int64_t id, const json& body) {
   const EffectivePrices px = prices_or_throw(account, p.symbol_code);
   Account& a = account_ref(account);
   close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
-  return commit(lock, position_answer(p));
+  return commit(lock, std::string(*position_text_of(p)));
 }
 
-json Engine::close_all(int64_t account, const Query& q) {
+std::string Engine::close_all(int64_t account, const Query& q) {
   std::unique_lock lock(mu_);
   check_own_account(account, q);
   Account& a = account_ref(account);
@@ -774,7 +773,7 @@ json Engine::close_all(int64_t account, const Query& q) {
     ids.push_back(id);
   }
   int total = 0, failed = 0;
-  json closed = json::array();
+  std::string closed = "[";
   for (int64_t id : ids) {
     Position& p = positions_.at(id);
     auto px = prices_locked(account, p.symbol_code);
@@ -783,13 +782,14 @@ json Engine::close_all(int64_t account, const Query& q) {
       continue;
     }
     close_part(a, p, p.qty, p.side == kBuy ? px->bid : px->ask, "manual");
-    closed.push_back(id);
-    ++total;
+    if (total++) closed += ',';
+    closed += std::to_string(id);
   }
-  return commit(lock, json{{"total", total}, {"total_failed", failed}, {"closed", closed}});
+  closed += ']';
+  return commit(lock, TextMembers()("total", total)("total_failed", failed).raw("closed", closed).take());
 }
 
-json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
+std::string Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
   std::unique_lock lock(mu_);
   check_own_account(account, body);
@@ -805,10 +805,10 @@ json Engine::update_sltp(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
-  return commit(lock, position_answer(p));
+  return commit(lock, std::string(*position_text_of(p)));
 }
 
-json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
+std::string Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   if (!body.is_object()) throw EngineError(422, "The changes must be a JSON object");
   std::unique_lock lock(mu_);
   check_own_account(account, body);
@@ -841,7 +841,7 @@ json Engine::update_trailing(int64_t account, int64_t id, const json& body) {
   arm(p);
   dirty(p);
   push_position(p, "position.updated");
-  return commit(lock, json{{"message", message}, {"position", position_answer(p)}});
+  return commit(lock, TextMembers()("message", message).raw("position", *position_text_of(p)).take());
 }
 
 std::vector<Position> Engine::closed_of(int64_t account) const {

@@ -51,18 +51,20 @@ class Engine {
   json account_metrics(int64_t account);
   std::optional<EffectivePrices> prices(int64_t account, const std::string& code);
 
-  json place_order(int64_t account, const json& body);
+  // Order and position changes answer with JSON text: the records in it are
+  // the texts already written for their pushes and the store.
+  std::string place_order(int64_t account, const json& body);
   json list_orders(int64_t account, const Query& q);
   json get_order(int64_t account, int64_t id);
-  json modify_order(int64_t account, int64_t id, const json& body);
-  json cancel_order(int64_t account, int64_t id);
+  std::string modify_order(int64_t account, int64_t id, const json& body);
+  std::string cancel_order(int64_t account, int64_t id);
 
   json list_positions(int64_t account, const Query& q);
   json get_position(int64_t account, int64_t id);
-  json close_position(int64_t account, int64_t id, const json& body);
-  json close_all(int64_t account, const Query& q);
-  json update_sltp(int64_t account, int64_t id, const json& body);
-  json update_trailing(int64_t account, int64_t id, const json& body);
+  std::string close_position(int64_t account, int64_t id, const json& body);
+  std::string close_all(int64_t account, const Query& q);
+  std::string update_sltp(int64_t account, int64_t id, const json& body);
+  std::string update_trailing(int64_t account, int64_t id, const json& body);
   json history(int64_t account, const Query& q);
   json report(int64_t account, const Query& q);
   json report_trades(int64_t account, const Query& q);
@@ -178,8 +180,6 @@ class Engine {
   // pushes and the store's batch; a change drops it, flush() clears all.
   const PushText& order_text_of(const Order& o);
   const PushText& position_text_of(Position& p);
-  // The record for an answer, at the current price.
-  json position_answer(Position& p) { return to_json(fresh(p)); }
   void forget_json() {
     order_text_.clear();
     position_text_.clear();
@@ -232,6 +232,8 @@ class Engine {
   // memory back to what is saved and answers 503, so nothing the caller is
   // told failed exists.
   json commit(std::unique_lock<std::mutex>& lock, json out);
+  std::string commit(std::unique_lock<std::mutex>& lock, std::string out);
+  void saved_or_throw(std::unique_lock<std::mutex>& lock);
   // Stages what changed and waits for it with `lock` released; false (with
   // memory back to what is saved) when it could not be saved.
   bool write_out(std::unique_lock<std::mutex>& lock, std::string& error);

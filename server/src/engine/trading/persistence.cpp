@@ -101,10 +101,19 @@ bool Engine::write_out(std::unique_lock<std::mutex>& lock, std::string& error) {
   return false;
 }
 
-json Engine::commit(std::unique_lock<std::mutex>& lock, json out) {
+void Engine::saved_or_throw(std::unique_lock<std::mutex>& lock) {
   std::string error;
   if (!write_out(lock, error))
     throw EngineError(503, "The change could not be saved, so it was not made: " + error);
+}
+
+json Engine::commit(std::unique_lock<std::mutex>& lock, json out) {
+  saved_or_throw(lock);
+  return out;
+}
+
+std::string Engine::commit(std::unique_lock<std::mutex>& lock, std::string out) {
+  saved_or_throw(lock);
   return out;
 }
 
