@@ -618,8 +618,17 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   EXPECT_EQ(eng.list_alerts(7, {})["data"].size(), 1u);
   EXPECT_EQ(eng.get_alert(7, alert_id)["target_price"], "1.2");
   // The pending order still triggers after the restart, and ids are never reused.
+  int64_t last_trade = 0;
+  for (const auto& p : sink.on("trade:")) last_trade = std::max(last_trade, p.data["id"].get<int64_t>());
+  ASSERT_GT(last_trade, 0);
+  sink.clear();
   eng.on_tick(tick("EURUSD", 1.08990, 1.09000));
   EXPECT_EQ(eng.get_order(7, order_id)["status"], "filled");
+  ASSERT_FALSE(sink.on("trade:").empty());
+  for (const auto& p : sink.on("trade:")) EXPECT_GT(p.data["id"].get<int64_t>(), last_trade);
+  auto next = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}));
+  EXPECT_GT(next["id"].get<int64_t>(), order_id);
+  EXPECT_GT(next["position_id"].get<int64_t>(), eng.get_order(7, order_id)["position_id"].get<int64_t>());
   EXPECT_GT(eng.create_alert(7, {{"symbol_id", 1}, {"target_price", "1.4"}})["id"].get<int64_t>(), alert_id + 1);
   std::filesystem::remove(path);
 }

@@ -274,6 +274,8 @@ class Engine {
   // Id counters as the store has them once what is staged is written: a batch
   // carries only those that moved.
   std::map<std::string, int64_t> staged_counters_;
+  // A restart goes on from the saved trade counter: ids up to it may be used.
+  static constexpr int64_t kTradeIdsAhead = 1000;
   bool in_tick_ = false;
   // Accounts with fills in the tick being handled, with the positions filled.
   std::vector<std::pair<int64_t, std::vector<int64_t>>> tick_fills_;

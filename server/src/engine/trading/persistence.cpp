@@ -30,7 +30,11 @@ std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
       const Account& a = accounts_.at(id);
       b.puts.push_back({"account", id, id, {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}}});
     }
-    b.counters = {{"order", next_order_}, {"position", next_position_}, {"trade", next_trade_}};
+    // Orders and positions are never deleted, so their rows give the next
+    // ids; trade ids have no rows and are saved a block ahead, so few
+    // batches carry a counter.
+    if (auto it = staged_counters_.find("trade"); it == staged_counters_.end() || next_trade_ > it->second)
+      b.counters["trade"] = next_trade_ + kTradeIdsAhead;
     alerts_.collect(b);
     for (auto it = b.counters.begin(); it != b.counters.end();) {  // only those that moved
       auto [last, fresh] = staged_counters_.try_emplace(it->first, it->second);
@@ -178,7 +182,8 @@ void Engine::restore() {
   auto counters = store_->load_counters();
   staged_counters_ = counters;
   alerts_.restore(*store_, counters);
-  // Counters outlive deleted records, so an id is never handed out twice.
+  // Counters outlive deleted records, so an id is never handed out twice
+  // (older databases also have them for orders and positions).
   for (auto [name, slot] : {std::pair{"order", &next_order_}, std::pair{"position", &next_position_},
                             std::pair{"trade", &next_trade_}})
     if (counters.count(name)) *slot = std::max(*slot, counters[name]);
