@@ -149,3 +149,9 @@ describe('indicators on a live chart', () => {
     await call('clear')
   })
 })
+
+describe('the chart library as the build changes it', () => {
+  it.each(['production', 'development'])('paints in its %s build what the published library paints', async (build) => {
+    expect(await call('libraryDiff', build)).toEqual({ drawn: 0, crosshair: 0, updated: 0 })
+  })
+})

@@ -6,7 +6,15 @@
 //   while each visible bar still has the same place and index;
 // - a series' last-value labels were worked out (prices formatted, colours
 //   parsed) also for a series that shows neither its last value nor a title,
-//   whose labels then stay hidden anyway: such a series skips that work.
+//   whose labels then stay hidden anyway: such a series skips that work;
+// - every pane renderer saved, reset and restored the canvas state around its
+//   drawing even when it had nothing to draw (a hidden crosshair and its
+//   markers, hidden price lines, lines drawn elsewhere): each such renderer
+//   says when it is empty, by the same test its drawing starts with, and is
+//   then passed over;
+// - a price axis label set its font inside a saved state, so the canvas built
+//   the font anew for every label and tick mark: the axis canvas now holds
+//   that font outside, which makes each label's setting a no-op.
 // What is drawn stays the same. The sites are found by their exact text in
 // the pinned version; on any other version the build stops instead of
 // shipping an unpatched library.
@@ -96,8 +104,126 @@ const HIDDEN_LABELS = {
   },
 }
 
+/** Pane renderers that skip their canvas state when they have nothing to draw, per build. */
+const EMPTY_RENDERERS = {
+  production: {
+    from: 'class R{st(t,i,n){t.useBitmapCoordinateSpace((t=>this.et(t,i,n)))}}',
+    to: 'class R{st(t,i,n){this.__empty?.()||t.useBitmapCoordinateSpace((t=>this.et(t,i,n)))}}',
+  },
+  development: {
+    from: `class BitmapCoordinatesPaneRenderer {
+    _internal_draw(target, isHovered, hitTestData) {
+        target.useBitmapCoordinateSpace(`,
+    to: `class BitmapCoordinatesPaneRenderer {
+    _internal_draw(target, isHovered, hitTestData) {
+        if (this.__empty?.()) {
+            return;
+        }
+        target.useBitmapCoordinateSpace(`,
+  },
+}
+
+// Each `__empty` is the test the renderer's own drawing returns early on.
+const EMPTY_MARKERS = {
+  production: {
+    from: 'class D extends R{constructor(){super(...arguments),this.rt=null}ht(t){this.rt=t}et(',
+    to: 'class D extends R{constructor(){super(...arguments),this.rt=null}ht(t){this.rt=t}__empty(){return null===this.rt||null===this.rt.lt}et(',
+  },
+  development: {
+    from: `class PaneRendererMarks extends BitmapCoordinatesPaneRenderer {
+    constructor() {`,
+    to: `class PaneRendererMarks extends BitmapCoordinatesPaneRenderer {
+    __empty() {
+        return this._internal__data === null || this._internal__data._internal_visibleRange === null;
+    }
+    constructor() {`,
+  },
+}
+
+const EMPTY_CROSSHAIR = {
+  production: {
+    from: 'class E extends R{constructor(t){super(),this.qt=t}et(',
+    to: 'class E extends R{constructor(t){super(),this.qt=t}__empty(){return null===this.qt||!this.qt.Yt.It&&!this.qt.Kt.It}et(',
+  },
+  development: {
+    from: `class CrosshairRenderer extends BitmapCoordinatesPaneRenderer {
+    constructor(data) {`,
+    to: `class CrosshairRenderer extends BitmapCoordinatesPaneRenderer {
+    __empty() {
+        return this._private__data === null || (!this._private__data._internal_vertLine._internal_visible && !this._private__data._internal_horzLine._internal_visible);
+    }
+    constructor(data) {`,
+  },
+}
+
+const EMPTY_PRICE_LINE = {
+  production: {
+    from: 'class lt extends R{constructor(){super(...arguments),this.qt=null}ht(t){this.qt=t}',
+    to: 'class lt extends R{constructor(){super(...arguments),this.qt=null}__empty(){return null===this.qt||!1===this.qt.It}ht(t){this.qt=t}',
+  },
+  development: {
+    from: `class HorizontalLineRenderer extends BitmapCoordinatesPaneRenderer {
+    constructor() {`,
+    to: `class HorizontalLineRenderer extends BitmapCoordinatesPaneRenderer {
+    __empty() {
+        return this._private__data === null || this._private__data._internal_visible === false;
+    }
+    constructor() {`,
+  },
+}
+
+// A line series drawn with neither its line nor point markers.
+const EMPTY_LINE = {
+  production: {
+    from: 'class me extends R{constructor(){super(...arguments),this.rt=null}ht(t){this.rt=t}et(t){if(null===this.rt)return;const{ot:i,lt:n,Cb:s,yb:e,ct:r,Gt:h,Pb:l}=this.rt;if(null===n)return;',
+    to: 'class me extends R{constructor(){super(...arguments),this.rt=null}ht(t){this.rt=t}__empty(){return null===this.rt||null===this.rt.lt||void 0===this.rt.yb&&!this.rt.Pb}et(t){if(null===this.rt)return;const{ot:i,lt:n,Cb:s,yb:e,ct:r,Gt:h,Pb:l}=this.rt;if(null===n)return;',
+  },
+  development: {
+    from: `class PaneRendererLineBase extends BitmapCoordinatesPaneRenderer {
+    constructor() {`,
+    to: `class PaneRendererLineBase extends BitmapCoordinatesPaneRenderer {
+    __empty() {
+        return this._internal__data === null || this._internal__data._internal_visibleRange === null ||
+            (this._internal__data._internal_lineType === undefined && !this._internal__data._internal_pointMarkersRadius);
+    }
+    constructor() {`,
+  },
+}
+
+/** The price axis canvas holding its labels' font outside any saved state, per build. */
+const AXIS_FONT = {
+  production: {
+    from: 'applySuggestedBitmapSize();const t=s(this.wm,i);null!==t&&(t.useBitmapCoordinateSpace((t=>{this.Im(t),this.Vm(t)})),this.yt.Bm(t,this.vm),this.Em(t)',
+    to: 'applySuggestedBitmapSize();const t=s(this.wm,i);null!==t&&(this.wm.canvasElement.getContext("2d",i).font=this.ym(),t.useBitmapCoordinateSpace((t=>{this.Im(t),this.Vm(t)})),this.yt.Bm(t,this.vm),this.Em(t)',
+  },
+  development: {
+    from: `            if (target !== null) {
+                target.useBitmapCoordinateSpace((scope) => {
+                    this._private__drawBackground(scope);
+                    this._private__drawBorder(scope);
+                });
+                this._private__pane._internal_drawAdditionalSources(target, this._private__sourceBottomPaneViews);`,
+    to: `            if (target !== null) {
+                this._private__canvasBinding.canvasElement.getContext('2d', canvasOptions).font = this._private__baseFont();
+                target.useBitmapCoordinateSpace((scope) => {
+                    this._private__drawBackground(scope);
+                    this._private__drawBorder(scope);
+                });
+                this._private__pane._internal_drawAdditionalSources(target, this._private__sourceBottomPaneViews);`,
+  },
+}
+
 /** Each change by name, with its text per build. */
-export const REPAINT_CHANGES = { 'histogram columns': COLUMNS, 'hidden last-value labels': HIDDEN_LABELS }
+export const REPAINT_CHANGES = {
+  'histogram columns': COLUMNS,
+  'hidden last-value labels': HIDDEN_LABELS,
+  'empty renderers': EMPTY_RENDERERS,
+  'empty crosshair markers': EMPTY_MARKERS,
+  'empty crosshair': EMPTY_CROSSHAIR,
+  'hidden price lines': EMPTY_PRICE_LINE,
+  'hidden lines': EMPTY_LINE,
+  'price axis font': AXIS_FONT,
+}
 
 const helpers = (f) =>
   `\nconst __sameColumns = (columns, data, ratio) => (${sameColumns.toString()})(columns, data, ratio, ${JSON.stringify(f)});` +

@@ -4,6 +4,11 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { createApp, effectScope, ref } from 'vue'
 import type { ISeriesApi, SeriesType, Time } from 'lightweight-charts'
+// Both builds of the library as the UI's build changes them, and the same
+// version bundled whole, which the build leaves as published.
+import * as ChangedProduction from '../../../apps/trader/node_modules/lightweight-charts/dist/lightweight-charts.production.mjs'
+import * as ChangedDevelopment from '../../../apps/trader/node_modules/lightweight-charts/dist/lightweight-charts.development.mjs'
+import * as Published from '../../../apps/trader/node_modules/lightweight-charts/dist/lightweight-charts.standalone.production.mjs'
 import { liveValue, useChart, useChartIndicators, type IndicatorPreset } from '@/charting'
 
 interface Candle { ts: number; o: number; h: number; l: number; c: number; v: number }
@@ -55,7 +60,77 @@ function shown(m: typeof main, type: string): Array<Array<{ time: number; value:
   })
 }
 
+type Library = typeof ChangedProduction
+const frames = async (n: number) => {
+  for (let i = 0; i < n; i++) await new Promise((r) => requestAnimationFrame(r))
+}
+
+/**
+ * One chart per library with what the build's changes touch: lines drawn and
+ * hidden, point markers, hidden last values, price lines shown and hidden, a
+ * histogram, three panes, the crosshair and updates of the newest bar. Returns
+ * per step how many pixels of the changed library's chart differ.
+ */
+async function libraryDiff(which: 'production' | 'development'): Promise<Record<string, number>> {
+  const bars = walk(600)
+  const build = (lib: Library) => {
+    const el = document.createElement('div')
+    el.style.cssText = 'width:800px;height:500px'
+    document.body.append(el)
+    const chart = lib.createChart(el, { layout: { background: { color: '#131722' }, textColor: '#d1d4dc' }, crosshair: { mode: 0 } })
+    const candles = chart.addSeries(lib.CandlestickSeries, { priceFormat: { type: 'price', precision: 5, minMove: 0.00001 } })
+    const line = chart.addSeries(lib.LineSeries, { color: '#2196F3', lineWidth: 2 })
+    const hidden = chart.addSeries(lib.LineSeries, { color: '#FF9800', lineVisible: false, lastValueVisible: false, priceLineVisible: false })
+    const dots = chart.addSeries(lib.LineSeries, { color: '#4CAF50', lineVisible: false, pointMarkersVisible: true, priceLineVisible: false }, 1)
+    const columns = chart.addSeries(lib.HistogramSeries, { priceLineVisible: false, lastValueVisible: false }, 2)
+    const at = (i: number) => (bars[i].ts / 1000) as Time
+    candles.setData(bars.map((b, i) => ({ time: at(i), open: b.o, high: b.h, low: b.l, close: b.c })))
+    line.setData(bars.map((b, i) => ({ time: at(i), value: (b.o + b.c) / 2 })))
+    hidden.setData(bars.map((b, i) => ({ time: at(i), value: b.h })))
+    dots.setData(bars.slice(-80).map((b, i) => ({ time: at(bars.length - 80 + i), value: b.v })))
+    columns.setData(bars.map((b, i) => ({ time: at(i), value: b.v, color: b.c >= b.o ? '#26a69a' : '#ef5350' })))
+    candles.createPriceLine({ price: bars[300].c, color: '#F59E0B', lineWidth: 1, lineStyle: 2, axisLabelVisible: true, title: 'shown' })
+    candles.createPriceLine({ price: bars[200].c, color: '#F59E0B', lineVisible: false, axisLabelVisible: true, title: 'label only' })
+    return { el, chart, candles, columns, at }
+  }
+  const a = build((which === 'production' ? ChangedProduction : ChangedDevelopment) as Library)
+  const b = build(Published as unknown as Library)
+  const both = (f: (c: ReturnType<typeof build>) => void) => [a, b].forEach(f)
+  const diff = async () => {
+    await frames(3)
+    const pixels = (c: ReturnType<typeof build>) => {
+      const shot = c.chart.takeScreenshot(true, true)
+      return shot.getContext('2d')!.getImageData(0, 0, shot.width, shot.height).data
+    }
+    const [pa, pb] = [pixels(a), pixels(b)]
+    if (pa.length !== pb.length) return -1
+    let differ = 0
+    for (let i = 0; i < pa.length; i += 4) if (pa[i] !== pb[i] || pa[i + 1] !== pb[i + 1] || pa[i + 2] !== pb[i + 2]) differ++
+    return differ
+  }
+  const out: Record<string, number> = {}
+  out.drawn = await diff()
+  both((c) => c.chart.setCrosshairPosition(bars[500].c, c.at(500), c.candles))
+  out.crosshair = await diff()
+  const last = bars[bars.length - 1]
+  for (let k = 1; k <= 5; k++) {
+    both((c) => {
+      c.candles.update({ time: c.at(bars.length - 1), open: last.o, high: last.h + k * 0.0002, low: last.l, close: last.c + k * 0.0001 })
+      c.columns.update({ time: c.at(bars.length - 1), value: last.v + k * 3, color: '#26a69a' })
+    })
+    await frames(1)
+  }
+  both((c) => c.chart.clearCrosshairPosition())
+  out.updated = await diff()
+  both((c) => {
+    c.chart.remove()
+    c.el.remove()
+  })
+  return out
+}
+
 const probe = {
+  libraryDiff,
   load(count: number) {
     candles = walk(count)
     main.indicators.trackCandles(candles)
