@@ -11,10 +11,7 @@
 //   drawing even when it had nothing to draw (a hidden crosshair and its
 //   markers, hidden price lines, lines drawn elsewhere): each such renderer
 //   says when it is empty, by the same test its drawing starts with, and is
-//   then passed over;
-// - a price axis label set its font inside a saved state, so the canvas built
-//   the font anew for every label and tick mark: the axis canvas now holds
-//   that font outside, which makes each label's setting a no-op.
+//   then passed over.
 // What is drawn stays the same. The sites are found by their exact text in
 // the pinned version; on any other version the build stops instead of
 // shipping an unpatched library.
@@ -190,29 +187,6 @@ const EMPTY_LINE = {
   },
 }
 
-/** The price axis canvas holding its labels' font outside any saved state, per build. */
-const AXIS_FONT = {
-  production: {
-    from: 'applySuggestedBitmapSize();const t=s(this.wm,i);null!==t&&(t.useBitmapCoordinateSpace((t=>{this.Im(t),this.Vm(t)})),this.yt.Bm(t,this.vm),this.Em(t)',
-    to: 'applySuggestedBitmapSize();const t=s(this.wm,i);null!==t&&(this.wm.canvasElement.getContext("2d",i).font=this.ym(),t.useBitmapCoordinateSpace((t=>{this.Im(t),this.Vm(t)})),this.yt.Bm(t,this.vm),this.Em(t)',
-  },
-  development: {
-    from: `            if (target !== null) {
-                target.useBitmapCoordinateSpace((scope) => {
-                    this._private__drawBackground(scope);
-                    this._private__drawBorder(scope);
-                });
-                this._private__pane._internal_drawAdditionalSources(target, this._private__sourceBottomPaneViews);`,
-    to: `            if (target !== null) {
-                this._private__canvasBinding.canvasElement.getContext('2d', canvasOptions).font = this._private__baseFont();
-                target.useBitmapCoordinateSpace((scope) => {
-                    this._private__drawBackground(scope);
-                    this._private__drawBorder(scope);
-                });
-                this._private__pane._internal_drawAdditionalSources(target, this._private__sourceBottomPaneViews);`,
-  },
-}
-
 /** Each change by name, with its text per build. */
 export const REPAINT_CHANGES = {
   'histogram columns': COLUMNS,
@@ -222,7 +196,6 @@ export const REPAINT_CHANGES = {
   'empty crosshair': EMPTY_CROSSHAIR,
   'hidden price lines': EMPTY_PRICE_LINE,
   'hidden lines': EMPTY_LINE,
-  'price axis font': AXIS_FONT,
 }
 
 const helpers = (f) =>
