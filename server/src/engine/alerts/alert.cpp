@@ -27,9 +27,13 @@ const char* condition_text(int c) {
 
 namespace {
 
+std::optional<std::string> iso_or_null(const std::optional<int64_t>& ms) {
+  return ms ? std::optional<std::string>(iso_ms(*ms)) : std::nullopt;
+}
+
+// What a firing or an expiry leaves as it is...
 template <class Out>
-Out& alert_members(const Alert& a, Out& o) {
-  auto t = [](const std::optional<int64_t>& ms) { return ms ? std::optional<std::string>(iso_ms(*ms)) : std::nullopt; };
+Out& fixed_members(const Alert& a, Out& o) {
   return o("id", a.id)
       ("account_id", a.account_id)
       ("name", a.name.empty() ? std::nullopt : std::optional<std::string>(a.name))
@@ -44,12 +48,23 @@ Out& alert_members(const Alert& a, Out& o) {
       ("notify_app", a.notify_app)
       ("notify_push", a.notify_push)
       ("notify_email", a.notify_email)
-      ("expires_at", t(a.expires_ms))
-      ("status", a.status)
+      ("expires_at", iso_or_null(a.expires_ms));
+}
+
+// ...and what it changes.
+template <class Out>
+Out& moving_members(const Alert& a, Out& o) {
+  return o("status", a.status)
       ("trigger_count", a.trigger_count)
-      ("last_triggered_at", t(a.last_triggered_ms))
+      ("last_triggered_at", iso_or_null(a.last_triggered_ms))
       ("created_at", iso_ms(a.created_ms))
       ("updated_at", iso_ms(a.updated_ms));
+}
+
+template <class Out>
+Out& alert_members(const Alert& a, Out& o) {
+  fixed_members(a, o);
+  return moving_members(a, o);
 }
 
 template <class Out>
@@ -80,6 +95,15 @@ json to_json(const Alert& a) {
 std::string alert_text(const Alert& a) {
   TextMembers m;
   return alert_members(a, m).take();
+}
+
+std::string alert_fixed_text(const Alert& a) {
+  TextMembers m;
+  return fixed_members(a, m).take();
+}
+
+TextMembers& add_alert_members(TextMembers& out, const Alert& a, std::string_view fixed) {
+  return moving_members(a, out.splice(fixed));
 }
 
 int condition_code(const std::string& text) {

@@ -67,6 +67,11 @@ json to_json(const Alert& a);
 json to_json(const AlertLog& l);
 // The same records as JSON text, for what is only sent or stored.
 std::string alert_text(const Alert& a);
+// The members a firing or an expiry leaves as they are, as the text of an
+// object: kept, it spares most of the record's text at each firing.
+std::string alert_fixed_text(const Alert& a);
+// Appends the record's members, the fixed ones from their text.
+TextMembers& add_alert_members(TextMembers& out, const Alert& a, std::string_view fixed);
 std::string alert_log_text(const AlertLog& l);
 Alert alert_from_json(const json& j);
 AlertLog alert_log_from_json(const json& j);

@@ -102,9 +102,16 @@ void AlertBook::keep(AlertLog l) {
   ids.pop_front();
 }
 
+const std::string& AlertBook::fixed_text(const Alert& a) const {
+  auto [it, made] = fixed_text_.try_emplace(a.id);
+  if (made) it->second = alert_fixed_text(a);
+  return it->second;
+}
+
 void AlertBook::push(const Alert& a, const char* event_type, std::string_view extra) {
   TextMembers head;
-  head("alert_id", a.id)("event_type", event_type).splice(extra).splice(alert_text(a));
+  head("alert_id", a.id)("event_type", event_type).splice(extra);
+  add_alert_members(head, a, fixed_text(a));
   sink_.publish_text(a.account_id, "alert:" + std::to_string(a.account_id), push_text(head.take()));
 }
 
@@ -248,6 +255,7 @@ json AlertBook::update(int64_t account, int64_t id, const AlertRequest& f) {
   }
   n.updated_ms = now;
   a = n;
+  fixed_text_.erase(a.id);
   place(a);
   dirty_.insert(a.id);
   add_log(a, kLogUpdated, a.last_mid);
@@ -262,6 +270,7 @@ json AlertBook::remove(int64_t account, int64_t id) {
                      push_text(TextMembers()("alert_id", id)("event_type", "alert.deleted").take()));
   unplace(id);
   alerts_.erase(id);
+  fixed_text_.erase(id);
   dirty_.erase(id);
   removed_.insert(id);
   return {{"deleted", true}, {"id", id}};
@@ -312,6 +321,7 @@ json AlertBook::logs(int64_t account, std::optional<int64_t> alert_id, const Ale
 
 void AlertBook::clear() {
   alerts_.clear();
+  fixed_text_.clear();
   watches_.clear();
   placed_.clear();
   expiry_.clear();
@@ -330,7 +340,8 @@ bool AlertBook::has_changes() const {
 void AlertBook::collect(Store::Batch& b) const {
   for (int64_t id : dirty_) {
     const Alert& a = alerts_.at(id);
-    b.puts.push_back({"alert", id, a.account_id, nullptr, alert_text(a)});
+    TextMembers m;
+    b.puts.push_back({"alert", id, a.account_id, nullptr, add_alert_members(m, a, fixed_text(a)).take()});
   }
   for (int64_t id : removed_) b.removes.emplace_back("alert", id);
   for (const auto& l : new_logs_) b.puts.push_back({"alert_log", l.id, l.account_id, nullptr, alert_log_text(l)});

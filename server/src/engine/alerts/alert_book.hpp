@@ -86,6 +86,8 @@ class AlertBook {
   void keep(AlertLog l);
   // The alert with the event's name and `extra` members (JSON text of an object).
   void push(const Alert& a, const char* event_type, std::string_view extra = {});
+  // alert_fixed_text(a), kept until the alert is edited.
+  const std::string& fixed_text(const Alert& a) const;
 
   const MarketView& market_;
   EventSink& sink_;
@@ -93,6 +95,7 @@ class AlertBook {
   PriceLookup prices_;
 
   std::map<int64_t, Alert> alerts_;
+  mutable std::unordered_map<int64_t, std::string> fixed_text_;
   std::unordered_map<std::string, std::vector<std::unique_ptr<Watch>>> watches_;
   std::unordered_map<int64_t, Placed> placed_;
   std::set<std::pair<int64_t, int64_t>> expiry_;  // (expires_ms, id) of the active alerts

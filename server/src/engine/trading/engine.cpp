@@ -254,6 +254,7 @@ void Engine::disarm(const Order& o) {
 void Engine::expose(Account& a, const Position& p, double qty, int count) {
   PriceGroup& g = group(a.setup.id, p.symbol_code);
   Exposure& e = g.exposure[{a.setup.id, p.side}];
+  e.account = &a;
   const double volume = qty * p.contract_size;
   e.count += count;
   e.volume += volume;
@@ -964,7 +965,8 @@ void Engine::process_group(PriceGroup& g, const Tick& t) {
   g.px = px;
   const double price[2] = {px.bid, px.ask};
 
-  std::vector<int64_t> reached;
+  std::vector<int64_t>& reached = reached_;
+  reached.clear();
   for (int s : {0, 1})
     for (auto& book : g.entries[s])
       for (int64_t id : book.take_reached(price[s])) reached.push_back(id);
@@ -993,12 +995,13 @@ void Engine::process_group(PriceGroup& g, const Tick& t) {
     }
   }
 
-  std::vector<Account*> touched;
+  std::vector<Account*>& touched = touched_;
+  touched.clear();
   const std::string* currency = nullptr;  // accounts mostly share one: one rate lookup per currency in a row
   std::optional<double> rate;
   for (auto& [key, e] : g.exposure) {
     if (e.count <= 0) continue;
-    Account& a = account_ref(key.first);
+    Account& a = *e.account;
     if (!currency || *currency != a.setup.currency) {
       currency = &a.setup.currency;
       rate = quote_rate(t.code, *currency);

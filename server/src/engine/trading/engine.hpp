@@ -111,6 +111,7 @@ class Engine {
     double margin = 0;
     double rate = 1;    // account currency per unit of quote currency, as last known
     int count = 0;
+    Account* account = nullptr;  // accounts_ keeps its nodes; a reset forgets both
   };
   // The accounts that see a symbol at the same prices (the same spread), with
   // the levels their orders and positions wait for. Books are indexed
@@ -279,6 +280,9 @@ class Engine {
   bool in_tick_ = false;
   // Accounts with fills in the tick being handled, with the positions filled.
   std::vector<std::pair<int64_t, std::vector<int64_t>>> tick_fills_;
+  // A tick's working lists, kept so that a tick allocates nothing for them.
+  std::vector<int64_t> reached_;
+  std::vector<Account*> touched_;
 };
 
 }  // namespace ts::trading

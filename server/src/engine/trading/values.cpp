@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 
@@ -31,13 +32,16 @@ std::string decimal_text(double v, int digits) {
   char buf[400];
   const double r = round_to(v, digits);
   auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, digits);
-  std::string s = res.ec == std::errc() ? std::string(buf, res.ptr) : std::to_string(r);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
+  std::string fallback;
+  if (res.ec != std::errc()) fallback = std::to_string(r);
+  // Trimmed where it was written: prices are made all the time.
+  std::string_view s = res.ec == std::errc() ? std::string_view(buf, res.ptr - buf) : std::string_view(fallback);
+  if (s.find('.') != std::string_view::npos) {
+    while (!s.empty() && s.back() == '0') s.remove_suffix(1);
+    if (!s.empty() && s.back() == '.') s.remove_suffix(1);
   }
   if (s == "-0") s = "0";
-  return s;
+  return std::string(s);
 }
 
 }  // namespace ts::trading
