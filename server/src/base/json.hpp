@@ -45,7 +45,8 @@ class Members {
 // are given in; the text parses to what Members would have built.
 class TextMembers {
  public:
-  TextMembers() : s_("{") { s_.reserve(512); }
+  // `capacity`: about what the text takes, so that it seldom grows.
+  explicit TextMembers(std::size_t capacity = 512) : s_("{") { s_.reserve(capacity); }
   TextMembers& operator()(const char* key, std::int64_t v) { return number(key, v); }
   TextMembers& operator()(const char* key, int v) { return number(key, v); }
   TextMembers& operator()(const char* key, double v);

@@ -1,8 +1,10 @@
 #include "base/time.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/text.hpp"
 
@@ -105,7 +107,7 @@ std::optional<std::int64_t> parse_time_ms(std::string_view s) {
   return std::nullopt;
 }
 
-std::string iso_ms(std::int64_t ms) {
+std::size_t iso_ms_to(char* out, std::int64_t ms) {
   std::int64_t days = ms >= 0 ? ms / kDayMs : -((-ms + kDayMs - 1) / kDayMs);
   std::int64_t rem = ms - days * kDayMs;
   // civil_from_days
@@ -121,9 +123,9 @@ std::string iso_ms(std::int64_t ms) {
   y += m <= 2;
   if (y >= 0 && y <= 9999) {
     // Every record carries several of these: spare them a printf each.
-    std::string s = "0000-00-00T00:00:00.000Z";
-    auto put = [&s](size_t at, int64_t v, int width) {
-      for (int i = width - 1; i >= 0; --i, v /= 10) s[at + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+    std::memcpy(out, "0000-00-00T00:00:00.000Z", 24);
+    auto put = [out](size_t at, int64_t v, int width) {
+      for (int i = width - 1; i >= 0; --i, v /= 10) out[at + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
     };
     put(0, y, 4);
     put(5, m, 2);
@@ -132,13 +134,17 @@ std::string iso_ms(std::int64_t ms) {
     put(14, rem / 60'000 % 60, 2);
     put(17, rem / 1000 % 60, 2);
     put(20, rem % 1000, 3);
-    return s;
+    return 24;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m, d,
-                static_cast<long long>(rem / 3'600'000), static_cast<long long>(rem / 60'000 % 60),
-                static_cast<long long>(rem / 1000 % 60), static_cast<long long>(rem % 1000));
-  return buf;
+  const int n = std::snprintf(out, kIsoMsMax + 1, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m,
+                              d, static_cast<long long>(rem / 3'600'000), static_cast<long long>(rem / 60'000 % 60),
+                              static_cast<long long>(rem / 1000 % 60), static_cast<long long>(rem % 1000));
+  return n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), kIsoMsMax);
+}
+
+std::string iso_ms(std::int64_t ms) {
+  char buf[kIsoMsMax + 1];
+  return std::string(buf, iso_ms_to(buf, ms));
 }
 
 }  // namespace ts

@@ -21,5 +21,8 @@ std::optional<std::int64_t> parse_time_ms(std::string_view s);
 
 // 2025-03-07T10:15:00.000Z
 std::string iso_ms(std::int64_t epoch_ms);
+// The same text written to `out` (room for kIsoMsMax + 1 chars); its length.
+constexpr std::size_t kIsoMsMax = 63;
+std::size_t iso_ms_to(char* out, std::int64_t epoch_ms);
 
 }  // namespace ts

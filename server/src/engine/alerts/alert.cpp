@@ -51,14 +51,27 @@ Out& fixed_members(const Alert& a, Out& o) {
       ("expires_at", iso_or_null(a.expires_ms));
 }
 
+// A time member; as text it is written in place, with no string of its own.
+template <class Out>
+Out& time_member(Out& o, const char* key, const std::optional<int64_t>& ms) {
+  if constexpr (std::is_same_v<Out, TextMembers>) {
+    if (!ms) return o.raw(key, "null");
+    char buf[kIsoMsMax + 3] = {'"'};
+    const std::size_t n = iso_ms_to(buf + 1, *ms);
+    buf[n + 1] = '"';
+    return o.raw(key, std::string_view(buf, n + 2));
+  } else {
+    return o(key, iso_or_null(ms));
+  }
+}
+
 // ...and what it changes.
 template <class Out>
 Out& moving_members(const Alert& a, Out& o) {
-  return o("status", a.status)
-      ("trigger_count", a.trigger_count)
-      ("last_triggered_at", iso_or_null(a.last_triggered_ms))
-      ("created_at", iso_ms(a.created_ms))
-      ("updated_at", iso_ms(a.updated_ms));
+  o("status", a.status)("trigger_count", a.trigger_count);
+  time_member(o, "last_triggered_at", a.last_triggered_ms);
+  time_member(o, "created_at", a.created_ms);
+  return time_member(o, "updated_at", a.updated_ms);
 }
 
 template <class Out>
@@ -72,11 +85,14 @@ Out& log_members(const AlertLog& l, Out& o) {
   o("id", l.id)
    ("alert_id", l.alert_id)
    ("account_id", l.account_id)
-   ("event_type", l.event_type)
-   ("created_at", iso_ms(l.ts))
-   ("price_at_event", l.price ? std::optional<std::string>(decimal_text(*l.price)) : std::nullopt);
+   ("event_type", l.event_type);
+  time_member(o, "created_at", l.ts);
+  o("price_at_event", l.price ? std::optional<std::string>(decimal_text(*l.price)) : std::nullopt);
   if (!l.has_details) return o("details", nullptr);
-  Out d;
+  Out d = [] {
+    if constexpr (std::is_same_v<Out, TextMembers>) return TextMembers(96);
+    else return Out();
+  }();
   d("symbol", l.symbol)("condition", condition_text(l.condition));
   static constexpr const char* kChannels[] = {"app", "push", "email"};
   if (l.channel >= 0 && l.channel < 3) d("channel", kChannels[l.channel]);
@@ -143,7 +159,7 @@ json to_json(const AlertLog& l) {
 }
 
 std::string alert_log_text(const AlertLog& l) {
-  TextMembers m;
+  TextMembers m(256);
   return log_members(l, m).take();
 }
 

@@ -125,16 +125,19 @@ void AlertBook::trigger(Alert& a, double mid) {
   const double price = round_to(mid, a.digits + 1);
   const std::string price_text = decimal_text(price);
   add_log(a, kLogTriggered, price);
-  push(a, "alert.triggered", TextMembers()("triggered_price", price_text).take());
+  push(a, "alert.triggered", TextMembers(64)("triggered_price", price_text).take());
   if (a.notify_app) {
-    const std::string body = !a.message.empty()
-                                 ? a.message
-                                 : a.symbol_code + " " + (a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") +
-                                       " " + decimal_text(a.target_price);
+    std::string body = a.message;
+    if (body.empty()) {
+      body.reserve(48);
+      (body += a.symbol_code) += ' ';
+      (body += a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") += ' ';
+      body += decimal_text(a.target_price);
+    }
     const std::string data =
-        TextMembers()("kind", "price_alert")("alert_id", a.id)("symbol_code", a.symbol_code)("price", price_text).take();
+        TextMembers(128)("kind", "price_alert")("alert_id", a.id)("symbol_code", a.symbol_code)("price", price_text).take();
     sink_.publish_text(a.account_id, "notification:" + std::to_string(a.account_id),
-                       push_text(TextMembers()("title", a.name.empty() ? a.symbol_code : a.name)("body", body)
+                       push_text(TextMembers(256)("title", a.name.empty() ? a.symbol_code : a.name)("body", body)
                                      .raw("data", data)
                                      .take()));
     add_log(a, kLogNotificationSent, price, kChannelApp);

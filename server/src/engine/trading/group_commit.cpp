@@ -75,9 +75,10 @@ void GroupCommit::lead(std::unique_lock<std::mutex>& lk) {
     for (auto& t : group) {
       t->state = error.empty() ? Ticket::Written : Ticket::Failed;
       t->error = error;
-      t->batch = {};
-      t->pushes.clear();
     }
+    // The batches go with their tickets' last holders, mostly the threads that
+    // made them: memory freed where it was taken is taken again cheaply.
+    group.clear();
     cv_.notify_all();  // this group's waiters go on while the next is written
   }
   writing_ = false;

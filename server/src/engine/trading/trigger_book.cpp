@@ -32,7 +32,10 @@ void TriggerBook::remove(int64_t key) {
 
 std::vector<int64_t> TriggerBook::take_reached(double price) {
   std::vector<int64_t> out;
-  // The reached levels are one end of the sorted book.
+  // The reached levels are one end of the sorted book; mostly there are none,
+  // which that end tells without a search.
+  if (levels_.empty()) return out;
+  if (fires_ == Fires::AtOrBelow ? levels_.rbegin()->level < price : levels_.begin()->level > price) return out;
   Levels::iterator from, to;
   if (fires_ == Fires::AtOrBelow) {
     from = levels_.lower_bound(price);
@@ -52,6 +55,8 @@ std::vector<int64_t> TriggerBook::take_reached(double price) {
 void TriggerBook::follow(double price, std::vector<int64_t>& out) {
   // Past levels are one end of the book, and the next level beyond them is
   // beyond the price too: set to the price they keep the order.
+  if (levels_.empty()) return;
+  if (fires_ == Fires::AtOrBelow ? !(levels_.rbegin()->level > price) : !(levels_.begin()->level < price)) return;
   Levels::iterator from, to;
   if (fires_ == Fires::AtOrBelow) {
     from = levels_.upper_bound(price);
