@@ -4,7 +4,8 @@
 //   - ticks per second through mark-to-market, SL/TP/trailing and alert
 //     evaluation with 10,000 open positions and 10,000 alerts;
 //   - both again with the engine's store on a file, the ticks with the
-//     server's periodic pump every feed step, the orders from 1 and from 4
+//     server's periodic pump every feed step (its writes go on behind the
+//     feed, and the last of them is waited for), the orders from 1 and from 4
 //     threads (the server's network threads).
 // All runs take the same seeded ticks from the feed.
 #include <algorithm>
@@ -169,14 +170,17 @@ int main(int argc, char** argv) {
   tr::SystemClock clock;
 
   // Baseline: the feed generating ticks for a listener that only counts them.
-  double gen_rate;
+  // A run takes milliseconds, so the best of several stands for it: a shared
+  // machine's load only ever makes it look slower.
+  double gen_rate = 0;
   size_t generated = 0;
-  {
+  for (int run = 0; run < 5; ++run) {
+    generated = 0;
     ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
     feed.subscribe([&](const ts::engine::Tick& t) { generated += t.bid > 0; });
     auto t0 = Clock::now();
     feed.advance_to(kStart + span_ms);
-    gen_rate = generated / seconds_since(t0);
+    gen_rate = std::max(gen_rate, generated / seconds_since(t0));
   }
 
   std::printf("raw tick generation (feed):  %12.0f ticks/s (baseline, %zu ticks)\n", gen_rate, generated);
@@ -197,16 +201,28 @@ int main(int argc, char** argv) {
     std::printf("orders, store on a file:     %12.0f orders/s  ratio to baseline %.4f  (4 threads)\n", orders_file4,
                 orders_file4 / gen_rate);
   }
+  // The tick figures too are the best of a few runs, each on a fresh engine (and file).
+  auto best_ticks = [&](bool file) {
+    TickRun best{0, 0, 0};
+    std::string runs;
+    for (int run = 0; run < 3; ++run) {
+      std::unique_ptr<FileStore> f;
+      if (file) f = std::make_unique<FileStore>("ticks");
+      const TickRun r = tick_rate(catalog, market, clock, rate, span_ms, f ? f->store.get() : nullptr);
+      if (r.rate > best.rate) best = r;
+      runs += (runs.empty() ? "" : ", ") + std::to_string(static_cast<long>(r.rate));
+    }
+    return std::pair{best, runs};
+  };
   if (ticks_memory) {
-    const TickRun ticks = tick_rate(catalog, market, clock, rate, span_ms, nullptr);
-    std::printf("ticks through SL/TP+alerts:  %12.0f ticks/s   ratio to baseline %.4f  (%d positions, %d alerts, %zu pushes)\n",
-                ticks.rate, ticks.rate / gen_rate, kPositions, kAlerts, ticks.frames);
+    const auto [ticks, runs] = best_ticks(false);
+    std::printf("ticks through SL/TP+alerts:  %12.0f ticks/s   ratio to baseline %.4f  (%d positions, %d alerts, %zu pushes; runs %s)\n",
+                ticks.rate, ticks.rate / gen_rate, kPositions, kAlerts, ticks.frames, runs.c_str());
   }
   if (ticks_file) {
-    FileStore f("ticks");
-    const TickRun ticks = tick_rate(catalog, market, clock, rate, span_ms, f.store.get());
-    std::printf("ticks, store on a file:      %12.0f ticks/s   ratio to baseline %.4f  (pump every step, %zu pushes)\n",
-                ticks.rate, ticks.rate / gen_rate, ticks.frames);
+    const auto [ticks, runs] = best_ticks(true);
+    std::printf("ticks, store on a file:      %12.0f ticks/s   ratio to baseline %.4f  (pump every step, %zu pushes; runs %s)\n",
+                ticks.rate, ticks.rate / gen_rate, ticks.frames, runs.c_str());
   }
   return 0;
 }
