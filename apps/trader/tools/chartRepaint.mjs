@@ -12,6 +12,10 @@
 //   markers, hidden price lines, lines drawn elsewhere): each such renderer
 //   says when it is empty, by the same test its drawing starts with, and is
 //   then passed over.
+// - every repaint of every canvas asked the canvas for its 2D context with
+//   options, which costs more than the rest of a small canvas's setup (the
+//   browser reads the options each time, though a canvas has one context for
+//   life): the context is asked for once per canvas and kept.
 // What is drawn stays the same. The sites are found by their exact text in
 // the pinned version; on any other version the build stops instead of
 // shipping an unpatched library.
@@ -214,4 +218,38 @@ export function patchRepaint(code, build) {
     out = out.replace(from, () => to)
   }
   return out + helpers(COLUMNS[build].fields)
+}
+
+/** The one place the canvas helper package asks a canvas for its context at each repaint. */
+const CONTEXT_SITE = {
+  from: `    var context = binding.canvasElement.getContext('2d', contextOptions);
+    if (context === null) {
+        return null;
+    }`,
+  to: `    var context = __contextOf(binding.canvasElement, contextOptions);
+    if (context === null) {
+        return null;
+    }`,
+}
+
+/** The 2D context of `canvas`, asked for once and kept in `contexts`; a canvas that gives none is asked again next time. */
+export function contextOf(contexts, canvas, options) {
+  let context = contexts.get(canvas)
+  if (context === undefined) {
+    context = canvas.getContext('2d', options)
+    if (context !== null) contexts.set(canvas, context)
+  }
+  return context
+}
+
+/** The canvas helper package's rendering target code with each canvas's context kept; throws where the code is not the expected one. */
+export function patchCanvasTarget(code) {
+  const sites = code.split(CONTEXT_SITE.from).length - 1
+  if (sites !== 1) {
+    throw new Error(`canvas helper: expected 1 site of the context lookup, found ${sites}; check tools/chartRepaint.mjs against this version`)
+  }
+  return (
+    code.replace(CONTEXT_SITE.from, () => CONTEXT_SITE.to) +
+    `\nconst __contexts = new WeakMap();\nconst __contextOf = (canvas, options) => (${contextOf.toString()})(__contexts, canvas, options);\n`
+  )
 }

@@ -10,9 +10,10 @@
 // version; on any other version the build stops instead of shipping an
 // unpatched or mispatched library.
 
-import { patchRepaint } from './chartRepaint.mjs'
+import { patchCanvasTarget, patchRepaint } from './chartRepaint.mjs'
 
 const LIBRARY = /[\\/]lightweight-charts[\\/]dist[\\/]lightweight-charts\.(production|development)\.mjs$/
+const CANVAS_TARGET = /[\\/]fancy-canvas[\\/]canvas-rendering-target\.mjs$/
 
 /** Per build: the rebuild expression's start and the item/row fields of that build. */
 const BUILDS = {
@@ -60,13 +61,15 @@ export function patchChartLibrary(code, build) {
   return code.replace(b.site, (site) => `${b.items}=${HELPER}(${b.items},this,${rows(site)},`) + helper(b.time, b.index)
 }
 
-/** Vite plugin applying `patchChartLibrary` and the repaint changes of chartRepaint.mjs to whichever build of the library a page imports. */
+/** Vite plugin applying `patchChartLibrary` and the repaint changes of chartRepaint.mjs to whichever build of the library a page imports, and the context keeping to its canvas helper. */
 export function chartRows() {
   return {
     name: 'chart-rows',
     enforce: 'pre',
     transform(code, id) {
-      const m = LIBRARY.exec(id.split('?')[0])
+      const file = id.split('?')[0]
+      if (CANVAS_TARGET.test(file)) return { code: patchCanvasTarget(code), map: null }
+      const m = LIBRARY.exec(file)
       return m ? { code: patchRepaint(patchChartLibrary(code, m[1]), m[1]), map: null } : null
     },
   }

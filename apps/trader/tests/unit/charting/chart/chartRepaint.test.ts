@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { REPAINT_CHANGES, patchRepaint, sameColumns, stampColumns } from '../../../../tools/chartRepaint.mjs'
+import { REPAINT_CHANGES, contextOf, patchCanvasTarget, patchRepaint, sameColumns, stampColumns } from '../../../../tools/chartRepaint.mjs'
 
 const FIELDS = { items: 'items', range: 'range', spacing: 'spacing', x: 'x', time: 'time', center: 'center', columnTime: 'time' }
 
@@ -56,5 +56,30 @@ describe('the repaint changes to the installed chart library', () => {
 
   it('refuses code it does not know rather than shipping it unchanged', () => {
     expect(() => patchRepaint('export const x = 1', 'production')).toThrow(/expected 1 site of the histogram columns change/)
+  })
+})
+
+describe('keeping each canvas\'s context', () => {
+  it('asks a canvas once, and a canvas that gave none again', () => {
+    const contexts = new WeakMap<object, object>()
+    const asked: string[] = []
+    const canvas = (name: string, context: object | null) => ({ getContext: () => (asked.push(name), context) })
+    const a = canvas('a', { of: 'a' })
+    const b = canvas('b', { of: 'b' })
+    const none = canvas('none', null)
+    for (let i = 0; i < 3; i++) {
+      expect(contextOf(contexts, a)).toEqual({ of: 'a' })
+      expect(contextOf(contexts, b)).toEqual({ of: 'b' })
+      expect(contextOf(contexts, none)).toBeNull()
+    }
+    expect(asked).toEqual(['a', 'b', 'none', 'none', 'none'])
+  })
+
+  it('changes the installed canvas helper at its one site and refuses other code', () => {
+    const file = readFileSync(path.resolve(__dirname, '../../../../node_modules/fancy-canvas/canvas-rendering-target.mjs'), 'utf8')
+    const patched = patchCanvasTarget(file)
+    expect(patched.split('__contextOf(binding.canvasElement, contextOptions)').length - 1).toBe(1)
+    expect(patched.split("getContext('2d', contextOptions)").length - 1).toBe(1)
+    expect(() => patchCanvasTarget('export const x = 1')).toThrow(/expected 1 site of the context lookup/)
   })
 })
