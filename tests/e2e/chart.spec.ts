@@ -180,7 +180,7 @@ describe('chart widget', () => {
     await expect.poll(() => chart().getByTestId('chart-badge').textContent()).toBe('GBPUSD · 1m')
     await expect.poll(() => chart().getAttribute('data-ready')).toBe('true')
     await expect.poll(() => trade().getByTestId('symbol-trigger').textContent()).toContain('GBP/USD')
-    expect(snapshots.slice(loads).some((r) => new URL(r.url()).searchParams.get('limit') === '1000')).toBe(true)
+    await expect.poll(() => snapshots.slice(loads).some((r) => new URL(r.url()).searchParams.get('limit') === '1000')).toBe(true)
     await expect.poll(async () => Object.keys(await probe('indicatorPanes')).sort()).toEqual(['atr', 'macd', 'rsi'])
     expect(await panes()).toBe(4)
   })
