@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "fw/render_policy.hpp"
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +59,35 @@ TEST(Policy, TheReasonNamesTheRendererAndWhatWasIgnored) {
   auto got = fw::choose_acceleration(kLlvmpipe, "fast", "");
   EXPECT_NE(got.reason.find("llvmpipe"), std::string::npos) << got.reason;
   EXPECT_NE(got.reason.find("\"fast\""), std::string::npos) << got.reason;
+}
+
+// A machine's /dev as the check sees it: only the names matter.
+TEST(Policy, FindsAGpuOnlyByTheNodesItsDriversDrawThrough) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::vector<const char*> nodes;
+    bool gpu;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false},
+      {"a display-only card", {"dri/card0"}, false},
+      {"a render node", {"dri/card0", "dri/renderD128"}, true},
+      {"NVIDIA's own driver", {"nvidiactl", "nvidia0"}, true},
+      {"NVIDIA's control node alone", {"nvidiactl"}, false},
+      {"WSL's GPU", {"dxg"}, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path dev = fs::temp_directory_path() / ("render-policy-dev-" + std::to_string(::getpid()));
+    fs::remove_all(dev);
+    fs::create_directories(dev);
+    for (const char* n : c.nodes) {
+      fs::create_directories((dev / n).parent_path());
+      std::ofstream(dev / n).put('\0');
+    }
+    EXPECT_EQ(fw::gpu_device_present(dev.string()), c.gpu) << c.name;
+    fs::remove_all(dev);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/commands/command_dispatcher.hpp"
 #include "app/context.hpp"
 #include "app/menu.hpp"
+#include "fw/render_policy.hpp"
 #include "platform/fatal.hpp"
 #include "plugins/plugins.hpp"
 #include "update/package.hpp"
@@ -58,10 +59,12 @@ fw::Builder make_builder() {
 int run(int argc, char** argv, const Adjust& adjust) {
   // Read before an update can replace the file.
   const std::string executable = update::running_executable();
+  fw::Context ctx = make_app_context_on_thread();
+  // Chosen before the display opens, which then loads no GL it will not use.
+  fw::choose_acceleration_before_display(ctx.config.hardware_acceleration);
   if (!gtk_init_check(&argc, &argv))
     platform::fatal("running the application failed: cannot open the display");
   fw::Builder builder = make_builder();
-  fw::Context ctx = make_app_context_on_thread();
   vault::install_vault(builder, std::string(g_get_user_data_dir()) + "/" + ctx.config.identifier);
   if (adjust) adjust(builder, ctx);
   int code = 0;

@@ -51,6 +51,27 @@ AccelerationChoice choose_acceleration(const std::optional<std::string>& rendere
   return {Acceleration::Default, "default (GPU: " + *renderer + ")" + note};
 }
 
+bool gpu_device_present(const std::string& dev) {
+  auto has_entry = [](const std::string& dir, auto&& match) {
+    GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
+    if (!d) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(d))
+      if (match(std::string_view(name))) {
+        found = true;
+        break;
+      }
+    g_dir_close(d);
+    return found;
+  };
+  auto numbered = [](std::string_view name, std::string_view prefix) {
+    return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix &&
+           g_ascii_isdigit(name[prefix.size()]);
+  };
+  return has_entry(dev + "/dri", [&](std::string_view n) { return numbered(n, "renderD"); }) ||
+         has_entry(dev, [&](std::string_view n) { return numbered(n, "nvidia") || n == "dxg"; });
+}
+
 std::optional<std::string> probe_gl_renderer() {
   // Surfaceless where Mesa offers it: the GPU's render node, else its software rasteriser.
   if (!epoxy_has_egl()) return std::nullopt;
@@ -96,10 +117,21 @@ const AccelerationChoice& process_acceleration(std::string_view setting) {
     bool forced = false;
     for (auto v : {e, setting})
       if (auto p = parse(v); p && *p != Acceleration::Default) forced = true;
-    choice = choose_acceleration(forced ? std::nullopt : probe_gl_renderer(), setting, e);
+    // Making a GL context costs a fifth of a second of start-up on software GL;
+    // without a GPU device there is nothing else to find.
+    std::optional<std::string> renderer;
+    if (!forced) renderer = gpu_device_present() ? probe_gl_renderer()
+                                       : std::optional<std::string>("software rasterizer (no GPU device)");
+    choice = choose_acceleration(renderer, setting, e);
     g_printerr("hardware acceleration: %s\n", choice.reason.c_str());
   });
   return choice;
+}
+
+void choose_acceleration_before_display(std::string_view setting) {
+  // GDK otherwise loads GL at display start only to pick its visuals; a value
+  // the user set is left alone.
+  if (process_acceleration(setting).policy == Acceleration::Never) g_setenv("GDK_GL", "disable", FALSE);
 }
 
 }  // namespace fw

@@ -23,8 +23,16 @@ AccelerationChoice choose_acceleration(const std::optional<std::string>& rendere
 // The renderer of a GL context made on this machine, or nullopt.
 std::optional<std::string> probe_gl_renderer();
 
+// Whether `dev` holds a device node a GPU driver draws through (a DRM render
+// node, NVIDIA's or WSL's). Without one Mesa only has its software rasteriser.
+bool gpu_device_present(const std::string& dev = "/dev");
+
 // The choice for this process: probed and logged once, on first use.
 const AccelerationChoice& process_acceleration(std::string_view setting);
+
+// Makes the choice before the display opens: when the web views draw without
+// GL, GDK is told not to load GL either. Call before gtk_init.
+void choose_acceleration_before_display(std::string_view setting);
 
 constexpr const char* kAccelerationEnv = "TRADER_HARDWARE_ACCELERATION";
 
