@@ -156,10 +156,10 @@ Engine::Figures Engine::figures(const Account& a) const {
   return f;
 }
 
-json Engine::metrics_json(const Account& a) const {
+template <class Out>
+Out& Engine::metrics_members(const Account& a, Out& m) const {
   const Figures f = figures(a);
-  return Members()
-      ("balance", money(f.balance))
+  return m("balance", money(f.balance))
       ("equity", money(f.equity))
       ("margin", money(f.margin))
       ("free_margin", money(f.free_margin))
@@ -168,8 +168,12 @@ json Engine::metrics_json(const Account& a) const {
       ("leverage", a.setup.leverage)
       ("currency", a.setup.currency)
       ("timestamp", clock_.now_ms())
-      ("open_positions", static_cast<int64_t>(a.open.size()))
-      .take();
+      ("open_positions", static_cast<int64_t>(a.open.size()));
+}
+
+json Engine::metrics_json(const Account& a) const {
+  Members m;
+  return metrics_members(a, m).take();
 }
 
 void Engine::mark(Position& p, const EffectivePrices& px) {
@@ -345,7 +349,8 @@ namespace {
 void publish_as(EventSink& sink, int64_t account, const std::string& topic, const PushText& record,
                 const char* event_type) {
   if (!event_type) return sink.publish_text(account, topic, record);
-  sink.publish_text(account, topic, push_text(TextMembers()("event_type", event_type).splice(*record).take()));
+  sink.publish_text(account, topic,
+                    push_text(TextMembers(record->size() + 48)("event_type", event_type).splice(*record).take()));
 }
 }  // namespace
 
@@ -367,11 +372,14 @@ void Engine::push_metrics(Account& a, bool force) {
     a.metrics_dirty = true;
     return;
   }
-  json m = metrics_json(a);
-  json d = m;
-  d["type"] = "account_metrics";
-  d["metrics"] = m;
-  sink_.publish(a.setup.id, "account:metrics:" + std::to_string(a.setup.id), d);
+  // The figures, and the same figures under "metrics".
+  TextMembers figures_text;
+  const std::string figures = metrics_members(a, figures_text).take();
+  sink_.publish_text(a.setup.id, "account:metrics:" + std::to_string(a.setup.id),
+                     push_text(TextMembers(2 * figures.size() + 48)
+                                   .splice(figures)
+                                   .raw("metrics", figures)("type", "account_metrics")
+                                   .take()));
   a.last_metrics_ms = now;
   a.metrics_dirty = false;
 }
@@ -581,7 +589,8 @@ std::string Engine::place_order(int64_t account, const json& body) {
   std::string out;
   if (stored.type == kMarket) {
     Position& p = open_position(a, stored, price);
-    out = TextMembers().splice(*order_text_of(stored)).raw("position", *position_text_of(p)).take();
+    const std::string &order = *order_text_of(stored), &position = *position_text_of(p);
+    out = TextMembers(order.size() + position.size() + 16).splice(order).raw("position", position).take();
   } else {
     arm(stored);
     dirty(stored);

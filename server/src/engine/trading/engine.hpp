@@ -143,6 +143,8 @@ class Engine {
   std::optional<double> quote_rate(const std::string& code, const std::string& currency);
   Figures figures(const Account& a) const;
   json metrics_json(const Account& a) const;
+  template <class Out>
+  Out& metrics_members(const Account& a, Out& m) const;
   void mark(Position& p, const EffectivePrices& px);
   // The position with its P&L at the current price, as it is shown or saved.
   Position& fresh(Position& p);

@@ -191,8 +191,9 @@ json to_json(const Order& o) {
   Members m;
   return order_members(o, m).take();
 }
+// Orders and positions run to 600-700 bytes.
 std::string order_text(const Order& o) {
-  TextMembers m;
+  TextMembers m(1024);
   return order_members(o, m).take();
 }
 json to_json(const Position& p) {
@@ -200,7 +201,7 @@ json to_json(const Position& p) {
   return position_members(p, m).take();
 }
 std::string position_text(const Position& p) {
-  TextMembers m;
+  TextMembers m(1024);
   return position_members(p, m).take();
 }
 json pnl_item(const Position& p) {
