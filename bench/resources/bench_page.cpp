@@ -128,6 +128,6 @@ int main(int argc, char** argv) {
   }
   std::printf("web view, fetch of every resource, raw files (baseline): %.1f ms per pass\n", raw);
   std::printf("web view, fetch of every resource, from the table:       %.1f ms per pass\n", table);
-  std::printf("ratio table/raw in the web view: %.2fx (goal <= 1.30x)\n", table / raw);
+  std::printf("ratio table/raw in the web view: %.2fx (goal <= 1.10x)\n", table / raw);
   return 0;
 }
