@@ -83,7 +83,10 @@ TEST(DetachedWindows, TradeGoesToItsOwnWindowAndBackAndASecondWindowsSignInReach
   EXPECT_EQ(wait_in_page(main->web_view(),
                          "const n = document.querySelector('[data-testid=\"signed-in-number\"]')?.textContent;"
                          "return n === '10002' && n;", 40000),
-            "\"10002\"");
+            "\"10002\"")
+      << "stored sign-in: "
+      << *run_js(main->web_view(), "return JSON.parse(localStorage.getItem('@trader/auth') ?? '{}').loggedUser?.number ?? null;")
+      << ", windows open: " << app->windows().size();
 }
 
 }  // namespace

@@ -43,13 +43,15 @@ export function createAppPersistence() {
 
 /**
  * The persisted value of a store as another window wrote it, secrets opened; an empty
- * record when nothing is stored. Throws when the stored text is not JSON.
+ * record when nothing is stored. Throws when the stored text is not JSON. `text`
+ * defaults to what local storage holds now.
  */
-export function readPersistedState(storeId: string): Record<string, unknown> {
-  const key = storageKey(storeId)
-  const text = localStorage.getItem(key)
+export function readPersistedState(
+  storeId: string,
+  text: string | null = localStorage.getItem(storageKey(storeId)),
+): Record<string, unknown> {
   if (text === null) return {}
-  const value = sealedSerializer(key).deserialize(text)
+  const value = sealedSerializer(storageKey(storeId)).deserialize(text)
   if (!value || typeof value !== 'object' || Array.isArray(value)) return {}
   // Without the vault secrets are stored empty: such a field is not held, so a
   // window keeps the one it has in memory.

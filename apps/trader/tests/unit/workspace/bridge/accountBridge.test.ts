@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { createApp, defineComponent, h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
@@ -71,6 +71,45 @@ describe('the account bridge', () => {
     // The user record is replaced whole, not merged with the old one.
     expect(useAuthStore().loggedUser).toEqual({ id: 9, first_name: 'New' })
     expect(useBrokerStore().selectedBroker).toMatchObject({ uuid: 'b2', name: 'Other' })
+    expect(main.tokenId()).toBe('tok2-9')
+    main.w.unmount()
+  })
+
+  it('takes a sign-in whose storage write arrives after its "account:connect", for a while only', async () => {
+    const main = mountMain()
+    useAuthStore().loggedUser = { id: 1, first_name: 'Old' } as TradingAccount
+    useAuthStore().token = 'old'
+    await nextTick()
+    const storageEvent = async () => {
+      setActivePinia(main.pinia)
+      window.dispatchEvent(new StorageEvent('storage', { key: '@trader/auth' }))
+      await new Promise((r) => setTimeout(r, 0))
+    }
+    // The other window's write has not reached this one yet: nothing changes.
+    bus.emit('account:connect')
+    await new Promise((r) => setTimeout(r, 0))
+    expect(main.tokenId()).toBe('old-1')
+    seen = []
+
+    signInElsewhere('tok2', { id: 9, first_name: 'New' })
+    await nextTick()
+    await storageEvent()
+    expect(seen).toEqual(['account:switch@old', 'account:switched@tok2', 'account:connected@tok2'])
+    expect(main.tokenId()).toBe('tok2-9')
+    expect(useBrokerStore().selectedBroker).toMatchObject({ uuid: 'b2' })
+
+    // A write that changes nothing here sends nothing.
+    seen = []
+    await storageEvent()
+    expect(seen).toEqual([])
+
+    // Long after the event, other windows' writes are theirs alone again.
+    const later = vi.spyOn(Date, 'now').mockReturnValue(Date.now() + 11_000)
+    signInElsewhere('tok3', { id: 10, first_name: 'Third' })
+    await nextTick()
+    await storageEvent()
+    later.mockRestore()
+    expect(seen).toEqual([])
     expect(main.tokenId()).toBe('tok2-9')
     main.w.unmount()
   })
