@@ -237,6 +237,54 @@ void Db::transaction(const std::function<void()>& fn) {
   }
 }
 
+Db::Statement::~Statement() {
+  if (st_) sqlite3_finalize(st_);
+}
+
+sqlite3_stmt* Db::Statement::get() {
+  if (!st_ && sqlite3_prepare_v2(db_.db_, sql_.c_str(), static_cast<int>(sql_.size()), &st_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    throw DbError(sqlite3_errmsg(db_.db_));
+  }
+  return st_;
+}
+
+void Db::Statement::check(int rc) {
+  if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_.db_));
+}
+
+Db::Statement& Db::Statement::integer(int i, std::int64_t v) {
+  check(sqlite3_bind_int64(get(), i, v));
+  return *this;
+}
+
+Db::Statement& Db::Statement::real(int i, double v) {
+  check(sqlite3_bind_double(get(), i, v));
+  return *this;
+}
+
+Db::Statement& Db::Statement::text(int i, std::string_view v) {
+  check(sqlite3_bind_text(get(), i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+  return *this;
+}
+
+Db::Statement& Db::Statement::null(int i) {
+  check(sqlite3_bind_null(get(), i));
+  return *this;
+}
+
+void Db::Statement::run() {
+  std::lock_guard lk(db_.mu_);
+  sqlite3_stmt* s = get();
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_DONE) throw DbError(sqlite3_errmsg(db_.db_));
+}
+
 void Db::migrate(const std::string& module, const std::vector<std::string>& steps) {
   std::lock_guard lk(mu_);
   auto row = one("SELECT version FROM schema_migrations WHERE module = ?", {module});

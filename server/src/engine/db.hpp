@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <variant>
@@ -58,6 +59,33 @@ class Db {
   void wipe();
 
   const std::string& path() const { return path_; }
+
+  // A statement its owner keeps and runs many times inside transaction(),
+  // for a hot path's writes: no SQL text to look up, no value copied. Binds
+  // count from 1; a text must outlive run(). Destroy it before its Db.
+  class Statement {
+   public:
+    Statement(Db& db, std::string sql) : db_(db), sql_(std::move(sql)) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& integer(int i, std::int64_t v);
+    Statement& real(int i, double v);
+    Statement& text(int i, std::string_view v);
+    Statement& null(int i);
+    template <class T>
+    Statement& integer(int i, const std::optional<T>& v) { return v ? integer(i, *v) : null(i); }
+    Statement& real(int i, const std::optional<double>& v) { return v ? real(i, *v) : null(i); }
+    // Steps to the end and makes the statement ready for its next binds.
+    void run();
+
+   private:
+    sqlite3_stmt* get();
+    void check(int rc);
+    Db& db_;
+    std::string sql_;
+    sqlite3_stmt* st_ = nullptr;  // prepared at the first bind
+  };
 
  private:
   sqlite3_stmt* prepared(const std::string& sql);

@@ -124,7 +124,7 @@ TEST_F(Alerts, TheLogKeepsWhatItsRoutesCanReturn) {
   EXPECT_EQ(logs(*e, std::nullopt, {{"event_type", "5"}}).size(), static_cast<size_t>(kept));
   // The store lets go of the same entries, and a restart reads what was read before.
   e->drain();  // a tick's firings are saved with the next step's batch
-  EXPECT_EQ(store.load("alert_log").size(), static_cast<size_t>(3 * kept + 1));
+  EXPECT_EQ(store.load_logs().size(), static_cast<size_t>(3 * kept + 1));
   e.reset();
   tr::Engine again(market, sink, clock, &store);
   EXPECT_EQ(logs(again, id, {{"limit", "500"}}), newest);
@@ -142,10 +142,9 @@ TEST_F(Alerts, AFiringIsToldOnceItIsSaved) {
   e.on_tick(tick("EURUSD", 1.10045, 1.10055));
   const int64_t id = e.create_alert(7, {{"symbol_id", 1}, {"condition", tr::kCrossUp}, {"target_price", "1.101"},
                                         {"trigger_mode", tr::kEveryCross}})["id"];
-  auto saved_count = [&] {
-    for (auto& r : store.load("alert"))
-      if (r.id == id) return r.data["trigger_count"].get<int>();
-    return -1;
+  auto saved_count = [&] {  // as a restart finds it
+    RecordingSink quiet;
+    return tr::Engine(market, quiet, clock, &store).get_alert(7, id)["trigger_count"].get<int>();
   };
   auto fire = [&] {
     e.on_tick(tick("EURUSD", 1.10045, 1.10055));
@@ -175,6 +174,48 @@ TEST_F(Alerts, AFiringIsToldOnceItIsSaved) {
   EXPECT_EQ(sink.on("alert:7").size(), 1u);
   EXPECT_EQ(saved_count(), 2);
   EXPECT_EQ(e.get_alert(7, id)["trigger_count"], 2);
+}
+
+// Firings and expiries save only what they change; a restart puts that over
+// the alert as it was last saved whole, whichever of the two came later.
+TEST_F(Alerts, ARestartFindsEachAlertAsItsLastChangeLeftIt) {
+  namespace tr = ts::trading;
+  tr::SqliteStore store("");
+  auto e = std::make_unique<tr::Engine>(market, sink, clock, &store);
+  auto mid_at = [&](double m) {
+    e->on_tick(tick("EURUSD", m - 0.00005, m + 0.00005));
+    e->pump();
+  };
+  mid_at(1.10050);
+  auto make = [&](json extra) {
+    json body = {{"symbol_id", 1}, {"condition", tr::kCrossUp}, {"target_price", "1.101"}, {"notify_push", true}};
+    for (auto& [k, v] : extra.items()) body[k] = v;
+    return e->create_alert(7, body)["id"].get<int64_t>();
+  };
+  const int64_t once = make({});
+  const int64_t every = make({{"trigger_mode", tr::kEveryCross}});
+  const int64_t edited = make({{"trigger_mode", tr::kEveryCross}});
+  const int64_t refired = make({{"trigger_mode", tr::kEveryCross}});
+  const int64_t gone = make({{"trigger_mode", tr::kEveryCross}});
+  make({{"expires_at", ts::iso_ms(clock.now + 1000)}});
+  for (double m : {1.10120, 1.10050, 1.10120}) mid_at(m);  // two firings
+  e->drain();  // saved before the edits
+  clock.now += 100;  // the edits' times are not the firings'
+  e->update_alert(7, edited, {{"name", "edited after its firings"}, {"target_price", "1.2"}});
+  e->update_alert(7, refired, {{"target_price", "1.1015"}});
+  e->delete_alert(7, gone);
+  for (double m : {1.10050, 1.10160}) mid_at(m);  // a third firing of the moved one
+  clock.now += 1500;
+  e->pump();
+  e->drain();
+  const json alerts = e->list_alerts(7, {}), logs = e->alert_logs(7, std::nullopt, {{"limit", "500"}});
+  ASSERT_EQ(e->get_alert(7, once)["status"], tr::kTriggered);
+  ASSERT_EQ(e->get_alert(7, every)["trigger_count"], 3);
+  ASSERT_EQ(e->get_alert(7, refired)["trigger_count"], 3);
+  e.reset();
+  tr::Engine again(market, sink, clock, &store);
+  EXPECT_EQ(again.list_alerts(7, {}), alerts);
+  EXPECT_EQ(again.alert_logs(7, std::nullopt, {{"limit", "500"}}), logs);
 }
 
 TEST_F(Alerts, CrossesAreJudgedOnTheAccountsEffectiveMid) {

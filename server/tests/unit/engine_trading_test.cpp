@@ -633,7 +633,8 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   std::filesystem::remove(path);
 }
 
-// A database written before records had a table per kind opens with them all.
+// A database written before records had a table per kind, and alerts and
+// their log JSON texts, opens with them all.
 TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
   auto dir = std::filesystem::temp_directory_path();
   auto fresh = dir / ("engine-test-new-" + std::to_string(::getpid()) + ".db");
@@ -643,21 +644,33 @@ TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
   RecordingSink sink;
   ManualClock clock;
   int64_t position_id, alert_id;
+  json alert, logs;  // as the routes show them: the texts the older layout kept
   {
     ts::trading::SqliteStore store(fresh.string());
     ts::trading::Engine eng(market, sink, clock, &store);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
     position_id = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}))["position_id"];
-    alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.2"}})["id"];
+    alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.1002"}, {"trigger_mode", 1},
+                                    {"notify_email", true}})["id"];
+    eng.on_tick(tick("EURUSD", 1.10020, 1.10030));  // fires: triggered, sent, and failed for want of mail
+    eng.update_alert(7, alert_id, {{"target_price", "1.2"}});
+    eng.drain();
+    alert = eng.get_alert(7, alert_id);
+    logs = eng.alert_logs(7, alert_id, {});
   }
+  ASSERT_EQ(logs.size(), 5u);
   {
     // The older layout: one table keyed by kind and id.
     ts::engine::Db from(fresh.string()), to(older.string());
     const auto steps = ts::trading::Store::schema();
     to.migrate("trading", {steps[0], steps[1], steps[2]});
-    for (const char* kind : {"account", "order", "position", "alert", "alert_log"})
-      for (auto& r : from.query(std::string("SELECT id, account_id, data FROM trading_") + kind))
-        to.run("INSERT INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)", {kind, r.i(0), r.i(1), r.s(2)});
+    auto put = [&](const char* kind, int64_t id, int64_t account, const std::string& data) {
+      to.run("INSERT INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)", {kind, id, account, data});
+    };
+    for (const char* kind : {"account", "order", "position"})
+      for (auto& r : from.query(std::string("SELECT id, account_id, data FROM trading_") + kind)) put(kind, r.i(0), r.i(1), r.s(2));
+    put("alert", alert_id, 7, alert.dump());
+    for (const auto& l : logs) put("alert_log", l["id"], 7, l.dump());
     for (auto& r : from.query("SELECT name, value FROM trading_counters"))
       to.run("INSERT INTO trading_counters (name, value) VALUES (?, ?)", {r.s(0), r.i(1)});
   }
@@ -666,7 +679,8 @@ TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
   auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]["id"], position_id);
-  EXPECT_EQ(eng.get_alert(7, alert_id)["target_price"], "1.2");
+  EXPECT_EQ(eng.get_alert(7, alert_id), alert);
+  EXPECT_EQ(eng.alert_logs(7, alert_id, {}), logs);
   eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
   EXPECT_GT(json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}))["position_id"].get<int64_t>(), position_id);
   for (const auto& p : {fresh, older})

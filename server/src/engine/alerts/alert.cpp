@@ -80,8 +80,7 @@ Out& alert_members(const Alert& a, Out& o) {
   return moving_members(a, o);
 }
 
-template <class Out>
-Out& log_members(const AlertLog& l, Out& o) {
+Members& log_members(const AlertLog& l, Members& o) {
   o("id", l.id)
    ("alert_id", l.alert_id)
    ("account_id", l.account_id)
@@ -89,16 +88,12 @@ Out& log_members(const AlertLog& l, Out& o) {
   time_member(o, "created_at", l.ts);
   o("price_at_event", l.price ? std::optional<std::string>(decimal_text(*l.price)) : std::nullopt);
   if (!l.has_details) return o("details", nullptr);
-  Out d = [] {
-    if constexpr (std::is_same_v<Out, TextMembers>) return TextMembers(96);
-    else return Out();
-  }();
+  Members d;
   d("symbol", l.symbol)("condition", condition_text(l.condition));
   static constexpr const char* kChannels[] = {"app", "push", "email"};
   if (l.channel >= 0 && l.channel < 3) d("channel", kChannels[l.channel]);
   if (l.channel_unavailable) d("reason", "channel not available");
-  if constexpr (std::is_same_v<Out, TextMembers>) return o.raw("details", d.take());
-  else return o("details", d.take());
+  return o("details", d.take());
 }
 
 }  // namespace
@@ -156,31 +151,6 @@ Alert alert_from_json(const json& j) {
 json to_json(const AlertLog& l) {
   Members m;
   return log_members(l, m).take();
-}
-
-std::string alert_log_text(const AlertLog& l) {
-  TextMembers m(256);
-  return log_members(l, m).take();
-}
-
-AlertLog alert_log_from_json(const json& j) {
-  AlertLog l;
-  l.id = j.at("id");
-  l.alert_id = j.at("alert_id");
-  l.account_id = j.at("account_id");
-  l.event_type = j.at("event_type");
-  l.ts = parse_iso8601(j.at("created_at").get<std::string>()).value_or(0);
-  if (j["price_at_event"].is_string()) l.price = parse_number_text(j["price_at_event"]);
-  const json& d = j.contains("details") ? j["details"] : json();
-  l.has_details = d.is_object();
-  if (l.has_details) {
-    l.symbol = d.value("symbol", "");
-    l.condition = condition_code(d.value("condition", ""));
-    const std::string channel = d.value("channel", "");
-    l.channel = channel == "app" ? kChannelApp : channel == "push" ? kChannelPush : channel == "email" ? kChannelEmail : -1;
-    l.channel_unavailable = d.contains("reason");
-  }
-  return l;
 }
 
 }  // namespace ts::trading

@@ -72,9 +72,7 @@ std::string alert_text(const Alert& a);
 std::string alert_fixed_text(const Alert& a);
 // Appends the record's members, the fixed ones from their text.
 TextMembers& add_alert_members(TextMembers& out, const Alert& a, std::string_view fixed);
-std::string alert_log_text(const AlertLog& l);
 Alert alert_from_json(const json& j);
-AlertLog alert_log_from_json(const json& j);
 const char* condition_text(int condition);
 int condition_code(const std::string& text);
 

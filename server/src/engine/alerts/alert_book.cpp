@@ -121,7 +121,7 @@ void AlertBook::trigger(Alert& a, double mid) {
   a.last_triggered_ms = now;
   a.updated_ms = now;
   if (a.trigger_mode == kOnce) a.status = kTriggered;
-  dirty_.insert(a.id);
+  moved_.insert(a.id);
   const double price = round_to(mid, a.digits + 1);
   const std::string price_text = decimal_text(price);
   add_log(a, kLogTriggered, price);
@@ -150,7 +150,7 @@ void AlertBook::trigger(Alert& a, double mid) {
 void AlertBook::expire_one(Alert& a, int64_t now) {
   a.status = kExpired;
   a.updated_ms = now;
-  dirty_.insert(a.id);
+  moved_.insert(a.id);
   add_log(a, kLogExpired, std::nullopt);
   push(a, "alert.updated");
 }
@@ -275,6 +275,7 @@ json AlertBook::remove(int64_t account, int64_t id) {
   alerts_.erase(id);
   fixed_text_.erase(id);
   dirty_.erase(id);
+  moved_.erase(id);
   removed_.insert(id);
   return {{"deleted", true}, {"id", id}};
 }
@@ -337,17 +338,24 @@ void AlertBook::clear() {
 // ---------------------------------------------------------------- persistence
 
 bool AlertBook::has_changes() const {
-  return !dirty_.empty() || !removed_.empty() || !new_logs_.empty() || !dropped_logs_.empty();
+  return !dirty_.empty() || !moved_.empty() || !removed_.empty() || !new_logs_.empty() || !dropped_logs_.empty();
 }
 
-void AlertBook::collect(Store::Batch& b) const {
+void AlertBook::collect(Store::Batch& b) {
   for (int64_t id : dirty_) {
     const Alert& a = alerts_.at(id);
     TextMembers m;
     b.puts.push_back({"alert", id, a.account_id, nullptr, add_alert_members(m, a, fixed_text(a)).take()});
   }
+  for (int64_t id : moved_) {
+    if (dirty_.count(id)) continue;
+    const Alert& a = alerts_.at(id);
+    b.alert_states.push_back({id, a.status, a.trigger_count, a.last_triggered_ms, a.updated_ms});
+  }
   for (int64_t id : removed_) b.removes.emplace_back("alert", id);
-  for (const auto& l : new_logs_) b.puts.push_back({"alert_log", l.id, l.account_id, nullptr, alert_log_text(l)});
+  if (b.logs.empty()) b.logs = std::move(new_logs_);
+  else b.logs.insert(b.logs.end(), new_logs_.begin(), new_logs_.end());
+  new_logs_.clear();
   for (int64_t id : dropped_logs_) b.removes.emplace_back("alert_log", id);
   b.counters["alert"] = next_alert_;
   b.counters["alert_log"] = next_log_;
@@ -355,6 +363,7 @@ void AlertBook::collect(Store::Batch& b) const {
 
 void AlertBook::changes_written() {
   dirty_.clear();
+  moved_.clear();
   removed_.clear();
   new_logs_.clear();
   dropped_logs_.clear();
@@ -364,11 +373,19 @@ void AlertBook::restore(Store& s, const std::map<std::string, int64_t>& counters
   for (auto& row : s.load("alert")) {
     Alert a = alert_from_json(row.data);
     next_alert_ = std::max(next_alert_, a.id + 1);
-    auto& stored = alerts_.emplace(a.id, std::move(a)).first->second;
-    place(stored);
+    alerts_.emplace(a.id, std::move(a));
   }
-  for (auto& row : s.load("alert_log")) {
-    AlertLog l = alert_log_from_json(row.data);
+  for (const auto& st : s.load_alert_states()) {  // firings since the rows were written
+    auto it = alerts_.find(st.id);
+    if (it == alerts_.end()) continue;
+    Alert& a = it->second;
+    a.status = st.status;
+    a.trigger_count = st.trigger_count;
+    a.last_triggered_ms = st.last_triggered_ms;
+    a.updated_ms = st.updated_ms;
+  }
+  for (auto& [id, a] : alerts_) place(a);
+  for (auto& l : s.load_logs()) {
     next_log_ = std::max(next_log_, l.id + 1);
     keep(std::move(l));  // what a long log let go of goes with the next write
   }

@@ -52,7 +52,8 @@ class AlertBook {
 
   // Persistence: what changed since the last write, and the records at start.
   bool has_changes() const;
-  void collect(Store::Batch& b) const;
+  // Moves what changed into the batch.
+  void collect(Store::Batch& b);
   void changes_written();
   void restore(Store& s, const std::map<std::string, int64_t>& counters);
 
@@ -104,6 +105,7 @@ class AlertBook {
   std::unordered_map<int64_t, std::deque<int64_t>> log_kinds_;
   int64_t next_alert_ = 1, next_log_ = 1;
   std::set<int64_t> dirty_, removed_;
+  std::set<int64_t> moved_;  // only their firing state changed
   std::vector<AlertLog> new_logs_;
   std::vector<int64_t> dropped_logs_;
 };
