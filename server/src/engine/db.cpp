@@ -280,9 +280,10 @@ void Db::Statement::run() {
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
   }
+  std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_.db_);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
-  if (rc != SQLITE_DONE) throw DbError(sqlite3_errmsg(db_.db_));
+  if (rc != SQLITE_DONE) throw DbError(error);
 }
 
 void Db::migrate(const std::string& module, const std::vector<std::string>& steps) {

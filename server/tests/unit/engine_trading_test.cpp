@@ -593,6 +593,8 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   RecordingSink sink;
   ManualClock clock;
   int64_t open_id, closed_id, order_id, alert_id;
+  json orders, positions;  // every member, as the routes show them
+  const auto last_quote = tick("EURUSD", 1.10050, 1.10060);
   {
     ts::trading::SqliteStore store(path.string());
     ts::trading::Engine eng(market, sink, clock, &store);
@@ -600,14 +602,26 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
     json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
     open_id = json::parse(eng.place_order(7, buy))["position_id"];
     closed_id = json::parse(eng.place_order(7, buy))["position_id"];
-    eng.on_tick(tick("EURUSD", 1.10050, 1.10060));
+    eng.update_trailing(7, open_id, {{"enabled", true}, {"distance", 20}, {"distance_type", "pips"}});
+    clock.now += 1000;
+    eng.on_tick(last_quote);
     eng.close_position(7, closed_id, json::object());
-    order_id = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 1}, {"qty", 0.2}, {"limit_price", 1.09}}))["id"];
+    order_id = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 3}, {"qty", 0.2}, {"stop_price", 1.1008},
+                                               {"limit_price", 1.1005}, {"take_profit", 1.12}, {"comment", "breakout"},
+                                               {"client_order_id", "b-7"}}))["id"];
+    eng.on_tick(tick("EURUSD", 1.10070, 1.10080));  // the stop-limit turns into a limit
+    eng.on_tick(last_quote);
     alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.2"}})["id"];
     eng.delete_alert(7, eng.create_alert(7, {{"symbol_id", 1}, {"target_price", "1.3"}})["id"]);
+    eng.drain();
+    orders = eng.list_orders(7, {});
+    positions = eng.list_positions(7, {})["positions"];
   }
   ts::trading::SqliteStore store(path.string());
   ts::trading::Engine eng(market, sink, clock, &store);
+  eng.on_tick(last_quote);
+  EXPECT_EQ(eng.list_orders(7, {}), orders);
+  EXPECT_EQ(eng.list_positions(7, {})["positions"], positions);
   auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]["id"], open_id);
@@ -633,8 +647,8 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   std::filesystem::remove(path);
 }
 
-// A database written before records had a table per kind, and alerts and
-// their log JSON texts, opens with them all.
+// A database written before records had a table per kind, with orders,
+// positions, alerts and their log as JSON texts, opens with them all.
 TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
   auto dir = std::filesystem::temp_directory_path();
   auto fresh = dir / ("engine-test-new-" + std::to_string(::getpid()) + ".db");
@@ -643,46 +657,64 @@ TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
   TestMarket market;
   RecordingSink sink;
   ManualClock clock;
-  int64_t position_id, alert_id;
-  json alert, logs;  // as the routes show them: the texts the older layout kept
+  int64_t alert_id;
+  // As the routes show them: the texts the older layout kept.
+  json orders, positions, alert, logs;
+  auto shown = [&](ts::trading::Engine& eng) {
+    orders = eng.list_orders(7, {});
+    positions = eng.list_positions(7, {})["positions"];
+    alert = eng.get_alert(7, alert_id);
+    logs = eng.alert_logs(7, alert_id, {});
+  };
+  const auto quote = tick("EURUSD", 1.10020, 1.10030);
   {
     ts::trading::SqliteStore store(fresh.string());
     ts::trading::Engine eng(market, sink, clock, &store);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
-    position_id = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}))["position_id"];
+    const json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
+    json::parse(eng.place_order(7, buy));
+    const int64_t trailed = json::parse(eng.place_order(7, buy))["position_id"];
+    eng.update_trailing(7, trailed, {{"enabled", true}, {"distance", 10}, {"distance_type", "pips"}});
+    eng.close_position(7, json::parse(eng.place_order(7, buy))["position_id"], {{"qty", 0.05}});
+    eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 1}, {"qty", 0.2}, {"limit_price", 1.2}, {"comment", "far"},
+                        {"client_order_id", "c-1"}});
     alert_id = eng.create_alert(7, {{"symbol_id", 1}, {"condition", 1}, {"target_price", "1.1002"}, {"trigger_mode", 1},
                                     {"notify_email", true}})["id"];
-    eng.on_tick(tick("EURUSD", 1.10020, 1.10030));  // fires: triggered, sent, and failed for want of mail
+    eng.on_tick(quote);  // fires: triggered, sent, and failed for want of mail
     eng.update_alert(7, alert_id, {{"target_price", "1.2"}});
     eng.drain();
-    alert = eng.get_alert(7, alert_id);
-    logs = eng.alert_logs(7, alert_id, {});
+    shown(eng);
   }
+  ASSERT_EQ(orders.size(), 5u);
+  ASSERT_EQ(positions.size(), 3u);
   ASSERT_EQ(logs.size(), 5u);
   {
     // The older layout: one table keyed by kind and id.
     ts::engine::Db from(fresh.string()), to(older.string());
     const auto steps = ts::trading::Store::schema();
     to.migrate("trading", {steps[0], steps[1], steps[2]});
-    auto put = [&](const char* kind, int64_t id, int64_t account, const std::string& data) {
-      to.run("INSERT INTO trading_records (kind, id, account_id, data) VALUES (?, ?, ?, ?)", {kind, id, account, data});
+    auto put = [&](const char* kind, int64_t id, const std::string& data) {
+      to.run("INSERT INTO trading_records (kind, id, account_id, data) VALUES (?, ?, 7, ?)", {kind, id, data});
     };
-    for (const char* kind : {"account", "order", "position"})
-      for (auto& r : from.query(std::string("SELECT id, account_id, data FROM trading_") + kind)) put(kind, r.i(0), r.i(1), r.s(2));
-    put("alert", alert_id, 7, alert.dump());
-    for (const auto& l : logs) put("alert_log", l["id"], 7, l.dump());
+    for (auto& r : from.query("SELECT id, data FROM trading_account")) put("account", r.i(0), r.s(1));
+    for (const auto& o : orders) put("order", o["id"], o.dump());
+    for (const auto& p : positions) put("position", p["id"], p.dump());
+    put("alert", alert_id, alert.dump());
+    for (const auto& l : logs) put("alert_log", l["id"], l.dump());
     for (auto& r : from.query("SELECT name, value FROM trading_counters"))
       to.run("INSERT INTO trading_counters (name, value) VALUES (?, ?)", {r.s(0), r.i(1)});
   }
   ts::trading::SqliteStore store(older.string());
   ts::trading::Engine eng(market, sink, clock, &store);
-  auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
-  ASSERT_EQ(open.size(), 1u);
-  EXPECT_EQ(open[0]["id"], position_id);
-  EXPECT_EQ(eng.get_alert(7, alert_id), alert);
-  EXPECT_EQ(eng.alert_logs(7, alert_id, {}), logs);
-  eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
-  EXPECT_GT(json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}))["position_id"].get<int64_t>(), position_id);
+  eng.on_tick(quote);
+  const json before_orders = orders, before_positions = positions, before_alert = alert, before_logs = logs;
+  shown(eng);
+  EXPECT_EQ(orders, before_orders);
+  EXPECT_EQ(positions, before_positions);
+  EXPECT_EQ(alert, before_alert);
+  EXPECT_EQ(logs, before_logs);
+  const int64_t last = before_positions[0]["id"];
+  EXPECT_GT(json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}}))["position_id"].get<int64_t>(), last);
   for (const auto& p : {fresh, older})
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(p.string() + suffix);
 }

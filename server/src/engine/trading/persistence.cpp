@@ -13,14 +13,10 @@ std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
   Store::Batch b;
   if (store_ && (!dirty_orders_.empty() || !dirty_positions_.empty() || !dirty_levels_.empty() ||
                  !dirty_accounts_.empty() || alerts_.has_changes())) {
-    for (int64_t id : dirty_orders_) {
-      const Order& o = orders_.at(id);
-      b.puts.push_back({"order", id, o.account_id, nullptr, *order_text_of(o)});
-    }
-    for (int64_t id : dirty_positions_) {
-      Position& p = positions_.at(id);
-      b.puts.push_back({"position", id, p.account_id, nullptr, *position_text_of(p)});
-    }
+    b.orders.reserve(dirty_orders_.size());
+    for (int64_t id : dirty_orders_) b.orders.push_back(orders_.at(id));
+    b.positions.reserve(dirty_positions_.size());
+    for (int64_t id : dirty_positions_) b.positions.push_back(fresh(positions_.at(id)));
     for (int64_t id : dirty_levels_) {
       if (dirty_positions_.count(id)) continue;
       const Position& p = positions_.at(id);
@@ -50,7 +46,7 @@ std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
   dirty_positions_.clear();
   dirty_levels_.clear();
   dirty_accounts_.clear();
-  forget_json();  // some were moved into the batch
+  forget_json();  // the next step serialises anew what it changes
   alerts_.changes_written();
   if (!commits_) return nullptr;
   auto pushes = sink_.take();
@@ -156,16 +152,14 @@ void Engine::restore() {
     a.setup.balance = a.balance;
     accounts_.emplace(row.id, std::move(a));
   }
-  for (auto& row : store_->load("order")) {
-    Order o = order_from_json(row.data);
+  for (auto& o : store_->load_orders()) {
     next_order_ = std::max(next_order_, o.id + 1);
     auto& stored = orders_.emplace(o.id, std::move(o)).first->second;
     if (stored.status == "accepted") arm(stored);
   }
   std::map<int64_t, Store::Level> levels;  // trailing levels newer than their rows
   for (const auto& l : store_->load_levels()) levels[l.position_id] = l;
-  for (auto& row : store_->load("position")) {
-    Position p = position_from_json(row.data);
+  for (auto& p : store_->load_positions()) {
     next_position_ = std::max(next_position_, p.id + 1);
     auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
     if (auto l = levels.find(stored.id); l != levels.end() && stored.ts_enabled) {

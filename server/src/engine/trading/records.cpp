@@ -10,16 +10,6 @@ std::optional<double> opt_price(const std::optional<double>& v, int digits) {
   return v ? std::optional<double>(round_to(*v, digits)) : std::nullopt;
 }
 std::optional<std::string> opt_text(const std::string& s) { return s.empty() ? std::nullopt : std::optional<std::string>(s); }
-std::optional<double> get_opt(const json& j, const char* k) {
-  auto it = j.find(k);
-  if (it == j.end() || it->is_null()) return std::nullopt;
-  return it->get<double>();
-}
-std::optional<int64_t> get_opt_i(const json& j, const char* k) {
-  auto it = j.find(k);
-  if (it == j.end() || it->is_null()) return std::nullopt;
-  return it->get<int64_t>();
-}
 std::optional<std::string> opt_time(const std::optional<int64_t>& ms) {
   return ms ? std::optional<std::string>(iso_ms(*ms)) : std::nullopt;
 }
@@ -85,36 +75,6 @@ Out& order_members(const Order& o, Out& m) {
 }
 
 }  // namespace
-
-Order order_from_json(const json& j) {
-  Order o;
-  o.id = j.at("id").get<int64_t>();
-  o.account_id = j.at("account_id").get<int64_t>();
-  o.symbol_id = j.at("symbol_id").get<int64_t>();
-  o.symbol_code = j.at("symbol_code").get<std::string>();
-  o.digits = j.value("digits", 5);
-  o.side = j.at("side").get<int>();
-  o.type = j.at("type").get<int>();
-  o.placed_type = j.value("placed_type", o.type);
-  o.qty = j.at("qty").get<double>();
-  o.limit_price = get_opt(j, "limit_price");
-  o.stop_price = get_opt(j, "stop_price");
-  o.stop_loss = get_opt(j, "stop_loss");
-  o.take_profit = get_opt(j, "take_profit");
-  o.status = j.at("status").get<std::string>();
-  if (j.contains("reject_reason") && j["reject_reason"].is_string()) o.reject_reason = j["reject_reason"];
-  o.comment = j.value("comment", "");
-  if (j.contains("client_order_id") && j["client_order_id"].is_string()) o.client_order_id = j["client_order_id"];
-  o.created_ms = j.at("created_ms").get<int64_t>();
-  o.updated_ms = j.at("updated_ms").get<int64_t>();
-  o.filled_ms = get_opt_i(j, "filled_ms");
-  o.triggered_ms = get_opt_i(j, "triggered_ms");
-  o.fill_price = get_opt(j, "fill_price");
-  o.position_id = get_opt_i(j, "position_id");
-  o.closing = j.value("closing", false);
-  o.version = j.value("version", 1);
-  return o;
-}
 
 namespace {
 
@@ -211,39 +171,6 @@ json pnl_item(const Position& p) {
 std::string pnl_item_text(const Position& p) {
   TextMembers m;
   return pnl_members(p, m).take();
-}
-
-Position position_from_json(const json& j) {
-  Position p;
-  p.id = j.at("id").get<int64_t>();
-  p.account_id = j.at("account_id").get<int64_t>();
-  p.symbol_id = j.at("symbol_id").get<int64_t>();
-  p.symbol_code = j.at("symbol_code").get<std::string>();
-  p.digits = j.value("digits", 5);
-  p.side = j.at("side").get<int>();
-  p.qty = j.at("qty").get<double>();
-  p.initial_qty = j.at("initial_qty").get<double>();
-  p.contract_size = j.at("contract_size").get<double>();
-  p.avg_price = j.at("avg_price").get<double>();
-  p.exit_value = j.value("exit_value", 0.0);
-  p.mark_price = j.value("mark_price", 0.0);
-  p.unrealized = j.value("unrealized_pnl", 0.0);
-  p.realized = j.value("realized_pnl", 0.0);
-  p.conversion_rate = j.value("conversion_rate", 1.0);
-  p.stop_loss = get_opt(j, "stop_loss");
-  p.take_profit = get_opt(j, "take_profit");
-  p.ts_enabled = j.value("ts_enabled", false);
-  p.ts_price = get_opt(j, "ts_price");
-  p.ts_distance = get_opt(j, "ts_distance");
-  p.ts_distance_pips = get_opt(j, "ts_distance_pips");
-  p.best_price = get_opt(j, "best_price");
-  if (j.contains("ts_type") && j["ts_type"].is_string()) p.ts_type = j["ts_type"];
-  p.opened_ms = j.at("opened_ms").get<int64_t>();
-  p.closed_ms = get_opt_i(j, "closed_ms");
-  if (j.contains("close_reason") && j["close_reason"].is_string()) p.close_reason = j["close_reason"];
-  p.order_id = j.value("order_id", int64_t{0});
-  p.comment = j.value("comment", "");
-  return p;
 }
 
 }  // namespace ts::trading

@@ -69,8 +69,6 @@ json pnl_item(const Position& p);
 std::string order_text(const Order& o);
 std::string position_text(const Position& p);
 std::string pnl_item_text(const Position& p);
-Order order_from_json(const json& j);
-Position position_from_json(const json& j);
 std::string status_name(const std::string& status);
 
 }  // namespace ts::trading

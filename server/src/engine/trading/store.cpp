@@ -17,6 +17,82 @@ std::string table_of(std::string_view kind) {
     if (kind == k) return std::string("trading_") + k;
   throw engine::DbError("no table for records of kind " + std::string(kind));
 }
+
+// The typed rows' columns, in the order they are bound and read, with how an
+// older JSON text (`data`) gives each: its member of the same name, that or a
+// default, or a text member that may be missing or null.
+struct Column {
+  const char* name;
+  const char* type;
+  const char* from_text = nullptr;  // null: the member, null when it is missing
+};
+constexpr const char* kText = "text";  // from_text: a text member, else ''
+
+constexpr Column kOrderColumns[] = {
+    {"id", "INTEGER PRIMARY KEY"}, {"account_id", "INTEGER NOT NULL"}, {"symbol_id", "INTEGER NOT NULL"},
+    {"symbol_code", "TEXT NOT NULL"}, {"digits", "INTEGER NOT NULL", "5"}, {"side", "INTEGER NOT NULL"},
+    {"type", "INTEGER NOT NULL"}, {"placed_type", "INTEGER NOT NULL", "json_extract(data, '$.type')"},
+    {"qty", "REAL NOT NULL"}, {"limit_price", "REAL"}, {"stop_price", "REAL"}, {"stop_loss", "REAL"},
+    {"take_profit", "REAL"}, {"status", "TEXT NOT NULL"}, {"reject_reason", "TEXT NOT NULL", kText},
+    {"comment", "TEXT NOT NULL", "''"}, {"client_order_id", "TEXT NOT NULL", kText},
+    {"created_ms", "INTEGER NOT NULL"}, {"updated_ms", "INTEGER NOT NULL"}, {"filled_ms", "INTEGER"},
+    {"triggered_ms", "INTEGER"}, {"fill_price", "REAL"}, {"position_id", "INTEGER"},
+    {"closing", "INTEGER NOT NULL", "0"}, {"version", "INTEGER NOT NULL", "1"},
+};
+
+constexpr Column kPositionColumns[] = {
+    {"id", "INTEGER PRIMARY KEY"}, {"account_id", "INTEGER NOT NULL"}, {"symbol_id", "INTEGER NOT NULL"},
+    {"symbol_code", "TEXT NOT NULL"}, {"digits", "INTEGER NOT NULL", "5"}, {"side", "INTEGER NOT NULL"},
+    {"qty", "REAL NOT NULL"}, {"initial_qty", "REAL NOT NULL"}, {"contract_size", "REAL NOT NULL"},
+    {"avg_price", "REAL NOT NULL"}, {"exit_value", "REAL NOT NULL", "0"}, {"mark_price", "REAL NOT NULL", "0"},
+    {"unrealized_pnl", "REAL NOT NULL", "0"}, {"realized_pnl", "REAL NOT NULL", "0"},
+    {"conversion_rate", "REAL NOT NULL", "1"}, {"stop_loss", "REAL"}, {"take_profit", "REAL"},
+    {"ts_enabled", "INTEGER NOT NULL", "0"}, {"ts_price", "REAL"}, {"ts_distance", "REAL"},
+    {"ts_distance_pips", "REAL"}, {"best_price", "REAL"}, {"ts_type", "TEXT NOT NULL", kText},
+    {"opened_ms", "INTEGER NOT NULL"}, {"closed_ms", "INTEGER"}, {"close_reason", "TEXT NOT NULL", kText},
+    {"order_id", "INTEGER NOT NULL", "0"}, {"comment", "TEXT NOT NULL", "''"},
+};
+
+template <std::size_t N>
+std::string column_list(const Column (&cols)[N], const char* (*each)(const Column&, std::string&)) {
+  std::string out, part;
+  for (const Column& c : cols) {
+    if (!out.empty()) out += ", ";
+    part.clear();
+    out += each(c, part);
+  }
+  return out;
+}
+
+// The table's JSON texts as typed rows.
+template <std::size_t N>
+std::string typed_from_text(const std::string& table, const Column (&cols)[N]) {
+  const std::string text = table + "_text";
+  const std::string defs = column_list(cols, [](const Column& c, std::string& s) {
+    return (s = std::string(c.name) + " " + c.type).c_str();
+  });
+  const std::string values = column_list(cols, [](const Column& c, std::string& s) {
+    const std::string member = std::string("json_extract(data, '$.") + c.name + "')";
+    if (!c.from_text) s = member;
+    else if (c.from_text == kText) s = std::string("CASE json_type(data, '$.") + c.name + "') WHEN 'text' THEN " + member + " ELSE '' END";
+    else s = "COALESCE(" + member + ", " + c.from_text + ")";
+    return s.c_str();
+  });
+  return "ALTER TABLE " + table + " RENAME TO " + text + "; CREATE TABLE " + table + " (" + defs + "); INSERT INTO " +
+         table + " SELECT " + values + " FROM " + text + "; DROP TABLE " + text;
+}
+
+template <std::size_t N>
+std::string names(const Column (&cols)[N]) {
+  return column_list(cols, [](const Column& c, std::string&) { return c.name; });
+}
+
+template <std::size_t N>
+std::string insert_sql(const char* table, const Column (&cols)[N]) {
+  std::string marks;
+  for (std::size_t i = 0; i < N; ++i) marks += i ? ", ?" : "?";
+  return std::string("INSERT OR REPLACE INTO ") + table + " (" + names(cols) + ") VALUES (" + marks + ")";
+}
 }  // namespace
 
 std::vector<std::string> Store::schema() {
@@ -50,7 +126,9 @@ std::vector<std::string> Store::schema() {
           "json_type(data, '$.details.reason') IS NOT NULL FROM trading_alert_log_text; "
           "DROP TABLE trading_alert_log_text; "
           "CREATE TABLE trading_alert_state (id INTEGER PRIMARY KEY, status INTEGER NOT NULL, trigger_count INTEGER NOT NULL, "
-          "last_triggered_ms INTEGER, updated_ms INTEGER NOT NULL)"};
+          "last_triggered_ms INTEGER, updated_ms INTEGER NOT NULL)",
+          // Typed orders and positions: their texts took a page or more per commit.
+          typed_from_text("trading_order", kOrderColumns) + "; " + typed_from_text("trading_position", kPositionColumns)};
 }
 
 std::vector<Store::AlertState> DbStore::load_alert_states() {
@@ -80,6 +158,83 @@ std::vector<AlertLog> DbStore::load_logs() {
     l.channel = r.null(8) ? -1 : static_cast<int>(r.i(8));
     l.channel_unavailable = r.i(9) != 0;
     out.push_back(std::move(l));
+  }
+  return out;
+}
+
+std::vector<Order> DbStore::load_orders() {
+  std::vector<Order> out;
+  for (auto& r : db_.query("SELECT " + names(kOrderColumns) + " FROM trading_order ORDER BY id")) {
+    Order o;
+    int c = 0;
+    auto opt_d = [&](int i) { return r.null(i) ? std::nullopt : std::optional<double>(r.d(i)); };
+    auto opt_i = [&](int i) { return r.null(i) ? std::nullopt : std::optional<int64_t>(r.i(i)); };
+    o.id = r.i(c++);
+    o.account_id = r.i(c++);
+    o.symbol_id = r.i(c++);
+    o.symbol_code = r.s(c++);
+    o.digits = static_cast<int>(r.i(c++));
+    o.side = static_cast<int>(r.i(c++));
+    o.type = static_cast<int>(r.i(c++));
+    o.placed_type = static_cast<int>(r.i(c++));
+    o.qty = r.d(c++);
+    o.limit_price = opt_d(c++);
+    o.stop_price = opt_d(c++);
+    o.stop_loss = opt_d(c++);
+    o.take_profit = opt_d(c++);
+    o.status = r.s(c++);
+    o.reject_reason = r.s(c++);
+    o.comment = r.s(c++);
+    o.client_order_id = r.s(c++);
+    o.created_ms = r.i(c++);
+    o.updated_ms = r.i(c++);
+    o.filled_ms = opt_i(c++);
+    o.triggered_ms = opt_i(c++);
+    o.fill_price = opt_d(c++);
+    o.position_id = opt_i(c++);
+    o.closing = r.i(c++) != 0;
+    o.version = static_cast<int>(r.i(c++));
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::vector<Position> DbStore::load_positions() {
+  std::vector<Position> out;
+  for (auto& r : db_.query("SELECT " + names(kPositionColumns) + " FROM trading_position ORDER BY id")) {
+    Position p;
+    int c = 0;
+    auto opt_d = [&](int i) { return r.null(i) ? std::nullopt : std::optional<double>(r.d(i)); };
+    p.id = r.i(c++);
+    p.account_id = r.i(c++);
+    p.symbol_id = r.i(c++);
+    p.symbol_code = r.s(c++);
+    p.digits = static_cast<int>(r.i(c++));
+    p.side = static_cast<int>(r.i(c++));
+    p.qty = r.d(c++);
+    p.initial_qty = r.d(c++);
+    p.contract_size = r.d(c++);
+    p.avg_price = r.d(c++);
+    p.exit_value = r.d(c++);
+    p.mark_price = r.d(c++);
+    p.unrealized = r.d(c++);
+    p.realized = r.d(c++);
+    p.conversion_rate = r.d(c++);
+    p.stop_loss = opt_d(c++);
+    p.take_profit = opt_d(c++);
+    p.ts_enabled = r.i(c++) != 0;
+    p.ts_price = opt_d(c++);
+    p.ts_distance = opt_d(c++);
+    p.ts_distance_pips = opt_d(c++);
+    p.best_price = opt_d(c++);
+    p.ts_type = r.s(c++);
+    p.opened_ms = r.i(c++);
+    if (!r.null(c)) p.closed_ms = r.i(c);
+    ++c;
+    p.close_reason = r.s(c++);
+    p.order_id = r.i(c++);
+    p.comment = r.s(c++);
+    out.push_back(std::move(p));
   }
   return out;
 }
@@ -119,7 +274,9 @@ struct KeyHash {
 struct DbStore::Statements {
   using St = engine::Db::Statement;
   explicit Statements(engine::Db& db)
-      : level_put(db, "INSERT OR REPLACE INTO trading_levels (position_id, ts_price, best_price) VALUES (?, ?, ?)"),
+      : account_put(db, "INSERT OR REPLACE INTO trading_account (id, account_id, data) VALUES (?, ?, ?)"),
+        alert_put(db, "INSERT OR REPLACE INTO trading_alert (id, account_id, data) VALUES (?, ?, ?)"),
+        level_put(db, "INSERT OR REPLACE INTO trading_levels (position_id, ts_price, best_price) VALUES (?, ?, ?)"),
         level_drop(db, "DELETE FROM trading_levels WHERE position_id = ?"),
         state_put(db, "INSERT OR REPLACE INTO trading_alert_state (id, status, trigger_count, last_triggered_ms, updated_ms) "
                       "VALUES (?, ?, ?, ?, ?)"),
@@ -127,20 +284,24 @@ struct DbStore::Statements {
         log_put(db, "INSERT OR REPLACE INTO trading_alert_log (id, alert_id, account_id, event_type, ts, price, symbol, "
                     "condition, channel, unavailable) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         counter_put(db, "INSERT OR REPLACE INTO trading_counters (name, value) VALUES (?, ?)"),
+        order_put(db, insert_sql("trading_order", kOrderColumns)),
+        position_put(db, insert_sql("trading_position", kPositionColumns)),
         balance(db, "UPDATE accounts SET balance = ? WHERE id = ?") {
-    for (const char* k : kKinds) {
-      const std::string table = table_of(k);
-      put.push_back(std::make_unique<St>(db, "INSERT OR REPLACE INTO " + table + " (id, account_id, data) VALUES (?, ?, ?)"));
-      drop.push_back(std::make_unique<St>(db, "DELETE FROM " + table + " WHERE id = ?"));
-    }
+    for (const char* k : kKinds) drop.push_back(std::make_unique<St>(db, "DELETE FROM " + table_of(k) + " WHERE id = ?"));
   }
-  static std::size_t index(std::string_view kind) {
+  St& put(std::string_view kind) {
+    if (kind == "account") return account_put;
+    if (kind == "alert") return alert_put;
+    throw engine::DbError("no text rows for records of kind " + std::string(kind));
+  }
+  St& drop_of(std::string_view kind) {
     for (std::size_t i = 0; i < std::size(kKinds); ++i)
-      if (kind == kKinds[i]) return i;
+      if (kind == kKinds[i]) return *drop[i];
     throw engine::DbError("no table for records of kind " + std::string(kind));
   }
-  std::vector<std::unique_ptr<St>> put, drop;  // by kind, as kKinds
-  St level_put, level_drop, state_put, state_drop, log_put, counter_put, balance;
+  St account_put, alert_put, level_put, level_drop, state_put, state_drop, log_put, counter_put, order_put, position_put,
+      balance;
+  std::vector<std::unique_ptr<St>> drop;  // by kind, as kKinds
 };
 
 DbStore::DbStore(engine::Db& db, bool mirror_balances)
@@ -152,19 +313,18 @@ void DbStore::write(const std::vector<const Batch*>& group) {
   // Later batches first: a record several of them changed is written once,
   // as the last one left it.
   std::unordered_set<std::pair<std::string_view, int64_t>, KeyHash> done;
-  std::unordered_set<int64_t> levels_done, states_done, logs_dropped;
+  std::unordered_set<int64_t> orders_done, positions_done, levels_done, states_done, logs_dropped;
   std::set<std::string_view> counters_done;
   Statements& st = *st_;
   db_.transaction([&] {
     for (auto b = group.rbegin(); b != group.rend(); ++b) {
       for (auto r = (*b)->removes.rbegin(); r != (*b)->removes.rend(); ++r) {
         if (r->first == "alert_log") {  // many, and never written again
-          if (logs_dropped.insert(r->second).second) st.drop[Statements::index(r->first)]->integer(1, r->second).run();
+          if (logs_dropped.insert(r->second).second) st.drop_of(r->first).integer(1, r->second).run();
           continue;
         }
         if (!done.insert({r->first, r->second}).second) continue;
-        st.drop[Statements::index(r->first)]->integer(1, r->second).run();
-        if (r->first == "position") levels_done.insert(r->second);
+        st.drop_of(r->first).integer(1, r->second).run();
         if (r->first == "alert" && states_done.insert(r->second).second) st.state_drop.integer(1, r->second).run();
       }
       for (auto p = (*b)->puts.rbegin(); p != (*b)->puts.rend(); ++p) {
@@ -172,12 +332,32 @@ void DbStore::write(const std::vector<const Batch*>& group) {
         std::string dumped;
         std::string_view text = p->text;
         if (text.empty()) text = dumped = p->data.dump();
-        st.put[Statements::index(p->kind)]->integer(1, p->id).integer(2, p->account_id).text(3, text).run();
-        // The row has what the narrow rows had.
-        if (p->kind == "position" && levels_done.insert(p->id).second) st.level_drop.integer(1, p->id).run();
+        st.put(p->kind).integer(1, p->id).integer(2, p->account_id).text(3, text).run();
         if (p->kind == "alert" && states_done.insert(p->id).second) st.state_drop.integer(1, p->id).run();
         if (mirror_balances_ && p->kind == "account")
           st.balance.real(1, p->data.value("balance", 0.0)).integer(2, p->id).run();
+      }
+      for (auto o = (*b)->orders.rbegin(); o != (*b)->orders.rend(); ++o) {
+        if (!orders_done.insert(o->id).second) continue;
+        Statements::St& s = st.order_put;
+        s.integer(1, o->id).integer(2, o->account_id).integer(3, o->symbol_id).text(4, o->symbol_code);
+        s.integer(5, o->digits).integer(6, o->side).integer(7, o->type).integer(8, o->placed_type).real(9, o->qty);
+        s.real(10, o->limit_price).real(11, o->stop_price).real(12, o->stop_loss).real(13, o->take_profit);
+        s.text(14, o->status).text(15, o->reject_reason).text(16, o->comment).text(17, o->client_order_id);
+        s.integer(18, o->created_ms).integer(19, o->updated_ms).integer(20, o->filled_ms).integer(21, o->triggered_ms);
+        s.real(22, o->fill_price).integer(23, o->position_id).integer(24, o->closing).integer(25, o->version).run();
+      }
+      for (auto p = (*b)->positions.rbegin(); p != (*b)->positions.rend(); ++p) {
+        if (!positions_done.insert(p->id).second) continue;
+        Statements::St& s = st.position_put;
+        s.integer(1, p->id).integer(2, p->account_id).integer(3, p->symbol_id).text(4, p->symbol_code);
+        s.integer(5, p->digits).integer(6, p->side).real(7, p->qty).real(8, p->initial_qty).real(9, p->contract_size);
+        s.real(10, p->avg_price).real(11, p->exit_value).real(12, p->mark_price).real(13, p->unrealized);
+        s.real(14, p->realized).real(15, p->conversion_rate).real(16, p->stop_loss).real(17, p->take_profit);
+        s.integer(18, p->ts_enabled).real(19, p->ts_price).real(20, p->ts_distance).real(21, p->ts_distance_pips);
+        s.real(22, p->best_price).text(23, p->ts_type).integer(24, p->opened_ms).integer(25, p->closed_ms);
+        s.text(26, p->close_reason).integer(27, p->order_id).text(28, p->comment).run();
+        if (levels_done.insert(p->id).second) st.level_drop.integer(1, p->id).run();  // the row has the level
       }
       for (auto l = (*b)->levels.rbegin(); l != (*b)->levels.rend(); ++l) {
         if (!levels_done.insert(l->position_id).second) continue;

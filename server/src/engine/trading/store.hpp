@@ -1,9 +1,10 @@
 // Persistence of the engine's state. Records are kept as JSON texts by kind
 // and id; the engine hands over what changed as one batch per request, tick
 // or pump, and batches are written a group per transaction (group_commit.hpp).
-// What moves often has narrow rows of its own: a trailing stop's level, so a
-// move does not rewrite the position; an alert's firing state, so a firing
-// does not rewrite the alert; and the alert log, one typed row per entry.
+// Orders, positions and the alert log have typed rows, a fraction of their
+// JSON texts: a commit writes few pages. What moves often has narrow rows of
+// its own: a trailing stop's level, so a move does not rewrite the position,
+// and an alert's firing state, so a firing does not rewrite the alert.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "engine/alerts/alert.hpp"
 #include "engine/db.hpp"
+#include "engine/trading/records.hpp"
 #include "engine/trading/types.hpp"
 
 namespace ts::trading {
@@ -44,18 +46,23 @@ class Store {
     int64_t updated_ms;
   };
   struct Batch {
-    std::vector<Put> puts;
+    std::vector<Put> puts;  // accounts and alerts
+    std::vector<Order> orders;
+    std::vector<Position> positions;
     std::vector<std::pair<std::string, int64_t>> removes;
     std::vector<Level> levels;
     std::vector<AlertState> alert_states;
     std::vector<AlertLog> logs;  // new entries (dropped ones are removes of kind "alert_log")
     std::map<std::string, int64_t> counters;
     bool empty() const {
-      return puts.empty() && removes.empty() && levels.empty() && alert_states.empty() && logs.empty() &&
-             counters.empty();
+      return puts.empty() && orders.empty() && positions.empty() && removes.empty() && levels.empty() &&
+             alert_states.empty() && logs.empty() && counters.empty();
     }
   };
+  // Accounts and alerts.
   virtual std::vector<Row> load(const std::string& kind) = 0;
+  virtual std::vector<Order> load_orders() = 0;
+  virtual std::vector<Position> load_positions() = 0;
   virtual std::map<std::string, int64_t> load_counters() = 0;
   // Levels newer than their positions' rows.
   virtual std::vector<Level> load_levels() = 0;
@@ -79,6 +86,8 @@ class DbStore : public Store {
   explicit DbStore(engine::Db& db, bool mirror_balances = false);
   ~DbStore() override;
   std::vector<Row> load(const std::string& kind) override;
+  std::vector<Order> load_orders() override;
+  std::vector<Position> load_positions() override;
   std::map<std::string, int64_t> load_counters() override;
   std::vector<Level> load_levels() override;
   std::vector<AlertState> load_alert_states() override;
@@ -99,6 +108,8 @@ class SqliteStore final : public Store {
   explicit SqliteStore(const std::string& path);
 
   std::vector<Row> load(const std::string& kind) override { return store_.load(kind); }
+  std::vector<Order> load_orders() override { return store_.load_orders(); }
+  std::vector<Position> load_positions() override { return store_.load_positions(); }
   std::map<std::string, int64_t> load_counters() override { return store_.load_counters(); }
   std::vector<Level> load_levels() override { return store_.load_levels(); }
   std::vector<AlertState> load_alert_states() override { return store_.load_alert_states(); }
