@@ -1,10 +1,11 @@
-// Persistence of the engine's state. Records are kept as JSON texts by kind
-// and id; the engine hands over what changed as one batch per request, tick
-// or pump, and batches are written a group per transaction (group_commit.hpp).
-// Orders, positions and the alert log have typed rows, a fraction of their
-// JSON texts: a commit writes few pages. What moves often has narrow rows of
-// its own: a trailing stop's level, so a move does not rewrite the position,
-// and an alert's firing state, so a firing does not rewrite the alert.
+// Persistence of the engine's state, a table per kind keyed by id; the engine
+// hands over what changed as one batch per request, tick or pump, and batches
+// are written a group per transaction (group_commit.hpp). Orders, positions
+// and the alert log have typed rows, a fraction of their JSON texts, so a
+// commit writes few pages; accounts and alerts are kept as JSON texts. What
+// moves often has narrow rows of its own: a trailing stop's level, so a move
+// does not rewrite the position, and an alert's firing state, so a firing
+// does not rewrite the alert.
 #pragma once
 
 #include <cstdint>
