@@ -672,7 +672,7 @@ TEST(EnginePersistence, AnOlderDatabaseKeepsItsRecords) {
     ts::trading::Engine eng(market, sink, clock, &store);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
     const json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
-    json::parse(eng.place_order(7, buy));
+    eng.place_order(7, buy);
     const int64_t trailed = json::parse(eng.place_order(7, buy))["position_id"];
     eng.update_trailing(7, trailed, {{"enabled", true}, {"distance", 10}, {"distance_type", "pips"}});
     eng.close_position(7, json::parse(eng.place_order(7, buy))["position_id"], {{"qty", 0.05}});

@@ -1,5 +1,7 @@
 #include "engine/trading/group_commit.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 
 namespace ts::trading {
@@ -9,11 +11,15 @@ struct GroupCommit::Ticket {
   std::vector<Push> pushes;
   enum { Queued, Written, Failed } state = Queued;
   std::string error;
+  std::atomic<bool> settled{false};  // state is no longer Queued, for a waiter that spins
 };
 
 namespace {
 const char* const kEarlierFailed = "an earlier change could not be saved";
-}
+// About as long as a write: a waiter that sleeps through another's write
+// costs a wake-up at its end, which under load takes as long as the write.
+constexpr auto kSpin = std::chrono::microseconds(300);
+}  // namespace
 
 std::shared_ptr<GroupCommit::Ticket> GroupCommit::stage(Store::Batch batch, std::vector<Push> pushes) {
   auto t = std::make_shared<Ticket>();
@@ -27,8 +33,22 @@ std::shared_ptr<GroupCommit::Ticket> GroupCommit::stage(Store::Batch batch, std:
 std::optional<std::string> GroupCommit::wait(const std::shared_ptr<Ticket>& t) {
   std::unique_lock lk(mu_);
   while (t->state == Ticket::Queued) {
-    if (writing_) cv_.wait(lk);
-    else lead(lk);
+    if (!writing_) {
+      lead(lk);
+      continue;
+    }
+    // Another's write is under way: watch it end, yielding the processor,
+    // before sleeping until it does.
+    lk.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!t->settled.load(std::memory_order_acquire) && writer_busy_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    lk.lock();
+    if (t->state != Ticket::Queued || !writing_) continue;
+    ++sleepers_;
+    cv_.wait(lk);
+    --sleepers_;
   }
   if (t->state == Ticket::Failed) return t->error;
   return std::nullopt;
@@ -36,6 +56,7 @@ std::optional<std::string> GroupCommit::wait(const std::shared_ptr<Ticket>& t) {
 
 void GroupCommit::lead(std::unique_lock<std::mutex>& lk) {
   writing_ = true;
+  writer_busy_ = true;
   // What gathered during a write is written next by the same writer: handing
   // the lead to a waiter costs a wake-up first.
   for (int round = 0; round < 4 && !queue_.empty(); ++round) {
@@ -75,13 +96,15 @@ void GroupCommit::lead(std::unique_lock<std::mutex>& lk) {
     for (auto& t : group) {
       t->state = error.empty() ? Ticket::Written : Ticket::Failed;
       t->error = error;
+      t->settled.store(true, std::memory_order_release);
     }
     // The batches go with their tickets' last holders, mostly the threads that
     // made them: memory freed where it was taken is taken again cheaply.
     group.clear();
-    cv_.notify_all();  // this group's waiters go on while the next is written
+    if (sleepers_) cv_.notify_all();  // this group's waiters go on while the next is written
   }
   writing_ = false;
+  writer_busy_ = false;
   cv_.notify_all();
 }
 
@@ -128,6 +151,7 @@ void GroupCommit::recover() {
   for (auto& t : queue_) {
     t->state = Ticket::Failed;
     t->error = kEarlierFailed;
+    t->settled.store(true, std::memory_order_release);
   }
   queue_.clear();
   broken_ = false;

@@ -3,9 +3,11 @@
 // of a batch go out only once it is written. A waiter that finds no write
 // under way writes everything gathered so far, so a lone caller pays one
 // transaction and a busy server shares one among many; what nobody waits for
-// is written by the group's own thread.
+// is written by the group's own thread. A waiter watches another's write for
+// a moment before it sleeps: waking it would cost about as much as the write.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,6 +66,8 @@ class GroupCommit {
   std::condition_variable cv_;
   std::deque<std::shared_ptr<Ticket>> queue_;
   bool writing_ = false;
+  std::atomic<bool> writer_busy_{false};  // writing_, for waiters that watch without the lock
+  int sleepers_ = 0;                       // waiters asleep on cv_ for their tickets
   bool broken_ = false;
   bool behind_wanted_ = false, closing_ = false;
   std::thread behind_;  // started by the first write_behind()

@@ -24,7 +24,7 @@ std::shared_ptr<GroupCommit::Ticket> Engine::flush() {
     }
     for (int64_t id : dirty_accounts_) {
       const Account& a = accounts_.at(id);
-      b.puts.push_back({"account", id, id, {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}}});
+      b.puts.push_back({"account", id, id, {{"balance", a.balance}, {"leverage", a.setup.leverage}, {"currency", a.setup.currency}}, {}});
     }
     // Orders and positions are never deleted, so their rows give the next
     // ids; trade ids have no rows and are saved a block ahead, so few
