@@ -129,9 +129,16 @@ const AccelerationChoice& process_acceleration(std::string_view setting) {
 }
 
 void choose_acceleration_before_display(std::string_view setting) {
-  // GDK otherwise loads GL at display start only to pick its visuals; a value
-  // the user set is left alone.
-  if (process_acceleration(setting).policy == Acceleration::Never) g_setenv("GDK_GL", "disable", FALSE);
+  if (process_acceleration(setting).policy != Acceleration::Never) return;
+  // Values the user set are left alone. GDK otherwise loads GL at display
+  // start only to pick its visuals. WebKit otherwise starts GL in this process
+  // to check that it can take GPU buffers from the web process, and again to
+  // find the GPU device the web process should draw on: views drawn without
+  // GL use neither, and on software GL each costs a tenth of a second before
+  // the web process is started.
+  g_setenv("GDK_GL", "disable", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderDevice, FALSE);
 }
 
 }  // namespace fw

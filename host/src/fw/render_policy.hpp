@@ -31,9 +31,13 @@ bool gpu_device_present(const std::string& dev = "/dev");
 const AccelerationChoice& process_acceleration(std::string_view setting);
 
 // Makes the choice before the display opens: when the web views draw without
-// GL, GDK is told not to load GL either. Call before gtk_init.
+// GL, GDK and WebKit's side of them in this process are told not to load GL
+// either. Call before gtk_init.
 void choose_acceleration_before_display(std::string_view setting);
 
 constexpr const char* kAccelerationEnv = "TRADER_HARDWARE_ACCELERATION";
+// The web process's render device when the views draw without GL: a file that
+// is no GPU, so that none is looked for.
+constexpr const char* kNoRenderDevice = "/dev/null";
 
 }  // namespace fw

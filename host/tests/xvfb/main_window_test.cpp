@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,7 +28,9 @@ TEST(MainWindow, OpensTitledAtItsSizeAndKeepsItsMinimum) {
   gtk_window_get_size(w->gtk_window(), &width, &height);
   EXPECT_EQ(width, 1920);
   EXPECT_EQ(height, 1080);
-  EXPECT_EQ(*fwtest::run_js(w->web_view(), "return location.href;"), "\"trader://localhost/index.html\"");
+  // The document the window opened: the page's router may since have renamed it.
+  EXPECT_EQ(*fwtest::run_js(w->web_view(), "return performance.getEntriesByType('navigation')[0].name;"),
+            "\"trader://localhost/index.html\"");
   EXPECT_EQ(*fwtest::run_js(w->web_view(), "return document.title;"), "\"Divudud Erodaz\"");
 
   gtk_window_resize(w->gtk_window(), 1000, 600);
@@ -100,20 +104,41 @@ std::string command_output(const std::string& cmd) {
   return s;
 }
 
-TEST(Executable, OpensTheMainWindowOnTheDisplay) {
+// Pixels of the sign-in card's accent colour (#09ada9) on the screen.
+long accent_pixels() {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (!pb) return 0;
+  const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
+  const guchar* px = gdk_pixbuf_read_pixels(pb);
+  long count = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(pb); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(pb); ++x) {
+      const guchar* c = px + y * stride + x * n;
+      if (std::abs(c[0] - 9) < 14 && std::abs(c[1] - 173) < 14 && std::abs(c[2] - 169) < 14) ++count;
+    }
+  g_object_unref(pb);
+  return count;
+}
+
+// Without a GPU here the executable draws its views without GL: the sign-in
+// page must still reach the screen.
+TEST(Executable, OpensTheMainWindowOnTheDisplayAndDrawsItsPage) {
   fwtest::TempDir dir;
   int status = 0;
   std::string err;
-  bool seen = false;
-  run_capture({TRADER_HOST_EXE}, {"XDG_DATA_HOME=" + dir.path, "XDG_CACHE_HOME=" + dir.path}, &status, &err, 20000,
+  bool seen = false, drawn = false;
+  run_capture({TRADER_HOST_EXE}, {"XDG_DATA_HOME=" + dir.path, "XDG_CACHE_HOME=" + dir.path}, &status, &err, 30000,
               [&] {
                 g_usleep(200 * 1000);
                 std::string tree = command_output("xwininfo -root -tree");
                 seen = tree.find("\"Divudud Erodaz\": (\"divudud-erodaz\"") != std::string::npos &&
                        tree.find("1920x1080") != std::string::npos;
-                return seen;
+                drawn = seen && accent_pixels() > 1000;
+                return drawn;
               });
   EXPECT_TRUE(seen) << err;
+  EXPECT_TRUE(drawn) << err;
   // Ended by the test's SIGTERM, not by a start-up failure of its own.
   EXPECT_TRUE(WIFSIGNALED(status)) << status << " " << err;
 }
