@@ -62,10 +62,11 @@ int run(int argc, char** argv, const Adjust& adjust) {
   fw::Context ctx = make_app_context_on_thread();
   // Chosen before the display opens, which then loads no GL it will not use.
   fw::choose_acceleration_before_display(ctx.config.hardware_acceleration);
+  fw::Builder builder = make_builder();
+  // Before the display opens: the vault's key is looked up meanwhile.
+  vault::install_vault(builder, std::string(g_get_user_data_dir()) + "/" + ctx.config.identifier);
   if (!gtk_init_check(&argc, &argv))
     platform::fatal("running the application failed: cannot open the display");
-  fw::Builder builder = make_builder();
-  vault::install_vault(builder, std::string(g_get_user_data_dir()) + "/" + ctx.config.identifier);
   if (adjust) adjust(builder, ctx);
   int code = 0;
   bool restart = false;

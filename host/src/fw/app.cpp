@@ -7,6 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -131,6 +132,12 @@ Builder& Builder::web_extensions(std::string directory, GVariant* user_data) {
   ext_dir_ = std::move(directory);
   if (ext_data_) g_variant_unref(ext_data_);
   ext_data_ = user_data ? g_variant_ref_sink(user_data) : nullptr;
+  ext_make_ = nullptr;
+  return *this;
+}
+Builder& Builder::web_extensions(std::string directory, std::function<GVariant*()> make_user_data) {
+  web_extensions(std::move(directory), static_cast<GVariant*>(nullptr));
+  ext_make_ = std::move(make_user_data);
   return *this;
 }
 Builder& Builder::sandbox(bool enabled) {
@@ -153,9 +160,13 @@ namespace {
 struct ExtSettings {
   std::string dir;
   GVariant* data;
+  std::function<GVariant*()> make;  // once, for the first web process
 };
 void on_init_extensions(WebKitWebContext* ctx, gpointer p) {
   auto* s = static_cast<ExtSettings*>(p);
+  if (s->make) {
+    if (GVariant* made = std::exchange(s->make, nullptr)()) s->data = g_variant_ref_sink(made);
+  }
   if (!s->dir.empty()) webkit_web_context_set_web_extensions_directory(ctx, s->dir.c_str());
   if (s->data) webkit_web_context_set_web_extensions_initialization_user_data(ctx, s->data);
 }
@@ -185,11 +196,13 @@ App::App(Builder&& b, Context&& ctx)
                    "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = webkit_web_context_new_with_website_data_manager(mgr);
   g_object_unref(mgr);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Without a memory cache a module the page preloads is fetched a second
+  // time when it is imported, on the way to the first screen.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   if (b.sandbox_) webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-  if (!b.ext_dir_.empty() || b.ext_data_) {
+  if (!b.ext_dir_.empty() || b.ext_data_ || b.ext_make_) {
     if (!b.ext_dir_.empty()) webkit_web_context_set_web_extensions_directory(web_context_, b.ext_dir_.c_str());
-    auto* s = new ExtSettings{b.ext_dir_, b.ext_data_};
+    auto* s = new ExtSettings{b.ext_dir_, b.ext_data_, std::move(b.ext_make_)};
     b.ext_data_ = nullptr;
     g_signal_connect_data(web_context_, "initialize-web-extensions", G_CALLBACK(on_init_extensions),
                           s, free_ext, GConnectFlags(0));

@@ -80,6 +80,9 @@ class Builder {
   Builder& setup(SetupStep s);
   // Web-process extensions: directory and initialization user data (floating refs are sunk).
   Builder& web_extensions(std::string directory, GVariant* user_data);
+  // The same with the user data made when the first web process starts, so
+  // that what making it takes runs while the rest of start-up does.
+  Builder& web_extensions(std::string directory, std::function<GVariant*()> make_user_data);
   Builder& sandbox(bool enabled);
   // Base directory for website data; default $XDG_DATA_HOME/<identifier>.
   Builder& data_directory(std::string dir);
@@ -97,6 +100,7 @@ class Builder {
   SetupStep setup_;
   std::string ext_dir_;
   GVariant* ext_data_ = nullptr;
+  std::function<GVariant*()> ext_make_;
   bool sandbox_ = false;
   std::string data_dir_;
 };

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 
 #include "vault/init_data.hpp"
 
@@ -16,12 +18,18 @@ std::string extension_directory() {
   return (ec ? std::filesystem::path(".") : exe.parent_path()) / "webext";
 }
 
-KeySource install_vault(fw::Builder& builder, const std::string& data_dir) {
-  KeyStoreResult key = load_vault_key({default_key_file(data_dir)});
-  if (!key.key) std::fprintf(stderr, "vault: secrets are not kept this launch: %s\n", key.reason.c_str());
-  builder.sandbox(true).web_extensions(extension_directory(), make_extension_init_data(key.key));
-  if (key.key) sodium_memzero(key.key->data(), key.key->size());
-  return key.source;
+void install_vault(fw::Builder& builder, const std::string& data_dir) {
+  // The key store answers over D-Bus: it is asked while the display and the
+  // web context start, and the first web process waits for the answer.
+  auto lookup = std::make_shared<std::future<KeyStoreResult>>(
+      std::async(std::launch::async, [file = default_key_file(data_dir)] { return load_vault_key({file}); }));
+  builder.sandbox(true).web_extensions(extension_directory(), [lookup]() -> GVariant* {
+    KeyStoreResult key = lookup->get();
+    if (!key.key) std::fprintf(stderr, "vault: secrets are not kept this launch: %s\n", key.reason.c_str());
+    GVariant* data = make_extension_init_data(key.key);
+    if (key.key) sodium_memzero(key.key->data(), key.key->size());
+    return data;
+  });
 }
 
 }  // namespace vault

@@ -11,9 +11,10 @@ namespace vault {
 // "<directory of the running executable>/webext".
 std::string extension_directory();
 
-// Loads (or creates) the key for the data directory `data_dir` and sets the
-// builder's web extensions and sandbox. Without a key the pages get no vault
-// and persist no secrets; the reason goes to the standard error stream.
-KeySource install_vault(fw::Builder& builder, const std::string& data_dir);
+// Sets the builder's web extensions and sandbox, and starts loading (or
+// creating) the key for the data directory `data_dir`, which the first web
+// process waits for. Without a key the pages get no vault and persist no
+// secrets; the reason goes to the standard error stream.
+void install_vault(fw::Builder& builder, const std::string& data_dir);
 
 }  // namespace vault
