@@ -78,3 +78,23 @@ TEST(Durability, AFailedSaveAnswers503AndLeavesNoTrade) {
   EXPECT_EQ(open[0]["id"].get<int64_t>() == kept || open[1]["id"].get<int64_t>() == kept, true);
   EXPECT_EQ(restarted.get("/app/accounts/status", tok).data()["balance"], balance);
 }
+
+// A test-control reset wipes and recreates the tables the store writes to:
+// its saves go on in the new ones, and a restart finds only what came after.
+TEST(Durability, SavesGoOnAfterAReset) {
+  SavedServer saved;
+  const json order = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}};
+  int64_t after = 0;
+  {
+    TestApp t(saved.config());
+    ASSERT_EQ(t.post("/app/orders", order, t.login("10001")).status, 200);
+    ASSERT_EQ(t.post("/test-control/reset", nullptr).status, 200);
+    auto placed = t.post("/app/orders", order, t.login("10001"));
+    ASSERT_EQ(placed.status, 200) << placed.body.dump();
+    after = placed.data()["position_id"];
+  }
+  TestApp restarted(saved.config());
+  const json open = restarted.get("/app/positions?open_only=true", restarted.login("10001")).data()["positions"];
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]["id"], after);
+}
