@@ -151,7 +151,20 @@ describe('indicators on a live chart', () => {
 })
 
 describe('the chart library as the build changes it', () => {
-  it.each(['production', 'development'])('paints in its %s build what the published library paints', async (build) => {
-    expect(await call('libraryDiff', build)).toEqual({ drawn: 0, crosshair: 0, updated: 0 })
+  // At a pixel ratio of 2 the bitmap and media coordinates of a canvas differ.
+  it.each([
+    ['production', 1],
+    ['development', 1],
+    ['production', 2],
+    ['development', 2],
+  ])('paints in its %s build at pixel ratio %i what the published library paints', async (build, ratio) => {
+    const at = ratio === 1 ? page : await (await browser.newContext({ viewport: { width: 1100, height: 1300 }, deviceScaleFactor: ratio })).newPage()
+    if (at !== page) {
+      await at.goto(probe!.url + '/charting.html')
+      await at.waitForFunction(() => 'chartingProbe' in window)
+    }
+    const diff = await at.evaluate((b) => (window as unknown as { chartingProbe: { libraryDiff(b: string): Promise<Record<string, number>> } }).chartingProbe.libraryDiff(b), build)
+    expect(diff).toEqual({ drawn: 0, crosshair: 0, updated: 0, kept: 0, changed: 0 })
+    if (at !== page) await at.context().close()
   })
 })

@@ -7,6 +7,20 @@ export interface ColumnFields {
   center: string
   columnTime: string
 }
+/** The histogram fields the column drawing reads besides the column ones. */
+export interface DrawFields extends ColumnFields {
+  base: string
+  y: string
+  colour: string
+  left: string
+  right: string
+}
+interface Size {
+  width: number
+  height: number
+}
+type Ctx = Pick<CanvasRenderingContext2D, 'fillRect' | 'drawImage' | 'clearRect'> & { fillStyle: unknown }
+type Picture = { getContext(kind: '2d'): Ctx | null; width: number; height: number }
 type Builds = Record<'production' | 'development', { from: string; to: string }>
 
 export const REPAINT_CHANGES: Record<string, Builds>
@@ -15,3 +29,19 @@ export function sameColumns(columns: object[] & { __spacing?: number; __ratio?: 
 export function stampColumns(columns: object[] & { __spacing?: number; __ratio?: number }, data: object, ratio: number, fields: ColumnFields): void
 export function contextOf<C>(contexts: WeakMap<object, C>, canvas: { getContext(kind: '2d', options?: object): C | null }, options?: object): C | null
 export function patchCanvasTarget(code: string): string
+export function drawColumns(ctx: Ctx, data: object, columns: object[], ratio: number, fields: DrawFields): void
+export function paintColumns(
+  owner: { __columns?: unknown },
+  ctx: Ctx,
+  data: object,
+  columns: object[],
+  ratio: number,
+  size: Size,
+  fields: DrawFields,
+  canvasFor: (width: number, height: number, ctx: Ctx, old: Picture | undefined) => Picture | null,
+  opaque: (colour: unknown) => boolean,
+): void
+export function opaqueColour(known: Map<unknown, boolean>, colour: unknown): boolean
+/** `target` is a rendering target: an object with `useBitmapCoordinateSpace` and `useMediaCoordinateSpace` on its prototype. */
+export function clearOnUse(target: object, canvas: { __holds?: boolean }): () => void
+export function fillCopy(ctx: Pick<CanvasRenderingContext2D, 'fillRect' | 'globalCompositeOperation'> & { fillStyle: unknown }, x: number, y: number, width: number, height: number, colour: string): void

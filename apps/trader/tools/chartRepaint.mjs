@@ -4,6 +4,10 @@
 //   object per bar), though they only change with the bars' places, the bar
 //   spacing and the pixel ratio: the columns of the last repaint are kept
 //   while each visible bar still has the same place and index;
+// - a histogram filled each column at every repaint, though its columns only
+//   change with its bars, its scale and the view: opaque columns are drawn
+//   once into a picture, which is copied while every visible column has the
+//   same place, row and colour;
 // - a series' last-value labels were worked out (prices formatted, colours
 //   parsed) also for a series that shows neither its last value nor a title,
 //   whose labels then stay hidden anyway: such a series skips that work;
@@ -11,11 +15,17 @@
 //   drawing even when it had nothing to draw (a hidden crosshair and its
 //   markers, hidden price lines, lines drawn elsewhere): each such renderer
 //   says when it is empty, by the same test its drawing starts with, and is
-//   then passed over.
+//   then passed over;
 // - every repaint of every canvas asked the canvas for its 2D context with
 //   options, which costs more than the rest of a small canvas's setup (the
 //   browser reads the options each time, though a canvas has one context for
-//   life): the context is asked for once per canvas and kept.
+//   life): the context is asked for once per canvas and kept;
+// - the top layer of every pane and price axis (crosshair, its labels) was
+//   cleared at every repaint though it is empty while no crosshair shows: it
+//   is cleared before something draws on it, or after a repaint that drew;
+// - the pane and axis backgrounds, the grid and each price label saved and
+//   restored the canvas state inside the state their area already saves and
+//   restores around them (a label twice): they draw in that one.
 // What is drawn stays the same. The sites are found by their exact text in
 // the pinned version; on any other version the build stops instead of
 // shipping an unpatched library.
@@ -24,10 +34,25 @@
 const COLUMNS = {
   production: {
     from:
-      'ht(t){this.qt=t,this.MS=[]}et({context:t,horizontalPixelRatio:i,verticalPixelRatio:n}){if(null===this.qt||0===this.qt.ot.length||null===this.qt.lt)return;this.MS.length||this.gS(i);',
+      'ht(t){this.qt=t,this.MS=[]}et({context:t,horizontalPixelRatio:i,verticalPixelRatio:n}){if(null===this.qt||0===this.qt.ot.length||null===this.qt.lt)return;this.MS.length||this.gS(i);' +
+      'const s=Math.max(1,Math.floor(n)),e=Math.round(this.qt.bS*n)-Math.floor(s/2),r=e+s;for(let i=this.qt.lt.from;i<this.qt.lt.to;i++){const h=this.qt.ot[i],a=this.MS[i-this.qt.lt.from],l=Math.round(h.ut*n);let o,_;t.fillStyle=h.sh,l<=e?(o=l,_=r):(o=e,_=l-Math.floor(s/2)+s),t.fillRect(a.Na,o,a.bi-a.Na+1,_-o)}}',
     to:
-      'ht(t){this.qt=t}et({context:t,horizontalPixelRatio:i,verticalPixelRatio:n}){if(null===this.qt||0===this.qt.ot.length||null===this.qt.lt)return;__sameColumns(this.MS,this.qt,i)||(this.gS(i),__stampColumns(this.MS,this.qt,i));',
-    fields: { items: 'ot', range: 'lt', spacing: 'ml', x: '_t', time: 'wt', center: 'ce', columnTime: 'wt' },
+      'ht(t){this.qt=t}et({context:t,horizontalPixelRatio:i,verticalPixelRatio:n,bitmapSize:s}){if(null===this.qt||0===this.qt.ot.length||null===this.qt.lt)return;__sameColumns(this.MS,this.qt,i)||(this.gS(i),__stampColumns(this.MS,this.qt,i));' +
+      '__paintColumns(this,t,this.qt,this.MS,n,s)}',
+    fields: {
+      items: 'ot',
+      range: 'lt',
+      spacing: 'ml',
+      x: '_t',
+      time: 'wt',
+      center: 'ce',
+      columnTime: 'wt',
+      base: 'bS',
+      y: 'ut',
+      colour: 'sh',
+      left: 'Na',
+      right: 'bi',
+    },
   },
   development: {
     from: `    _internal_setData(data) {
@@ -40,18 +65,42 @@ const COLUMNS = {
         }
         if (!this._private__precalculatedCache.length) {
             this._private__fillPrecalculatedCache(horizontalPixelRatio);
-        }`,
+        }
+        const tickWidth = Math.max(1, Math.floor(verticalPixelRatio));
+        const histogramBase = Math.round((this._private__data._internal_histogramBase) * verticalPixelRatio);
+        const topHistogramBase = histogramBase - Math.floor(tickWidth / 2);
+        const bottomHistogramBase = topHistogramBase + tickWidth;
+        for (let i = this._private__data._internal_visibleRange.from; i < this._private__data._internal_visibleRange.to; i++) {
+            const item = this._private__data._internal_items[i];
+            const current = this._private__precalculatedCache[i - this._private__data._internal_visibleRange.from];
+            const y = Math.round(item._internal_y * verticalPixelRatio);
+            ctx.fillStyle = item._internal_barColor;
+            let top;
+            let bottom;
+            if (y <= topHistogramBase) {
+                top = y;
+                bottom = bottomHistogramBase;
+            }
+            else {
+                top = topHistogramBase;
+                bottom = y - Math.floor(tickWidth / 2) + tickWidth;
+            }
+            ctx.fillRect(current._internal_left, top, current._internal_right - current._internal_left + 1, bottom - top);
+        }
+    }`,
     to: `    _internal_setData(data) {
         this._private__data = data;
     }
-    _internal__drawImpl({ context: ctx, horizontalPixelRatio, verticalPixelRatio }) {
+    _internal__drawImpl({ context: ctx, horizontalPixelRatio, verticalPixelRatio, bitmapSize }) {
         if (this._private__data === null || this._private__data._internal_items.length === 0 || this._private__data._internal_visibleRange === null) {
             return;
         }
         if (!__sameColumns(this._private__precalculatedCache, this._private__data, horizontalPixelRatio)) {
             this._private__fillPrecalculatedCache(horizontalPixelRatio);
             __stampColumns(this._private__precalculatedCache, this._private__data, horizontalPixelRatio);
-        }`,
+        }
+        __paintColumns(this, ctx, this._private__data, this._private__precalculatedCache, verticalPixelRatio, bitmapSize);
+    }`,
     fields: {
       items: '_internal_items',
       range: '_internal_visibleRange',
@@ -60,6 +109,11 @@ const COLUMNS = {
       time: '_internal_time',
       center: '_internal_center',
       columnTime: '_internal_time',
+      base: '_internal_histogramBase',
+      y: '_internal_y',
+      colour: '_internal_barColor',
+      left: '_internal_left',
+      right: '_internal_right',
     },
   },
 }
@@ -86,6 +140,131 @@ export function sameColumns(columns, data, ratio, f) {
 export function stampColumns(columns, data, ratio, f) {
   columns.__spacing = data[f.spacing]
   columns.__ratio = ratio
+}
+
+/**
+ * Fills the visible columns of `data` as the library's histogram does: one
+ * rectangle per bar from the base line to the bar's row, in the bar's colour.
+ */
+export function drawColumns(ctx, data, columns, ratio, f) {
+  const range = data[f.range]
+  const items = data[f.items]
+  const tick = Math.max(1, Math.floor(ratio))
+  const baseTop = Math.round(data[f.base] * ratio) - Math.floor(tick / 2)
+  const baseBottom = baseTop + tick
+  for (let i = range.from; i < range.to; i++) {
+    const item = items[i]
+    const column = columns[i - range.from]
+    const y = Math.round(item[f.y] * ratio)
+    ctx.fillStyle = item[f.colour]
+    let top
+    let bottom
+    if (y <= baseTop) {
+      top = y
+      bottom = baseBottom
+    } else {
+      top = baseTop
+      bottom = y - Math.floor(tick / 2) + tick
+    }
+    ctx.fillRect(column[f.left], top, column[f.right] - column[f.left] + 1, bottom - top)
+  }
+}
+
+/**
+ * Draws a histogram's columns, through a picture of them once they stay put.
+ * `owner.__columns` holds what the last repaint drew: the column objects, the
+ * base line, the pixel ratio, the canvas size and each visible bar's row and
+ * colour. Columns that changed since then are filled on the canvas; columns
+ * drawn the same way twice in a row are drawn once into a picture, which is
+ * copied while they stay the same. A picture drawn anew is rendered at once
+ * when copied, where filling the canvas is rendered later with the frame, so
+ * columns that change at every repaint (a scale that moves) never make one.
+ * Only opaque columns go through a picture: an opaque pixel copied is the
+ * pixel filled, a translucent one would blend twice. `canvasFor(width,
+ * height, ctx, old)` gives a canvas for a picture (null where there is none)
+ * and `opaque(colour)` tells an opaque colour.
+ */
+export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFor, opaque) {
+  const range = data[f.range]
+  const items = data[f.items]
+  const base = data[f.base]
+  const kept = owner.__columns
+  let same =
+    kept !== undefined &&
+    kept.columns === columns &&
+    kept.base === base &&
+    kept.ratio === ratio &&
+    kept.from === range.from &&
+    kept.width === size.width &&
+    kept.height === size.height
+  for (let i = range.from; i < range.to && same; i++) {
+    const item = items[i]
+    same = kept.rows[i - range.from] === Math.round(item[f.y] * ratio) && kept.colours[i - range.from] === item[f.colour]
+  }
+  if (same && kept.pictured) {
+    ctx.drawImage(kept.canvas, 0, 0)
+    return
+  }
+  if (same) {
+    let allOpaque = true
+    for (let i = range.from; i < range.to && allOpaque; i++) allOpaque = opaque(items[i][f.colour])
+    const canvas = allOpaque ? canvasFor(size.width, size.height, ctx, kept.canvas) : null
+    const picture = canvas?.getContext('2d')
+    if (picture) {
+      picture.clearRect(0, 0, size.width, size.height)
+      drawColumns(picture, data, columns, ratio, f)
+      kept.canvas = canvas
+      kept.pictured = true
+      ctx.drawImage(canvas, 0, 0)
+      return
+    }
+  }
+  drawColumns(ctx, data, columns, ratio, f)
+  if (same) return
+  const rows = new Array(range.to - range.from)
+  const colours = new Array(range.to - range.from)
+  for (let i = range.from; i < range.to; i++) {
+    rows[i - range.from] = Math.round(items[i][f.y] * ratio)
+    colours[i - range.from] = items[i][f.colour]
+  }
+  owner.__columns = { columns, base, ratio, from: range.from, width: size.width, height: size.height, rows, colours, canvas: kept?.canvas, pictured: false }
+}
+
+/** A canvas of `width` x `height` in the colour space of `ctx`'s, reusing `old` where it fits; null without a document. */
+export function pictureCanvas(width, height, ctx, old) {
+  if (old !== undefined && old.width === width && old.height === height) return old
+  if (typeof document === 'undefined') return null
+  const canvas = document.createElement('canvas')
+  canvas.width = width
+  canvas.height = height
+  const colorSpace = ctx.getContextAttributes?.().colorSpace
+  return canvas.getContext('2d', colorSpace ? { colorSpace } : undefined) ? canvas : null
+}
+
+/**
+ * Whether a CSS colour covers what is under it, found once per colour by
+ * filling it over black and over white, and kept in `known`.
+ */
+export function opaqueColour(known, colour) {
+  let opaque = known.get(colour)
+  if (opaque === undefined) {
+    opaque = false
+    const ctx = typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d', { willReadFrequently: true })
+    if (ctx && typeof colour === 'string') {
+      ctx.canvas.width = 2
+      ctx.canvas.height = 1
+      ctx.fillStyle = '#000'
+      ctx.fillRect(0, 0, 1, 1)
+      ctx.fillStyle = '#fff'
+      ctx.fillRect(1, 0, 1, 1)
+      ctx.fillStyle = colour
+      ctx.fillRect(0, 0, 2, 1)
+      const p = ctx.getImageData(0, 0, 2, 1).data
+      opaque = p[0] === p[4] && p[1] === p[5] && p[2] === p[6] && p[3] === 255 && p[7] === 255
+    }
+    known.set(colour, opaque)
+  }
+  return opaque
 }
 
 /** Last-value labels of a series that shows neither its last value nor a title, per build. */
@@ -191,6 +370,164 @@ const EMPTY_LINE = {
   },
 }
 
+// A top layer is cleared through `__clearOnUse` rather than at once; `draws`
+// is what the widget draws on it, per build.
+const topLayer = (production, development) => ({
+  production: {
+    from: `this.Mm.applySuggestedBitmapSize();const n=s(this.Mm,i);null!==n&&(n.useBitmapCoordinateSpace((({context:t,bitmapSize:i})=>{t.clearRect(0,0,i.width,i.height)})),${production})}`,
+    to: `this.Mm.applySuggestedBitmapSize();const n=s(this.Mm,i);if(null!==n){const __done=__clearOnUse(n,this.Mm.canvasElement);${production},__done()}}`,
+  },
+  development: {
+    from: `        if (topTarget !== null) {
+            topTarget.useBitmapCoordinateSpace(({ context: ctx, bitmapSize }) => {
+                ctx.clearRect(0, 0, bitmapSize.width, bitmapSize.height);
+            });
+${development}
+        }`,
+    to: `        if (topTarget !== null) {
+            const clearUnused = __clearOnUse(topTarget, this._private__topCanvasBinding.canvasElement);
+${development}
+            clearUnused();
+        }`,
+  },
+})
+
+const PANE_TOP = topLayer(
+  'this.Cw(n),this.Sw(n,Hn),this.Sw(n,Wn)',
+  `            this._private__drawCrosshair(topTarget);
+            this._private__drawSources(topTarget, sourceTopPaneViews$1);
+            this._private__drawSources(topTarget, sourceLabelPaneViews);`,
+)
+
+const AXIS_TOP = topLayer(
+  'this.Lm(n),this.yt.Bm(n,this.pm)',
+  `            this._private__drawCrosshairLabel(topTarget);
+            this._private__pane._internal_drawAdditionalSources(topTarget, this._private__sourceTopPaneViews);`,
+)
+
+// Each background is the first thing in its area's saved state; on the price
+// axis the border follows it, setting its own colour.
+const PANE_BACKGROUND = {
+  production: { from: 'r===h?z(t,0,0,n,s,h):', to: 'r===h?__fillCopy(t,0,0,n,s,h):' },
+  development: {
+    from: '            clearRect(ctx, 0, 0, width, height, bottomColor);',
+    to: '            __fillCopy(ctx, 0, 0, width, height, bottomColor);',
+  },
+}
+
+const AXIS_BACKGROUND = {
+  production: { from: 'r===h?z(t,0,0,n,s,r):', to: 'r===h?__fillCopy(t,0,0,n,s,r):' },
+  development: {
+    from: '            clearRect(ctx, 0, 0, width, height, topColor);',
+    to: '            __fillCopy(ctx, 0, 0, width, height, topColor);',
+  },
+}
+
+// The grid is all of its renderer's drawing.
+const GRID = {
+  production: {
+    from: 't.lineWidth=e,function(t,i){t.save(),t.lineWidth%2&&t.translate(.5,.5),i(),t.restore()}',
+    to: 't.lineWidth=e,function(t,i){t.lineWidth%2&&t.translate(.5,.5),i()}',
+  },
+  development: {
+    from: `        const lineWidth = Math.max(1, Math.floor(horizontalPixelRatio));
+        ctx.lineWidth = lineWidth;
+        strokeInPixel(ctx, () => {
+            const data = ensureNotNull(this._private__data);
+            if (data._internal_vertLinesVisible) {`,
+    to: `        const lineWidth = Math.max(1, Math.floor(horizontalPixelRatio));
+        ctx.lineWidth = lineWidth;
+        __inPixel(ctx, () => {
+            const data = ensureNotNull(this._private__data);
+            if (data._internal_vertLinesVisible) {`,
+  },
+}
+
+// A price label's box (whose colour is also its border's, so it is filled
+// alone), then its text with the media space's scale, in one saved state.
+const LABEL_BOX = {
+  production: {
+    from: 'h=t.useBitmapCoordinateSpace((t=>{const h=t.context;h.font=i.k;const a=this.hi(t,i,n,s),l=a.ai;return a.li?N(h,l.oi,l._i,l.ui,l.ci,r,l.di,[l.ft,0,0,l.ft],r):N(h,l.fi,l._i,l.ui,l.ci,r,l.di,[0,l.ft,l.ft,0],r),',
+    to: 'h=t.useBitmapCoordinateSpace((t=>{const h=t.context;h.font=i.k;const a=this.hi(t,i,n,s),l=a.ai;a.li?O(h,l.oi,l._i,l.ui,l.ci,[l.ft,0,0,l.ft]):O(h,l.fi,l._i,l.ui,l.ci,[0,l.ft,l.ft,0]),h.fillStyle=r,h.fill(),',
+  },
+  development: {
+    from: `            if (geom._internal_alignRight) {
+                drawRoundRectWithBorder(ctx, gb._internal_xOutside, gb._internal_yTop, gb._internal_totalWidth, gb._internal_totalHeight, backgroundColor, gb._internal_horzBorder, [gb._internal_radius, 0, 0, gb._internal_radius], backgroundColor);
+            }
+            else {
+                drawRoundRectWithBorder(ctx, gb._internal_xInside, gb._internal_yTop, gb._internal_totalWidth, gb._internal_totalHeight, backgroundColor, gb._internal_horzBorder, [0, gb._internal_radius, gb._internal_radius, 0], backgroundColor);
+            }`,
+    to: `            if (geom._internal_alignRight) {
+                drawRoundRect(ctx, gb._internal_xOutside, gb._internal_yTop, gb._internal_totalWidth, gb._internal_totalHeight, [gb._internal_radius, 0, 0, gb._internal_radius]);
+            }
+            else {
+                drawRoundRect(ctx, gb._internal_xInside, gb._internal_yTop, gb._internal_totalWidth, gb._internal_totalHeight, [0, gb._internal_radius, gb._internal_radius, 0]);
+            }
+            ctx.fillStyle = backgroundColor;
+            ctx.fill();`,
+  },
+}
+
+const LABEL_TEXT = {
+  production: {
+    from: ',a}));t.useMediaCoordinateSpace((({context:t})=>{const n=h.xi;t.font=i.k,t.textAlign=h.li?"right":"left",t.textBaseline="middle",t.fillStyle=e,t.fillText(this.qt.ri,n.Ci,(n._i+n.Si)/2+n.yi)}))}',
+    to: ';const o=a.xi;h.scale(t.horizontalPixelRatio,t.verticalPixelRatio),h.textAlign=a.li?"right":"left",h.textBaseline="middle",h.fillStyle=e,h.fillText(this.qt.ri,o.Ci,(o._i+o.Si)/2+o.yi)}))}',
+  },
+  development: {
+    from: `            return geom;
+        });
+        target.useMediaCoordinateSpace(({ context: ctx }) => {
+            const gm = geometry._internal_media;
+            ctx.font = rendererOptions._internal_font;
+            ctx.textAlign = geometry._internal_alignRight ? 'right' : 'left';`,
+    to: `            const gm = geom._internal_media;
+            ctx.scale(scope.horizontalPixelRatio, scope.verticalPixelRatio);
+            ctx.textAlign = geom._internal_alignRight ? 'right' : 'left';`,
+  },
+}
+
+/**
+ * Clears a top layer only where it may hold something: `target`'s first
+ * drawing clears it before it draws, and the returned function, called once
+ * the repaint is over, clears it when nothing drew. `canvas.__holds` is false
+ * while the canvas is known to be clear (a resize leaves it clear too).
+ */
+export function clearOnUse(target, canvas) {
+  const proto = Object.getPrototypeOf(target)
+  let pending = true
+  const settle = (holds) => {
+    pending = false
+    delete target.useBitmapCoordinateSpace
+    delete target.useMediaCoordinateSpace
+    if (canvas.__holds !== false) proto.useBitmapCoordinateSpace.call(target, ({ context, bitmapSize }) => context.clearRect(0, 0, bitmapSize.width, bitmapSize.height))
+    canvas.__holds = holds
+  }
+  target.useBitmapCoordinateSpace = (f) => (settle(true), target.useBitmapCoordinateSpace(f))
+  target.useMediaCoordinateSpace = (f) => (settle(true), target.useMediaCoordinateSpace(f))
+  return () => {
+    if (pending) settle(false)
+  }
+}
+
+/**
+ * The library's background fill without a saved state of its own, for a fill
+ * that opens its area's saved state: the composite operation is put back, the
+ * colour stays until that state is restored (what follows sets its own).
+ */
+export function fillCopy(ctx, x, y, width, height, colour) {
+  const op = ctx.globalCompositeOperation
+  ctx.globalCompositeOperation = 'copy'
+  ctx.fillStyle = colour
+  ctx.fillRect(x, y, width, height)
+  ctx.globalCompositeOperation = op
+}
+
+/** The grid's half-pixel shift for odd line widths, in its renderer's saved state. */
+export function inPixel(ctx, draw) {
+  if (ctx.lineWidth % 2) ctx.translate(0.5, 0.5)
+  draw()
+}
+
 /** Each change by name, with its text per build. */
 export const REPAINT_CHANGES = {
   'histogram columns': COLUMNS,
@@ -200,11 +537,26 @@ export const REPAINT_CHANGES = {
   'empty crosshair': EMPTY_CROSSHAIR,
   'hidden price lines': EMPTY_PRICE_LINE,
   'hidden lines': EMPTY_LINE,
+  'pane top layers': PANE_TOP,
+  'price axis top layers': AXIS_TOP,
+  'pane backgrounds': PANE_BACKGROUND,
+  'price axis backgrounds': AXIS_BACKGROUND,
+  'grid': GRID,
+  'price label boxes': LABEL_BOX,
+  'price label texts': LABEL_TEXT,
 }
 
 const helpers = (f) =>
   `\nconst __sameColumns = (columns, data, ratio) => (${sameColumns.toString()})(columns, data, ratio, ${JSON.stringify(f)});` +
-  `\nconst __stampColumns = (columns, data, ratio) => (${stampColumns.toString()})(columns, data, ratio, ${JSON.stringify(f)});\n`
+  `\nconst __stampColumns = (columns, data, ratio) => (${stampColumns.toString()})(columns, data, ratio, ${JSON.stringify(f)});` +
+  `\nconst __drawColumns = ${drawColumns.toString()};` +
+  `\nconst __pictureCanvas = ${pictureCanvas.toString()};` +
+  `\nconst __opaqueColours = new Map();` +
+  `\nconst __opaqueColour = (colour) => (${opaqueColour.toString()})(__opaqueColours, colour);` +
+  `\nconst __paintColumns = (owner, ctx, data, columns, ratio, size) => (${paintColumns.toString().replace(/\bdrawColumns\(/g, '__drawColumns(')})(owner, ctx, data, columns, ratio, size, ${JSON.stringify(f)}, __pictureCanvas, __opaqueColour);` +
+  `\nconst __clearOnUse = ${clearOnUse.toString()};` +
+  `\nconst __fillCopy = ${fillCopy.toString()};` +
+  `\nconst __inPixel = ${inPixel.toString()};\n`
 
 /** The library's code with the changes above; throws where the code is not the expected one. */
 export function patchRepaint(code, build) {

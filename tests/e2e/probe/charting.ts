@@ -68,8 +68,9 @@ const frames = async (n: number) => {
 /**
  * One chart per library with what the build's changes touch: lines drawn and
  * hidden, point markers, hidden last values, price lines shown and hidden, a
- * histogram, three panes, the crosshair and updates of the newest bar. Returns
- * per step how many pixels of the changed library's chart differ.
+ * histogram, three panes, the crosshair and its top layers, updates of the
+ * newest bar, and repaints that keep or change the histogram's columns.
+ * Returns per step how many pixels of the changed library's chart differ.
  */
 async function libraryDiff(which: 'production' | 'development'): Promise<Record<string, number>> {
   const bars = walk(600)
@@ -122,6 +123,20 @@ async function libraryDiff(which: 'production' | 'development'): Promise<Record<
   }
   both((c) => c.chart.clearCrosshairPosition())
   out.updated = await diff()
+  // Repaints that leave the columns as they are, then a column that changes:
+  // the histogram draws them, keeps a picture of them and copies it, then draws anew.
+  const candleTicks = async (n: number) => {
+    for (let k = 1; k <= n; k++) {
+      both((c) => c.candles.update({ time: c.at(bars.length - 1), open: last.o, high: last.h + 0.001, low: last.l, close: last.c + k * 0.00005 }))
+      await frames(1)
+    }
+  }
+  await candleTicks(4)
+  out.kept = await diff()
+  both((c) => c.columns.update({ time: c.at(bars.length - 1), value: last.v + 40, color: '#ef5350' }))
+  await frames(1)
+  await candleTicks(4)
+  out.changed = await diff()
   both((c) => {
     c.chart.remove()
     c.el.remove()

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { REPAINT_CHANGES, contextOf, patchCanvasTarget, patchRepaint, sameColumns, stampColumns } from '../../../../tools/chartRepaint.mjs'
+import { REPAINT_CHANGES, clearOnUse, contextOf, paintColumns, patchCanvasTarget, patchRepaint, sameColumns, stampColumns } from '../../../../tools/chartRepaint.mjs'
 
 const FIELDS = { items: 'items', range: 'range', spacing: 'spacing', x: 'x', time: 'time', center: 'center', columnTime: 'time' }
 
@@ -38,6 +38,92 @@ describe('keeping a histogram\'s columns across repaints', () => {
     const unstamped = shown.items.slice(1).map((item) => ({ center: item.x * 2, time: item.time }))
     expect(sameColumns(unstamped, shown, 2, FIELDS)).toBe(false)
     expect(sameColumns([], data([]), 2, FIELDS)).toBe(false)
+  })
+})
+
+describe('drawing a histogram through a picture of its columns', () => {
+  const DRAW = { ...FIELDS, base: 'base', y: 'y', colour: 'colour', left: 'left', right: 'right' }
+  const SOLID = ['#26a69a', '#ef5350']
+  // What each repaint did: 'fill' (columns on the canvas), 'picture' (columns into the picture, then copied) or 'copy'.
+  function painter() {
+    const owner = {}
+    const log: string[] = []
+    const target = (name: string) => ({ fillStyle: '' as unknown, fillRect: () => log.push(name), clearRect: () => {}, drawImage: () => log.push('copy') })
+    const picture = { width: 0, height: 0, getContext: () => target('picture') }
+    let canvasFor: ((w: number, h: number) => typeof picture | null) = (w, h) => Object.assign(picture, { width: w, height: h })
+    const paint = (bars: { y: number[]; colours?: string[]; columns?: object[] }, size = { width: 100, height: 40 }) => {
+      log.length = 0
+      const data = { items: bars.y.map((y, i) => ({ y, colour: (bars.colours ?? SOLID)[i % 2] })), range: { from: 0, to: bars.y.length }, base: 20 }
+      paintColumns(owner, target('canvas'), data, bars.columns ?? columns, 1, size, DRAW, canvasFor, (c) => SOLID.includes(c as string))
+      return log.includes('copy') ? (log.includes('picture') ? 'picture' : 'copy') : 'fill'
+    }
+    return { paint, noCanvas: () => (canvasFor = () => null) }
+  }
+  const columns = [{ left: 0, right: 4 }, { left: 6, right: 10 }, { left: 12, right: 16 }]
+  const bars = { y: [5, 30, 12] }
+
+  it('fills changed columns, pictures them the second time they are the same and copies the picture after', () => {
+    const { paint } = painter()
+    expect([paint(bars), paint(bars), paint(bars), paint(bars)]).toEqual(['fill', 'picture', 'copy', 'copy'])
+  })
+
+  it.each([
+    ['a bar on another row', { y: [5, 31, 12] }],
+    ['a bar in another colour', { ...bars, colours: ['#26a69a', '#26a69a'] }],
+    ['columns worked out anew', { ...bars, columns: columns.map((c) => ({ ...c })) }],
+  ])('fills again after %s, then pictures the new columns', (_n, changed) => {
+    const { paint } = painter()
+    paint(bars)
+    paint(bars)
+    expect([paint(changed), paint(changed), paint(changed)]).toEqual(['fill', 'picture', 'copy'])
+  })
+
+  it('fills again on a canvas of another size', () => {
+    const { paint } = painter()
+    paint(bars)
+    paint(bars)
+    expect([paint(bars, { width: 120, height: 40 }), paint(bars, { width: 120, height: 40 })]).toEqual(['fill', 'picture'])
+  })
+
+  it('always fills translucent columns, and where there is no canvas for a picture', () => {
+    const translucent = { ...bars, colours: ['rgba(38, 166, 154, 0.5)', '#ef5350'] }
+    const a = painter()
+    expect([a.paint(translucent), a.paint(translucent), a.paint(translucent)]).toEqual(['fill', 'fill', 'fill'])
+    const b = painter()
+    b.noCanvas()
+    expect([b.paint(bars), b.paint(bars), b.paint(bars)]).toEqual(['fill', 'fill', 'fill'])
+  })
+})
+
+describe('clearing a top layer only where it may hold something', () => {
+  // A rendering target whose drawing calls are logged, the clears among them.
+  class Target {
+    constructor(private readonly log: string[]) {}
+    useBitmapCoordinateSpace(f: (scope: { context: { clearRect(): void }; bitmapSize: { width: number; height: number } }) => unknown) {
+      return f({ context: { clearRect: () => this.log.push('clear') }, bitmapSize: { width: 10, height: 10 } })
+    }
+    useMediaCoordinateSpace(f: (scope: object) => unknown) {
+      return f({})
+    }
+  }
+  const repaint = (canvas: object, log: string[], draws: Array<'bitmap' | 'media'>) => {
+    log.length = 0
+    const target = new Target(log)
+    const done = clearOnUse(target, canvas)
+    for (const d of draws) (d === 'bitmap' ? target.useBitmapCoordinateSpace(() => log.push('draw')) : target.useMediaCoordinateSpace(() => log.push('draw')))
+    done()
+    return [...log]
+  }
+
+  it('clears before the first drawing, and once after the last repaint that drew', () => {
+    const canvas = {}
+    const log: string[] = []
+    expect(repaint(canvas, log, [])).toEqual(['clear'])
+    expect(repaint(canvas, log, [])).toEqual([])
+    expect(repaint(canvas, log, ['media', 'bitmap'])).toEqual(['draw', 'draw'])
+    expect(repaint(canvas, log, ['bitmap'])).toEqual(['clear', 'draw'])
+    expect(repaint(canvas, log, [])).toEqual(['clear'])
+    expect(repaint(canvas, log, [])).toEqual([])
   })
 })
 
