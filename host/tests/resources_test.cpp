@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/context.hpp"
 #include "fw/resources.hpp"
 #include "fw_testing.hpp"
@@ -66,6 +69,49 @@ TEST(Serve, KeepsTheDecompressedBytesAfterFirstUse) {
   std::vector<std::uint8_t> fresh;
   ASSERT_TRUE(fw::brotli_decompress(css->data, css->size, fresh));
   EXPECT_EQ(*again->bytes, fresh);
+}
+
+TEST(StartupLoads, TakesScriptSourcesStyleSheetsAndModulePreloadsOnly) {
+  const char* html = R"(<!doctype html><html><head>
+    <link rel="icon" type="image/png" href="/icon.png" />
+    <script type="module" crossorigin src="/assets/main.js"></script>
+    <link rel="modulepreload" crossorigin href="/assets/runtime.js">
+    <link rel='stylesheet' href='assets/main.css'>
+    <script>window.inline = '<script src="/not/loaded.js">';</script>
+    <script data-src="/lazy.js"></script>
+    <!-- <script src="/commented.js"></script> -->
+    <style>body::after { content: '<link rel="stylesheet" href="/not/either.css">'; }</style>
+    <img src="/assets/logo.png">
+    <LINK rel="stylesheet" href="/upper.css">
+    </head><body></body></html>)";
+  EXPECT_EQ(fw::startup_loads(html), (std::vector<std::string>{"/assets/main.js", "/assets/runtime.js",
+                                                                "assets/main.css", "/upper.css"}));
+  EXPECT_TRUE(fw::startup_loads("<script src=").empty());
+}
+
+TEST(WarmPage, DecompressesThePageAndWhatItLoadsAsItStarts) {
+  const auto& t = testsite::table();
+  auto entry = [&](const char* path) {
+    const fw::Resource* r = t.find(path);
+    EXPECT_TRUE(r) << path;
+    return r;
+  };
+  const fw::Resource* page = entry("/warm/index.html");
+  const fw::Resource* script = entry("/warm/first.js");
+  const fw::Resource* style = entry("/warm/first.css");
+  const fw::Resource* later = entry("/warm/later.js");
+  const fw::Resource* icon = entry("/warm/icon.png");
+  ASSERT_TRUE(page && script && style && later && icon);
+  fw::warm_page(t, "/warm/index.html");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(fw::is_decompressed(*script) && fw::is_decompressed(*style)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(fw::is_decompressed(*page));
+  EXPECT_TRUE(fw::is_decompressed(*script));
+  EXPECT_TRUE(fw::is_decompressed(*style));
+  // What the page loads later, or only shows, waits for its request.
+  EXPECT_FALSE(fw::is_decompressed(*later));
+  EXPECT_FALSE(fw::is_decompressed(*icon));
 }
 
 TEST(ContentType, SignatureWinsOverExtension) {

@@ -18,6 +18,7 @@
 #include "fw/navigation.hpp"
 #include "fw/page_api.hpp"
 #include "fw/render_policy.hpp"
+#include "fw/resources.hpp"
 #include "fw/scheme.hpp"
 
 namespace fw {
@@ -355,7 +356,10 @@ Window* App::create_window(const WindowConfig& cfg, std::string* error) {
                    }),
                    w);
   windows_.push_back(std::move(owned));
-  webkit_web_view_load_uri(w->view_, app_url(cfg.url).c_str());
+  const std::string url = app_url(cfg.url);
+  webkit_web_view_load_uri(w->view_, url.c_str());
+  // Its web process takes a while to start: what the page needs first is made ready meanwhile.
+  if (ctx_.resources) warm_page(*ctx_.resources, std::string_view(url).substr(kOrigin.size()));
   gtk_widget_show_all(GTK_WIDGET(w->window_));
   gtk_widget_grab_focus(GTK_WIDGET(w->view_));
   return w;

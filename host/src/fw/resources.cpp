@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <brotli/decode.h>
@@ -151,6 +152,73 @@ std::optional<Served> serve(const ResourceTable& table, std::string_view request
   s.content_type = content_type_for(s.name, s.bytes->data(), s.bytes->size());
   s.content_security_policy = policy_for(s.name);
   return s;
+}
+
+namespace {
+// The value of attribute `name` of the tag whose inside is `tag`, quoted either way.
+std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
+  for (std::size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    const std::size_t eq = at + name.size();
+    if (at == 0 || !g_ascii_isspace(tag[at - 1]) || eq + 1 >= tag.size() || tag[eq] != '=') continue;
+    const char quote = tag[eq + 1];
+    if (quote != '"' && quote != '\'') continue;
+    const std::size_t end = tag.find(quote, eq + 2);
+    if (end == std::string_view::npos) return std::nullopt;
+    return tag.substr(eq + 2, end - eq - 2);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::vector<std::string> startup_loads(std::string_view html) {
+  std::vector<std::string> out;
+  const auto find_ci = [&](std::string_view what, std::size_t from) {
+    for (; from + what.size() <= html.size(); ++from)
+      if (g_ascii_strncasecmp(html.data() + from, what.data(), what.size()) == 0) return from;
+    return std::string_view::npos;
+  };
+  for (std::size_t open = html.find('<'); open != std::string_view::npos; open = html.find('<', open)) {
+    if (html.substr(open, 4) == "<!--") {
+      open = html.find("-->", open);
+      continue;
+    }
+    const std::size_t close = html.find('>', open);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = html.substr(open + 1, close - open - 1);
+    open = close;
+    const auto named = [&](std::string_view n) {
+      return tag.size() >= n.size() && g_ascii_strncasecmp(tag.data(), n.data(), n.size()) == 0 &&
+             (tag.size() == n.size() || g_ascii_isspace(tag[n.size()]));
+    };
+    std::optional<std::string_view> load;
+    if (named("script") || named("style")) {
+      if (named("script")) load = attribute(tag, "src");
+      // Their text is no markup.
+      open = find_ci(named("script") ? "</script" : "</style", close);
+    } else if (named("link")) {
+      const auto rel = attribute(tag, "rel");
+      if (rel && (*rel == "stylesheet" || *rel == "modulepreload")) load = attribute(tag, "href");
+    }
+    if (load && !load->empty()) out.emplace_back(*load);
+  }
+  return out;
+}
+
+void warm_page(const ResourceTable& table, std::string_view page_path) {
+  const Resource* page = resolve_resource(table, page_path);
+  if (!page || is_decompressed(*page)) return;
+  std::thread([&table, page] {
+    const Bytes html = decompressed(*page);
+    if (!html) return;
+    const std::string_view dir = page->path.substr(0, page->path.rfind('/') + 1);
+    for (std::string load : startup_loads({reinterpret_cast<const char*>(html->data()), html->size()})) {
+      // Only this origin's own files; a query or fragment does not change the file.
+      if (load.find(':') != std::string::npos || load.rfind("//", 0) == 0) continue;
+      load = load.substr(0, load.find_first_of("?#"));
+      if (load.rfind("./", 0) == 0) load.erase(0, 2);
+      if (const Resource* r = table.find(load[0] == '/' ? load : std::string(dir) + load)) decompressed(*r);
+    }
+  }).detach();
 }
 
 }  // namespace fw

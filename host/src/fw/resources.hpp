@@ -61,4 +61,13 @@ bool is_decompressed(const Resource& r);
 // Lookup + decompression + type: the whole answer for one path.
 std::optional<Served> serve(const ResourceTable& table, std::string_view request_path);
 
+// What an HTML document loads as it starts: the sources of its scripts, and
+// its style sheets and module preloads, as written.
+std::vector<std::string> startup_loads(std::string_view html);
+
+// Decompresses the page at `page_path` and the table's resources it loads as
+// it starts, on a thread of its own, so that their first requests are
+// answered at once. The table must outlive the process's threads.
+void warm_page(const ResourceTable& table, std::string_view page_path);
+
 }  // namespace fw
