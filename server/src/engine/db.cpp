@@ -30,13 +30,19 @@ std::string DbRow::s(std::size_t c) const {
 }
 
 Db::Db(const std::string& path) : path_(path) {
+  // No one reads SQLite's memory statistics, and keeping them takes a global
+  // lock at every allocation. Only possible before SQLite's first use.
+  static const int no_memory_statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)no_memory_statistics;
   // Sessions and password hashes live here: owner only. SQLite gives its
   // journal files the database file's mode.
   if (path != ":memory:" && !path.empty() && path.rfind("file:", 0) != 0) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
   }
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+  // Every use of the connection holds mu_ (a Statement's binds: its
+  // transaction), so SQLite's own lock at each call would only be taken twice.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -225,10 +231,13 @@ void Db::transaction(const std::function<void()>& fn) {
     return;
   }
   run("BEGIN IMMEDIATE");
+  tx_owner_ = std::this_thread::get_id();
   try {
     fn();
     run("COMMIT");
+    tx_owner_ = std::thread::id();
   } catch (...) {
+    tx_owner_ = std::thread::id();
     try {
       if (!sqlite3_get_autocommit(db_)) run("ROLLBACK");
     } catch (...) {
@@ -238,10 +247,14 @@ void Db::transaction(const std::function<void()>& fn) {
 }
 
 Db::Statement::~Statement() {
+  std::lock_guard lk(db_.mu_);
   if (st_) sqlite3_finalize(st_);
 }
 
 sqlite3_stmt* Db::Statement::get() {
+  // Binds take no lock of their own: the transaction holds it.
+  if (db_.tx_owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+    throw DbError("a kept statement is bound outside its transaction");
   if (!st_ && sqlite3_prepare_v2(db_.db_, sql_.c_str(), static_cast<int>(sql_.size()), &st_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(st_);
     st_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,8 @@ class Db {
 
   // A statement its owner keeps and runs many times inside transaction(),
   // for a hot path's writes: no SQL text to look up, no value copied. Binds
-  // count from 1; a text must outlive run(). Destroy it before its Db.
+  // count from 1 and are refused outside the transaction of the calling
+  // thread; a text must outlive run(). Destroy it before its Db.
   class Statement {
    public:
     Statement(Db& db, std::string sql) : db_(db), sql_(std::move(sql)) {}
@@ -96,6 +98,7 @@ class Db {
   std::string path_;
   sqlite3* db_ = nullptr;
   std::recursive_mutex mu_;
+  std::atomic<std::thread::id> tx_owner_{};  // the thread in the outermost transaction()
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 
   std::mutex checkpoint_mu_;
