@@ -15,7 +15,8 @@
 //   drawing even when it had nothing to draw (a hidden crosshair and its
 //   markers, hidden price lines, lines drawn elsewhere): each such renderer
 //   says when it is empty, by the same test its drawing starts with, and is
-//   then passed over;
+//   then passed over; a line series drawing neither line nor markers is
+//   passed over before its view works out its points;
 // - every repaint of every canvas asked the canvas for its 2D context with
 //   options, which costs more than the rest of a small canvas's setup (the
 //   browser reads the options each time, though a canvas has one context for
@@ -370,6 +371,50 @@ const EMPTY_LINE = {
   },
 }
 
+// A line series drawn with neither its line nor point markers has its pane
+// view passed over when panes are drawn, before the view works out where its
+// visible points are (a hit test still works that out for itself).
+const IDLE_LINE_VIEWS = {
+  production: {
+    from: 'function An(t,i,n){for(const s of t){const t=s.Tt(n);null!==t&&i(t)}}',
+    to: 'function An(t,i,n){for(const s of t){if(s.__idle?.())continue;const t=s.Tt(n);null!==t&&i(t)}}',
+  },
+  development: {
+    from: `    for (const view of views) {
+        const renderer = view._internal_renderer(pane);
+        if (renderer !== null) {
+            drawRendererFn(renderer);
+        }
+    }`,
+    to: `    for (const view of views) {
+        if (view.__idle?.()) {
+            continue;
+        }
+        const renderer = view._internal_renderer(pane);
+        if (renderer !== null) {
+            drawRendererFn(renderer);
+        }
+    }`,
+  },
+}
+
+const IDLE_LINE = {
+  production: {
+    from: 'class Ce extends xe{constructor(){super(...arguments),this.Vg=new we}Rb(t,i,n){',
+    to: 'class Ce extends xe{constructor(){super(...arguments),this.Vg=new we}__idle(){const t=this.ae.N();return!t.lineVisible&&!t.pointMarkersVisible}Rb(t,i,n){',
+  },
+  development: {
+    from: `class SeriesLinePaneView extends LineHitTestPaneViewBase {
+    constructor() {`,
+    to: `class SeriesLinePaneView extends LineHitTestPaneViewBase {
+    __idle() {
+        const options = this._internal__series._internal_options();
+        return !options.lineVisible && !options.pointMarkersVisible;
+    }
+    constructor() {`,
+  },
+}
+
 // A top layer is cleared through `__clearOnUse` rather than at once; `draws`
 // is what the widget draws on it, per build.
 const topLayer = (production, development) => ({
@@ -537,6 +582,8 @@ export const REPAINT_CHANGES = {
   'empty crosshair': EMPTY_CROSSHAIR,
   'hidden price lines': EMPTY_PRICE_LINE,
   'hidden lines': EMPTY_LINE,
+  'idle line views': IDLE_LINE_VIEWS,
+  'idle lines': IDLE_LINE,
   'pane top layers': PANE_TOP,
   'price axis top layers': AXIS_TOP,
   'pane backgrounds': PANE_BACKGROUND,
