@@ -153,11 +153,13 @@ export function drawColumns(ctx, data, columns, ratio, f) {
   const tick = Math.max(1, Math.floor(ratio))
   const baseTop = Math.round(data[f.base] * ratio) - Math.floor(tick / 2)
   const baseBottom = baseTop + tick
+  let colour
   for (let i = range.from; i < range.to; i++) {
     const item = items[i]
     const column = columns[i - range.from]
     const y = Math.round(item[f.y] * ratio)
-    ctx.fillStyle = item[f.colour]
+    // Bars of one colour in a row set it once.
+    if (i === range.from || item[f.colour] !== colour) ctx.fillStyle = colour = item[f.colour]
     let top
     let bottom
     if (y <= baseTop) {
