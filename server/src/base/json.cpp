@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace ts {
 
@@ -29,13 +30,35 @@ json parse_json(std::string_view text, int max_depth) {
   return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
+namespace {
+
+// Whether the text needs no escape nor UTF-8 check: no control character,
+// quote, backslash or byte past ASCII. Eight bytes at a time.
+bool plain_ascii(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto has_below = [](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & kHigh) | has_below(w, 0x20) | has_below(w ^ (kOnes * '"'), 1) | has_below(w ^ (kOnes * '\\'), 1))
+      return false;
+  }
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
-      // Escapes and UTF-8 checks exactly as the tree's dump does them.
-      out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
-      return;
-    }
+  if (!plain_ascii(s)) {
+    // Escapes and UTF-8 checks exactly as the tree's dump does them.
+    out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
   out += '"';
   out.append(s);
   out += '"';
@@ -52,48 +75,66 @@ void append_json_number(std::string& out, double v) {
 }
 
 void TextMembers::key(const char* k) {
-  if (s_.size() > 1) s_ += ',';
-  s_ += '"';
-  s_ += k;  // keys are the code's own names: nothing to escape
-  s_ += "\":";
+  // keys are the code's own names: nothing to escape
+  const std::size_t n = std::strlen(k);
+  char* p = room(n + 4);
+  if (n_ > 1) *p++ = ',';
+  *p++ = '"';
+  std::memcpy(p, k, n);
+  p += n;
+  *p++ = '"';
+  *p++ = ':';
+  n_ = static_cast<std::size_t>(p - s_.data());
 }
 
 TextMembers& TextMembers::number(const char* k, std::int64_t v) {
   key(k);
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  s_.append(buf, r.ptr);
+  char* p = room(24);
+  n_ = static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - s_.data());
   return *this;
 }
 
 TextMembers& TextMembers::operator()(const char* k, double v) {
   key(k);
-  append_json_number(s_, v);
+  if (!std::isfinite(v)) {
+    put("null");
+    return *this;
+  }
+  char* p = room(64);
+  n_ = static_cast<std::size_t>(nlohmann::detail::to_chars(p, p + 64, v) - s_.data());
   return *this;
 }
 
 TextMembers& TextMembers::operator()(const char* k, std::string_view v) {
   key(k);
-  append_json_string(s_, v);
+  if (!plain_ascii(v)) {
+    put(json(v).dump(-1, ' ', false, json::error_handler_t::replace));
+    return *this;
+  }
+  char* p = room(v.size() + 2);
+  *p = '"';
+  if (!v.empty()) std::memcpy(p + 1, v.data(), v.size());
+  p[v.size() + 1] = '"';
+  n_ += v.size() + 2;
   return *this;
 }
 
 TextMembers& TextMembers::operator()(const char* k, const json& v) {
   key(k);
-  s_ += v.dump(-1, ' ', false, json::error_handler_t::replace);
+  put(v.dump(-1, ' ', false, json::error_handler_t::replace));
   return *this;
 }
 
 TextMembers& TextMembers::splice(std::string_view object) {
   if (object.size() <= 2) return *this;  // "", "{}"
-  if (s_.size() > 1) s_ += ',';
-  s_.append(object.substr(1, object.size() - 2));
+  if (n_ > 1) put(',');
+  put(object.substr(1, object.size() - 2));
   return *this;
 }
 
 TextMembers& TextMembers::raw(const char* k, std::string_view text) {
   key(k);
-  s_.append(text);
+  put(text);
   return *this;
 }
 

@@ -1,6 +1,7 @@
 // The JSON type every layer of the server speaks.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,7 @@ class Members {
 class TextMembers {
  public:
   // `capacity`: about what the text takes, so that it seldom grows.
-  explicit TextMembers(std::size_t capacity = 512) : s_("{") { s_.reserve(capacity); }
+  explicit TextMembers(std::size_t capacity = 512) : s_(capacity < 16 ? 16 : capacity, '\0') { s_[0] = '{'; }
   TextMembers& operator()(const char* key, std::int64_t v) { return number(key, v); }
   TextMembers& operator()(const char* key, int v) { return number(key, v); }
   TextMembers& operator()(const char* key, double v);
@@ -66,14 +67,27 @@ class TextMembers {
   // The members of an object that is JSON text already ("" adds none).
   TextMembers& splice(std::string_view object_text);
   std::string take() {
-    s_ += '}';
+    put('}');
+    s_.resize(n_);
     return std::move(s_);
   }
 
  private:
+  // The text is written into s_ as far as n_; s_ is sized ahead, so a member
+  // costs copies, not a string's appends.
+  char* room(std::size_t k) {
+    if (n_ + k > s_.size()) s_.resize(n_ + k > 2 * s_.size() ? n_ + k : 2 * s_.size());
+    return s_.data() + n_;
+  }
+  void put(char c) { *room(1) = c, ++n_; }
+  void put(std::string_view t) {
+    if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
+    n_ += t.size();
+  }
   void key(const char* k);
   TextMembers& number(const char* key, std::int64_t v);
   std::string s_;
+  std::size_t n_ = 1;
 };
 
 // A string as dump() writes it, quotes included.

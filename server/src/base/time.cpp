@@ -1,6 +1,7 @@
 #include "base/time.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -122,18 +123,27 @@ std::size_t iso_ms_to(char* out, std::int64_t ms) {
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   y += m <= 2;
   if (y >= 0 && y <= 9999) {
-    // Every record carries several of these: spare them a printf each.
+    // Every record carries several of these: two digits at a time, no printf.
+    static constexpr auto kPairs = [] {
+      std::array<char, 200> p{};
+      for (int i = 0; i < 100; ++i) {
+        p[2 * i] = static_cast<char>('0' + i / 10);
+        p[2 * i + 1] = static_cast<char>('0' + i % 10);
+      }
+      return p;
+    }();
     std::memcpy(out, "0000-00-00T00:00:00.000Z", 24);
-    auto put = [out](size_t at, int64_t v, int width) {
-      for (int i = width - 1; i >= 0; --i, v /= 10) out[at + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
-    };
-    put(0, y, 4);
-    put(5, m, 2);
-    put(8, d, 2);
-    put(11, rem / 3'600'000, 2);
-    put(14, rem / 60'000 % 60, 2);
-    put(17, rem / 1000 % 60, 2);
-    put(20, rem % 1000, 3);
+    auto put2 = [out](size_t at, int64_t v) { std::memcpy(out + at, &kPairs[2 * v], 2); };
+    const int64_t msec = rem % 1000;
+    put2(0, y / 100);
+    put2(2, y % 100);
+    put2(5, m);
+    put2(8, d);
+    put2(11, rem / 3'600'000);
+    put2(14, rem / 60'000 % 60);
+    put2(17, rem / 1000 % 60);
+    out[20] = static_cast<char>('0' + msec / 100);
+    put2(21, msec % 100);
     return 24;
   }
   const int n = std::snprintf(out, kIsoMsMax + 1, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(y), m,
