@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <filesystem>
 #include <thread>
 
@@ -76,6 +79,38 @@ TEST(ConversionRate, DirectInverseThroughUsdOrNone) {
     auto r = ts::trading::conversion_rate(c.from, c.to, mid);
     ASSERT_EQ(r.has_value(), c.rate.has_value()) << c.from << " -> " << c.to;
     if (r) EXPECT_NEAR(*r, *c.rate, 1e-12) << c.from << " -> " << c.to;
+  }
+}
+
+// A price's text is its value rounded to the digits, without trailing zeros:
+// what printing the exact decimal of the rounded double gives.
+TEST(DecimalText, RoundsAndTrimsAsTheExactDecimal) {
+  struct Case {
+    double v;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {1.101200004, 5, "1.1012"}, {150.0, 3, "150"},   {-0.5, 1, "-0.5"},   {0.1 + 0.2, 10, "0.3"},
+      {-1e-12, 10, "0"},          {0.000042, 6, "0.000042"}, {2.5, 0, "3"},  {123456.789, 2, "123456.79"},
+      {1e20, 2, "100000000000000000000"}, {-7.0000001, 8, "-7.0000001"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ts::trading::decimal_text(c.v, c.digits), c.text) << c.v << " " << c.digits;
+  // Over magnitudes and digits, as printf writes the rounded value.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = static_cast<int>(rng() % 13);
+    const double v = std::ldexp(static_cast<double>(rng() % (1u << 30)), static_cast<int>(rng() % 60) - 40) *
+                     (rng() % 2 ? 1 : -1);
+    const double r = ts::trading::round_to(v, digits);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", digits, r);
+    std::string want = buf;
+    if (want.find('.') != std::string::npos) {
+      while (want.back() == '0') want.pop_back();
+      if (want.back() == '.') want.pop_back();
+    }
+    if (want == "-0") want = "0";
+    ASSERT_EQ(ts::trading::decimal_text(v, digits), want) << v << " " << digits;
   }
 }
 

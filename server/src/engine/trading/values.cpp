@@ -21,9 +21,13 @@ std::optional<double> parse_number_text(const std::string& raw) {
   return parse_decimal(s);
 }
 
+namespace {
+constexpr double kPow[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+constexpr int kPowMax = 12;
+}  // namespace
+
 double round_to(double v, int digits) {
-  static const double kPow[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-  double f = digits >= 0 && digits <= 12 ? kPow[digits] : std::pow(10.0, digits);
+  double f = digits >= 0 && digits <= kPowMax ? kPow[digits] : std::pow(10.0, digits);
   double r = std::round(v * f) / f;
   return r == 0 ? 0 : r;  // no "-0"
 }
@@ -31,6 +35,26 @@ double round_to(double v, int digits) {
 std::string decimal_text(double v, int digits) {
   char buf[400];
   const double r = round_to(v, digits);
+  // r is some k / 10^digits. While k is far inside a double's exact integers,
+  // r x 10^digits rounds back to k, and k's digits are r's: no float printing.
+  if (digits >= 0 && digits <= kPowMax) {
+    const double scaled = r * kPow[digits];
+    if (std::fabs(scaled) < 0x1p50) {
+      const int64_t k = std::llround(scaled);
+      const uint64_t whole = static_cast<uint64_t>(k < 0 ? -k : k), unit = static_cast<uint64_t>(kPow[digits]);
+      char* p = buf;
+      if (k < 0) *p++ = '-';
+      p = std::to_chars(p, buf + sizeof buf, whole / unit).ptr;
+      if (uint64_t frac = whole % unit) {
+        *p++ = '.';
+        int n = digits;
+        while (frac % 10 == 0) frac /= 10, --n;  // trailing zeros go
+        for (int i = n - 1; i >= 0; --i, frac /= 10) p[i] = static_cast<char>('0' + frac % 10);
+        p += n;
+      }
+      return std::string(buf, p);
+    }
+  }
   auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, digits);
   std::string fallback;
   if (res.ec != std::errc()) fallback = std::to_string(r);
