@@ -7,8 +7,9 @@
 
 namespace ts::trading {
 
-AlertBook::AlertBook(const MarketView& market, EventSink& sink, const Clock& clock, PriceLookup prices)
-    : market_(market), sink_(sink), clock_(clock), prices_(std::move(prices)) {}
+AlertBook::AlertBook(const MarketView& market, EventSink& sink, const Clock& clock, PriceLookup prices,
+                     bool keep_changes)
+    : market_(market), sink_(sink), clock_(clock), prices_(std::move(prices)), keep_changes_(keep_changes) {}
 
 AlertBook::Watch& AlertBook::watch(int64_t account, const std::string& code) {
   auto spread = market_.spread(account, code);
@@ -88,30 +89,52 @@ void AlertBook::add_log(const Alert& a, int event, std::optional<double> price, 
   l.condition = a.condition;
   l.channel = channel;
   l.channel_unavailable = unavailable;
-  new_logs_.push_back(l);
+  if (keep_changes_) new_logs_.push_back(l);
   keep(std::move(l));
 }
 
 void AlertBook::keep(AlertLog l) {
   auto& ids = log_kinds_[log_kind(l)];
   ids.push_back(l.id);
-  logs_.emplace(l.id, std::move(l));
+  logs_.emplace_hint(logs_.end(), l.id, std::move(l));  // ids only grow
   if (static_cast<int64_t>(ids.size()) <= kLogKept) return;
   logs_.erase(ids.front());
-  dropped_logs_.push_back(ids.front());
+  if (keep_changes_) dropped_logs_.push_back(ids.front());
   ids.pop_front();
 }
 
-const std::string& AlertBook::fixed_text(const Alert& a) const {
-  auto [it, made] = fixed_text_.try_emplace(a.id);
-  if (made) it->second = alert_fixed_text(a);
+namespace {
+// A firing's notification is {title, body, data: {kind, alert_id, symbol_code,
+// price}}; all but the price is the alert's own. This is its text up to the
+// price's digits, which close it with `"}}`.
+std::string notification_head(const Alert& a) {
+  std::string body = a.message;
+  if (body.empty()) {
+    body.reserve(48);
+    (body += a.symbol_code) += ' ';
+    (body += a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") += ' ';
+    body += decimal_text(a.target_price);
+  }
+  std::string data = TextMembers(128)("kind", "price_alert")("alert_id", a.id)("symbol_code", a.symbol_code).raw("price", "\"").take();
+  data.pop_back();  // the '}' after the open price
+  std::string text = TextMembers(256)("title", a.name.empty() ? a.symbol_code : a.name)("body", body).raw("data", data).take();
+  text.pop_back();
+  return text;
+}
+}  // namespace
+
+const AlertBook::Texts& AlertBook::texts(const Alert& a) const {
+  auto [it, made] = texts_.try_emplace(a.id);
+  if (made) it->second = {alert_fixed_text(a), notification_head(a)};
   return it->second;
 }
 
-void AlertBook::push(const Alert& a, const char* event_type, std::string_view extra) {
-  TextMembers head;
-  head("alert_id", a.id)("event_type", event_type).splice(extra);
-  add_alert_members(head, a, fixed_text(a));
+void AlertBook::push(const Alert& a, const char* event_type, const std::string* triggered_price) {
+  const std::string& fixed = texts(a).fixed;
+  TextMembers head(fixed.size() + 256);
+  head("alert_id", a.id)("event_type", event_type);
+  if (triggered_price) head("triggered_price", *triggered_price);
+  add_alert_members(head, a, fixed);
   sink_.publish_text(a.account_id, "alert:" + std::to_string(a.account_id), push_text(head.take()));
 }
 
@@ -121,25 +144,17 @@ void AlertBook::trigger(Alert& a, double mid) {
   a.last_triggered_ms = now;
   a.updated_ms = now;
   if (a.trigger_mode == kOnce) a.status = kTriggered;
-  moved_.insert(a.id);
+  if (keep_changes_) moved_.insert(a.id);
   const double price = round_to(mid, a.digits + 1);
-  const std::string price_text = decimal_text(price);
+  const std::string price_text = decimal_text(price);  // digits only: nothing to escape
   add_log(a, kLogTriggered, price);
-  push(a, "alert.triggered", TextMembers(64)("triggered_price", price_text).take());
+  push(a, "alert.triggered", &price_text);
   if (a.notify_app) {
-    std::string body = a.message;
-    if (body.empty()) {
-      body.reserve(48);
-      (body += a.symbol_code) += ' ';
-      (body += a.condition == kCrossUp ? "cruza arriba de" : a.condition == kCrossDown ? "cruza abajo de" : "cruza") += ' ';
-      body += decimal_text(a.target_price);
-    }
-    const std::string data =
-        TextMembers(128)("kind", "price_alert")("alert_id", a.id)("symbol_code", a.symbol_code)("price", price_text).take();
-    sink_.publish_text(a.account_id, "notification:" + std::to_string(a.account_id),
-                       push_text(TextMembers(256)("title", a.name.empty() ? a.symbol_code : a.name)("body", body)
-                                     .raw("data", data)
-                                     .take()));
+    const std::string& head = texts(a).notification;
+    std::string note;
+    note.reserve(head.size() + price_text.size() + 3);
+    ((note += head) += price_text) += "\"}}";
+    sink_.publish_text(a.account_id, "notification:" + std::to_string(a.account_id), push_text(std::move(note)));
     add_log(a, kLogNotificationSent, price, kChannelApp);
   }
   // This server has no push or mail delivery; say so in the log instead of claiming success.
@@ -150,7 +165,7 @@ void AlertBook::trigger(Alert& a, double mid) {
 void AlertBook::expire_one(Alert& a, int64_t now) {
   a.status = kExpired;
   a.updated_ms = now;
-  moved_.insert(a.id);
+  if (keep_changes_) moved_.insert(a.id);
   add_log(a, kLogExpired, std::nullopt);
   push(a, "alert.updated");
 }
@@ -160,7 +175,7 @@ void AlertBook::on_price(const std::string& code) {
   expire_due(clock_.now_ms());
   auto it = watches_.find(code);
   if (it == watches_.end()) return;
-  std::vector<int64_t> hit;
+  std::vector<int64_t>& hit = hit_;
   for (auto& w : it->second) {
     auto px = prices_(w->account, code);
     if (!px) continue;
@@ -215,7 +230,7 @@ json AlertBook::create(int64_t account, const AlertRequest& f) {
   if (auto px = prices_(account, sym.code)) a.last_mid = px->mid();
   auto& stored = alerts_.emplace(a.id, a).first->second;
   place(stored);
-  dirty_.insert(stored.id);
+  if (keep_changes_) dirty_.insert(stored.id);
   add_log(stored, kLogCreated, stored.last_mid);
   push(stored, "alert.created");
   return to_json(stored);
@@ -258,9 +273,9 @@ json AlertBook::update(int64_t account, int64_t id, const AlertRequest& f) {
   }
   n.updated_ms = now;
   a = n;
-  fixed_text_.erase(a.id);
+  texts_.erase(a.id);
   place(a);
-  dirty_.insert(a.id);
+  if (keep_changes_) dirty_.insert(a.id);
   add_log(a, kLogUpdated, a.last_mid);
   push(a, "alert.updated");
   return to_json(a);
@@ -273,10 +288,10 @@ json AlertBook::remove(int64_t account, int64_t id) {
                      push_text(TextMembers()("alert_id", id)("event_type", "alert.deleted").take()));
   unplace(id);
   alerts_.erase(id);
-  fixed_text_.erase(id);
+  texts_.erase(id);
   dirty_.erase(id);
   moved_.erase(id);
-  removed_.insert(id);
+  if (keep_changes_) removed_.insert(id);
   return {{"deleted", true}, {"id", id}};
 }
 
@@ -325,7 +340,7 @@ json AlertBook::logs(int64_t account, std::optional<int64_t> alert_id, const Ale
 
 void AlertBook::clear() {
   alerts_.clear();
-  fixed_text_.clear();
+  texts_.clear();
   watches_.clear();
   placed_.clear();
   expiry_.clear();
@@ -345,7 +360,7 @@ void AlertBook::collect(Store::Batch& b) {
   for (int64_t id : dirty_) {
     const Alert& a = alerts_.at(id);
     TextMembers m;
-    b.puts.push_back({"alert", id, a.account_id, nullptr, add_alert_members(m, a, fixed_text(a)).take()});
+    b.puts.push_back({"alert", id, a.account_id, nullptr, add_alert_members(m, a, texts(a).fixed).take()});
   }
   for (int64_t id : moved_) {
     if (dirty_.count(id)) continue;

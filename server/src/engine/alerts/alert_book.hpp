@@ -31,7 +31,10 @@ class AlertBook {
   // The account's effective prices of a symbol, or nothing while it has none.
   using PriceLookup = std::function<std::optional<EffectivePrices>(int64_t account, const std::string& code)>;
 
-  AlertBook(const MarketView& market, EventSink& sink, const Clock& clock, PriceLookup prices);
+  // `keep_changes`: what changes is collected for a store; without one
+  // nothing is kept for later.
+  AlertBook(const MarketView& market, EventSink& sink, const Clock& clock, PriceLookup prices,
+            bool keep_changes = true);
 
   // The most a log route returns, and so the newest events of each kind an
   // alert keeps: older ones can no longer be read and are let go.
@@ -85,10 +88,14 @@ class AlertBook {
   void add_log(const Alert& a, int event, std::optional<double> price, int channel = -1, bool unavailable = false);
   // Files a log entry, letting go of the oldest of its kind past kLogKept.
   void keep(AlertLog l);
-  // The alert with the event's name and `extra` members (JSON text of an object).
-  void push(const Alert& a, const char* event_type, std::string_view extra = {});
-  // alert_fixed_text(a), kept until the alert is edited.
-  const std::string& fixed_text(const Alert& a) const;
+  // The alert with the event's name (and a firing's price).
+  void push(const Alert& a, const char* event_type, const std::string* triggered_price = nullptr);
+  // An alert's texts that only an edit changes: a firing writes little of its own.
+  struct Texts {
+    std::string fixed;         // alert_fixed_text(a)
+    std::string notification;  // a firing's notification up to its price
+  };
+  const Texts& texts(const Alert& a) const;
 
   const MarketView& market_;
   EventSink& sink_;
@@ -96,7 +103,7 @@ class AlertBook {
   PriceLookup prices_;
 
   std::map<int64_t, Alert> alerts_;
-  mutable std::unordered_map<int64_t, std::string> fixed_text_;
+  mutable std::unordered_map<int64_t, Texts> texts_;
   std::unordered_map<std::string, std::vector<std::unique_ptr<Watch>>> watches_;
   std::unordered_map<int64_t, Placed> placed_;
   std::set<std::pair<int64_t, int64_t>> expiry_;  // (expires_ms, id) of the active alerts
@@ -108,6 +115,8 @@ class AlertBook {
   std::set<int64_t> moved_;  // only their firing state changed
   std::vector<AlertLog> new_logs_;
   std::vector<int64_t> dropped_logs_;
+  bool keep_changes_;
+  std::vector<int64_t> hit_;  // a price's crossed alerts, kept so a price allocates nothing for them
 };
 
 }  // namespace ts::trading

@@ -57,7 +57,8 @@ Engine::Engine(const MarketView& market, EventSink& sink, const Clock& clock, St
       store_(store),
       commits_(store ? std::make_unique<GroupCommit>(*store, sink) : nullptr),
       settings_(settings),
-      alerts_(market, sink_, clock, [this](int64_t account, const std::string& code) { return prices_locked(account, code); }) {
+      alerts_(market, sink_, clock, [this](int64_t account, const std::string& code) { return prices_locked(account, code); },
+              store != nullptr) {
   if (store_) restore();
 }
 
@@ -109,28 +110,72 @@ std::optional<EffectivePrices> Engine::prices_locked(int64_t account, const std:
   return px;
 }
 
+const std::optional<Engine::Currencies>& Engine::currencies_of(const std::string& code) {
+  auto it = currencies_.find(code);
+  if (it == currencies_.end()) {
+    std::optional<Currencies> v;
+    if (auto s = market_.symbol_by_code(code)) v = Currencies{s->base_currency, s->quote_currency};
+    it = currencies_.emplace(code, std::move(v)).first;
+  }
+  return it->second;
+}
+
+namespace {
+// Conversions go at the liquidity provider's mid, the same for every account.
+std::optional<double> conversion_mid(const Tick& t) {
+  const double m = t.bid > 0 && t.ask > 0 ? (t.bid + t.ask) / 2 : t.mid;
+  if (!(m > 0) || !std::isfinite(m)) return std::nullopt;
+  return m;
+}
+}  // namespace
+
 std::optional<double> Engine::quote_rate(const std::string& code, const std::string& currency) {
-  auto known = [this](const std::string& c) -> const std::optional<Currencies>& {
-    auto it = currencies_.find(c);
-    if (it == currencies_.end()) {
-      std::optional<Currencies> v;
-      if (auto s = market_.symbol_by_code(c)) v = Currencies{s->base_currency, s->quote_currency};
-      it = currencies_.emplace(c, std::move(v)).first;
-    }
-    return it->second;
-  };
-  const auto& own = known(code);
+  const auto& own = currencies_of(code);
   if (!own) return std::nullopt;
-  // Conversions go at the liquidity provider's mid, the same for every account.
   return conversion_rate(own->quote, currency, [&](const std::string& base, const std::string& quote) -> std::optional<double> {
     const std::string pair = base + quote;
-    const auto& c = known(pair);
+    const auto& c = currencies_of(pair);
     if (!c || c->base != base || c->quote != quote) return std::nullopt;
     const Tick* t = raw_tick(pair);
     if (!t) return std::nullopt;
-    const double m = t->bid > 0 && t->ask > 0 ? (t->bid + t->ask) / 2 : t->mid;
-    if (!(m > 0) || !std::isfinite(m)) return std::nullopt;
-    return m;
+    return conversion_mid(*t);
+  });
+}
+
+std::size_t Engine::rate_way(PriceGroup& g, const std::string& currency) {
+  for (std::size_t i = 0; i < g.rates.size(); ++i)
+    if (g.rates[i].currency == currency) return i;
+  g.rates.push_back({});
+  g.rates.back().currency = currency;
+  return g.rates.size() - 1;
+}
+
+std::optional<double> Engine::group_rate(const PriceGroup& g, RateWay& w) {
+  if (!w.ready) {
+    // Found once every pair the rule may read is a traded one with a tick
+    // here (last_tick_ keeps its entries); till then, looked up each time.
+    const auto& own = currencies_of(g.code);
+    if (!own) {
+      w.ready = true;
+      return std::nullopt;
+    }
+    for (int p = 0; p < kRatePairs; ++p) {
+      const auto [base, quote] = rate_pair(RatePair(p), own->quote, w.currency);
+      const std::string pair = base + quote;
+      const auto& c = currencies_of(pair);
+      w.pairs[p] = nullptr;
+      if (!c || c->base != base || c->quote != quote) continue;
+      auto it = last_tick_.find(pair);
+      if (it == last_tick_.end()) return quote_rate(g.code, w.currency);
+      w.pairs[p] = &it->second;
+    }
+    w.from = &own->quote;
+    w.ready = true;
+  }
+  if (!w.from) return std::nullopt;
+  return conversion_rate_by(*w.from, w.currency, [&](RatePair p) -> std::optional<double> {
+    if (!w.pairs[p]) return std::nullopt;
+    return conversion_mid(*w.pairs[p]);
   });
 }
 
@@ -258,6 +303,7 @@ void Engine::disarm(const Order& o) {
 void Engine::expose(Account& a, const Position& p, double qty, int count) {
   PriceGroup& g = group(a.setup.id, p.symbol_code);
   Exposure& e = g.exposure[{a.setup.id, p.side}];
+  if (!e.account) e.way = rate_way(g, a.setup.currency);
   e.account = &a;
   const double volume = qty * p.contract_size;
   e.count += count;
@@ -1006,16 +1052,16 @@ void Engine::process_group(PriceGroup& g, const Tick& t) {
 
   std::vector<Account*>& touched = touched_;
   touched.clear();
-  const std::string* currency = nullptr;  // accounts mostly share one: one rate lookup per currency in a row
-  std::optional<double> rate;
+  const uint64_t pass = ++pass_;  // one rate per currency and tick
   for (auto& [key, e] : g.exposure) {
     if (e.count <= 0) continue;
     Account& a = *e.account;
-    if (!currency || *currency != a.setup.currency) {
-      currency = &a.setup.currency;
-      rate = quote_rate(t.code, *currency);
+    RateWay& way = g.rates[e.way];
+    if (way.pass != pass) {
+      way.pass = pass;
+      way.value = group_rate(g, way);
     }
-    revalue(a, g, key.second, e, rate);
+    revalue(a, g, key.second, e, way.value);
     if (touched.empty() || touched.back() != &a) touched.push_back(&a);
   }
 

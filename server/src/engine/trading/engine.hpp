@@ -112,6 +112,18 @@ class Engine {
     double rate = 1;    // account currency per unit of quote currency, as last known
     int count = 0;
     Account* account = nullptr;  // accounts_ keeps its nodes; a reset forgets both
+    std::size_t way = 0;         // its currency's in the group's rates
+  };
+  // How quote_rate reads a group's symbol in one account currency: the last
+  // ticks of the pairs it may take, found once each of them has one, so a
+  // tick reads the rate without looking anything up.
+  struct RateWay {
+    std::string currency;
+    bool ready = false;
+    const std::string* from = nullptr;   // the symbol's quote currency; null: no rate ever
+    const Tick* pairs[kRatePairs] = {};  // in last_tick_; null: no such traded pair
+    uint64_t pass = 0;                   // the process_group pass that read `value`
+    std::optional<double> value;
   };
   // The accounts that see a symbol at the same prices (the same spread), with
   // the levels their orders and positions wait for. Books are indexed
@@ -127,6 +139,7 @@ class Engine {
     // Trailing stops by their best price: a BUY's moves when the bid rises past it, a SELL's when the ask falls.
     TriggerBook best[2] = {TriggerBook(Fires::AtOrAbove), TriggerBook(Fires::AtOrBelow)};
     std::map<std::pair<int64_t, int>, Exposure> exposure;  // by (account, side)
+    std::vector<RateWay> rates;                             // of the exposures' currencies
   };
 
   Account& account_ref(int64_t id);
@@ -141,6 +154,10 @@ class Engine {
   // Account currency per unit of the symbol's quote currency, at the current
   // mids (see conversion_rate); none when no traded pair leads there.
   std::optional<double> quote_rate(const std::string& code, const std::string& currency);
+  // The group's way for the currency, made when new.
+  std::size_t rate_way(PriceGroup& g, const std::string& currency);
+  // quote_rate(g.code, w.currency), off the way once it is found.
+  std::optional<double> group_rate(const PriceGroup& g, RateWay& w);
   Figures figures(const Account& a) const;
   json metrics_json(const Account& a) const;
   template <class Out>
@@ -269,6 +286,7 @@ class Engine {
   };
   // Per symbol code, filled as codes are asked for; none for an unknown code.
   std::unordered_map<std::string, std::optional<Currencies>> currencies_;
+  const std::optional<Currencies>& currencies_of(const std::string& code);
   AlertBook alerts_;
   int64_t next_order_ = 1, next_position_ = 1, next_trade_ = 1;
 
@@ -285,6 +303,7 @@ class Engine {
   // A tick's working lists, kept so that a tick allocates nothing for them.
   std::vector<int64_t> reached_;
   std::vector<Account*> touched_;
+  uint64_t pass_ = 0;  // process_group calls so far
 };
 
 }  // namespace ts::trading

@@ -23,23 +23,22 @@ EffectivePrices effective_prices(const Tick& t, const std::optional<SpreadSettin
   return {t.mid, t.mid};
 }
 
-namespace {
-std::optional<double> direct_rate(const std::string& from, const std::string& to, const PairMid& mid) {
-  if (from == to) return 1.0;
-  if (auto m = mid(from, to); m && *m > 0) return *m;
-  if (auto m = mid(to, from); m && *m > 0) return 1 / *m;
-  return std::nullopt;
+std::pair<std::string, std::string> rate_pair(RatePair p, const std::string& from, const std::string& to) {
+  switch (p) {
+    case kFromTo: return {from, to};
+    case kToFrom: return {to, from};
+    case kFromUsd: return {from, "USD"};
+    case kUsdFrom: return {"USD", from};
+    case kUsdTo: return {"USD", to};
+    default: return {to, "USD"};
+  }
 }
-}  // namespace
 
 std::optional<double> conversion_rate(const std::string& from, const std::string& to, const PairMid& mid) {
-  if (from.empty() || to.empty()) return std::nullopt;
-  if (auto r = direct_rate(from, to, mid)) return r;
-  auto a = direct_rate(from, "USD", mid);
-  if (!a) return std::nullopt;
-  auto b = direct_rate("USD", to, mid);
-  if (!b) return std::nullopt;
-  return *a * *b;
+  return conversion_rate_by(from, to, [&](RatePair p) {
+    const auto [base, quote] = rate_pair(p, from, to);
+    return mid(base, quote);
+  });
 }
 
 }  // namespace ts::trading

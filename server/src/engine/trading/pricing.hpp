@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/trading/types.hpp"
 
@@ -34,5 +35,29 @@ using PairMid = std::function<std::optional<double>(const std::string& base, con
 // in JPY takes GBPUSD and USDJPY). None when no pair leads there; callers
 // then refuse what needs the figure rather than guess it.
 std::optional<double> conversion_rate(const std::string& from, const std::string& to, const PairMid& mid);
+
+// The pairs that rule may read, in the order it tries them.
+enum RatePair : int { kFromTo, kToFrom, kFromUsd, kUsdFrom, kUsdTo, kToUsd, kRatePairs };
+// The pair's base and quote currencies.
+std::pair<std::string, std::string> rate_pair(RatePair p, const std::string& from, const std::string& to);
+
+// The same rule with the mids given by pair: mid(RatePair) -> optional<double>,
+// for a caller that has found the pairs beforehand.
+template <class Mid>
+std::optional<double> conversion_rate_by(const std::string& from, const std::string& to, Mid&& mid) {
+  auto direct = [&](bool same, RatePair there, RatePair back) -> std::optional<double> {
+    if (same) return 1.0;
+    if (auto m = mid(there); m && *m > 0) return *m;
+    if (auto m = mid(back); m && *m > 0) return 1 / *m;
+    return std::nullopt;
+  };
+  if (from.empty() || to.empty()) return std::nullopt;
+  if (auto r = direct(from == to, kFromTo, kToFrom)) return r;
+  auto a = direct(from == "USD", kFromUsd, kUsdFrom);
+  if (!a) return std::nullopt;
+  auto b = direct(to == "USD", kUsdTo, kToUsd);
+  if (!b) return std::nullopt;
+  return *a * *b;
+}
 
 }  // namespace ts::trading
