@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "fw/render_policy.hpp"
+#include "platform/open_url.hpp"
 
 #include <unistd.h>
 
@@ -88,6 +89,22 @@ TEST(Policy, FindsAGpuOnlyByTheNodesItsDriversDrawThrough) {
     EXPECT_EQ(fw::gpu_device_present(dev.string()), c.gpu) << c.name;
     fs::remove_all(dev);
   }
+}
+
+// What the process sets for its own views' libraries stays with it: a browser it
+// opens, or the launch it restarts into, chooses afresh. What the user set passes on.
+TEST(Policy, VariablesSetForTheViewsDoNotReachStartedPrograms) {
+  g_unsetenv("TRADER_TEST_OWN_CHOICE");
+  g_setenv("TRADER_TEST_USERS_CHOICE", "user", TRUE);
+  platform::set_own_variable("TRADER_TEST_OWN_CHOICE", "ours");
+  platform::set_own_variable("TRADER_TEST_USERS_CHOICE", "ours");
+  EXPECT_STREQ(g_getenv("TRADER_TEST_OWN_CHOICE"), "ours");
+  EXPECT_STREQ(g_getenv("TRADER_TEST_USERS_CHOICE"), "user");
+  gchar** env = platform::environment_for_programs();
+  EXPECT_EQ(g_environ_getenv(env, "TRADER_TEST_OWN_CHOICE"), nullptr);
+  EXPECT_STREQ(g_environ_getenv(env, "TRADER_TEST_USERS_CHOICE"), "user");
+  EXPECT_STREQ(g_environ_getenv(env, "PATH"), g_getenv("PATH"));
+  g_strfreev(env);
 }
 
 }  // namespace

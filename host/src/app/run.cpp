@@ -12,6 +12,7 @@
 #include "app/menu.hpp"
 #include "fw/render_policy.hpp"
 #include "platform/fatal.hpp"
+#include "platform/open_url.hpp"
 #include "plugins/plugins.hpp"
 #include "update/package.hpp"
 #include "vault/host_setup.hpp"
@@ -78,8 +79,10 @@ int run(int argc, char** argv, const Adjust& adjust) {
     platform::fatal(std::string("running the application failed: ") + e.what());
   }
   if (restart) {
-    if (!executable.empty()) update::exec_installed(executable, argv);
-    else execv("/proc/self/exe", argv);
+    // Without what this launch set for its own views: the new one chooses afresh.
+    gchar** env = platform::environment_for_programs();
+    if (!executable.empty()) update::exec_installed(executable, argv, env);
+    else execve("/proc/self/exe", argv, env);
     platform::fatal(std::string("restarting failed: ") + std::strerror(errno));
   }
   return code;

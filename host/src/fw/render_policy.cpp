@@ -7,6 +7,8 @@
 #include <epoxy/gl.h>
 #include <glib.h>
 
+#include "platform/open_url.hpp"
+
 namespace fw {
 
 namespace {
@@ -136,9 +138,9 @@ void choose_acceleration_before_display(std::string_view setting) {
   // find the GPU device the web process should draw on: views drawn without
   // GL use neither, and on software GL each costs a tenth of a second before
   // the web process is started.
-  g_setenv("GDK_GL", "disable", FALSE);
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-  g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderDevice, FALSE);
+  platform::set_own_variable("GDK_GL", "disable");
+  platform::set_own_variable("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  platform::set_own_variable("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderDevice);
 }
 
 }  // namespace fw

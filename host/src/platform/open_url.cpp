@@ -1,6 +1,7 @@
 #include "platform/open_url.hpp"
 
 #include <mutex>
+#include <vector>
 
 #include <glib.h>
 
@@ -9,7 +10,22 @@ namespace platform {
 namespace {
 std::mutex mu;
 std::string opener = "xdg-open";
+std::vector<std::string> own;  // names set by set_own_variable
 }  // namespace
+
+void set_own_variable(const char* name, const char* value) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (g_getenv(name)) return;
+  g_setenv(name, value, TRUE);
+  own.emplace_back(name);
+}
+
+gchar** environment_for_programs() {
+  std::lock_guard<std::mutex> lock(mu);
+  gchar** env = g_get_environ();
+  for (const auto& name : own) env = g_environ_unsetenv(env, name.c_str());
+  return env;
+}
 
 void set_url_opener(std::string program) {
   std::lock_guard<std::mutex> lock(mu);
@@ -27,10 +43,14 @@ void open_url(const std::string& url) {
   const gchar* argv[] = {prog.c_str(), url.c_str(), nullptr};
   GError* err = nullptr;
   GPid pid;
-  if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                    nullptr, nullptr, &pid, &err)) {
+  // The browser chooses its own drawing, whatever this process chose for its views.
+  gchar** env = environment_for_programs();
+  const bool started = g_spawn_async(nullptr, const_cast<gchar**>(argv), env,
+                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                 G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                                     nullptr, nullptr, &pid, &err);
+  g_strfreev(env);
+  if (started) {
     g_child_watch_add(pid, [](GPid p, gint, gpointer) { g_spawn_close_pid(p); }, nullptr);
   } else {
     g_error_free(err);

@@ -178,12 +178,12 @@ bool replace_executable(const std::string& executable, const std::string& bytes,
 
 void discard_backup(const std::string& executable) { unlink(backup_path(executable).c_str()); }
 
-void exec_installed(const std::string& executable, char* const argv[]) {
-  execv(executable.c_str(), argv);
+void exec_installed(const std::string& executable, char* const argv[], char* const envp[]) {
+  execve(executable.c_str(), argv, envp);
   const int failed = errno;
   const std::string backup = backup_path(executable);
   if (access(backup.c_str(), X_OK) == 0 && rename(backup.c_str(), executable.c_str()) == 0)
-    execv(executable.c_str(), argv);
+    execve(executable.c_str(), argv, envp);
   errno = failed;
 }
 

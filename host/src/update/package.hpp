@@ -20,9 +20,10 @@ bool replace_executable(const std::string& executable, const std::string& bytes,
 // Called once the new executable runs: the backup is no longer needed.
 void discard_backup(const std::string& executable);
 
-// Runs `executable` in place of this process. When it cannot be run and a backup is there,
-// the backup is put back and run instead. Returns only when neither could be run.
-void exec_installed(const std::string& executable, char* const argv[]);
+// Runs `executable` in place of this process, with environment `envp`. When it cannot be
+// run and a backup is there, the backup is put back and run instead. Returns only when
+// neither could be run.
+void exec_installed(const std::string& executable, char* const argv[], char* const envp[]);
 
 // The file this process was started from, as it was at the first call.
 const std::string& running_executable();

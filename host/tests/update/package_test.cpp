@@ -101,7 +101,7 @@ int exec_in_child(const std::string& exe) {
   pid_t pid = fork();
   if (pid == 0) {
     char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
-    update::exec_installed(exe, argv);
+    update::exec_installed(exe, argv, environ);
     _exit(99);
   }
   int status = 0;
