@@ -2,7 +2,7 @@
 // UI, each measured by bench-startup on the X display; shared by bench/startup
 // and bench/idle. Every launch gets fresh profile folders.
 import { execFile } from 'node:child_process'
-import { existsSync } from 'node:fs'
+import { existsSync, statSync } from 'node:fs'
 import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import http from 'node:http'
 import { tmpdir } from 'node:os'
@@ -76,5 +76,8 @@ export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length
 export function checkBuilt(name) {
   for (const f of [tool, host, path.join(dist, 'index.html')])
     if (!existsSync(f)) throw new Error(`${name}: ${f} is missing (run make build)`)
+  // The host serves the UI it was built with: built before dist/trader, it would not be the browser's UI.
+  if (statSync(host).mtimeMs < statSync(path.join(dist, 'index.html')).mtimeMs)
+    throw new Error(`${name}: ${host} is older than dist/trader (rebuild the host)`)
   if (!existsSync(chromium)) throw new Error(`${name}: Chromium is missing (Debian package chromium)`)
 }
