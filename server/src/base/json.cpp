@@ -74,25 +74,7 @@ void append_json_number(std::string& out, double v) {
   out.append(buf, end);
 }
 
-void TextMembers::key(const char* k) {
-  // keys are the code's own names: nothing to escape
-  const std::size_t n = std::strlen(k);
-  char* p = room(n + 4);
-  if (n_ > 1) *p++ = ',';
-  *p++ = '"';
-  std::memcpy(p, k, n);
-  p += n;
-  *p++ = '"';
-  *p++ = ':';
-  n_ = static_cast<std::size_t>(p - s_.data());
-}
-
-TextMembers& TextMembers::number(const char* k, std::int64_t v) {
-  key(k);
-  char* p = room(24);
-  n_ = static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - s_.data());
-  return *this;
-}
+void TextMembers::grow(std::size_t k) { s_.resize(n_ + k > 2 * s_.size() ? n_ + k : 2 * s_.size()); }
 
 TextMembers& TextMembers::operator()(const char* k, double v) {
   key(k);
@@ -105,18 +87,16 @@ TextMembers& TextMembers::operator()(const char* k, double v) {
   return *this;
 }
 
-TextMembers& TextMembers::operator()(const char* k, std::string_view v) {
-  key(k);
+void TextMembers::quoted(std::string_view v) {
   if (!plain_ascii(v)) {
     put(json(v).dump(-1, ' ', false, json::error_handler_t::replace));
-    return *this;
+    return;
   }
   char* p = room(v.size() + 2);
   *p = '"';
   if (!v.empty()) std::memcpy(p + 1, v.data(), v.size());
   p[v.size() + 1] = '"';
   n_ += v.size() + 2;
-  return *this;
 }
 
 TextMembers& TextMembers::operator()(const char* k, const json& v) {
@@ -129,12 +109,6 @@ TextMembers& TextMembers::splice(std::string_view object) {
   if (object.size() <= 2) return *this;  // "", "{}"
   if (n_ > 1) put(',');
   put(object.substr(1, object.size() - 2));
-  return *this;
-}
-
-TextMembers& TextMembers::raw(const char* k, std::string_view text) {
-  key(k);
-  put(text);
   return *this;
 }
 

@@ -1,5 +1,6 @@
 // The JSON type every layer of the server speaks.
 #pragma once
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -53,7 +54,11 @@ class TextMembers {
   TextMembers& operator()(const char* key, double v);
   TextMembers& operator()(const char* key, bool v) { return raw(key, v ? "true" : "false"); }
   TextMembers& operator()(const char* key, std::nullptr_t) { return raw(key, "null"); }
-  TextMembers& operator()(const char* key, std::string_view v);
+  TextMembers& operator()(const char* key, std::string_view v) {
+    this->key(key);
+    quoted(v);
+    return *this;
+  }
   TextMembers& operator()(const char* key, const std::string& v) { return (*this)(key, std::string_view(v)); }
   TextMembers& operator()(const char* key, const char* v) { return (*this)(key, std::string_view(v)); }
   TextMembers& operator()(const char* key, const json& v);
@@ -63,7 +68,11 @@ class TextMembers {
     return raw(key, "null");
   }
   // A member whose value is JSON text already.
-  TextMembers& raw(const char* key, std::string_view json_text);
+  TextMembers& raw(const char* key, std::string_view json_text) {
+    this->key(key);
+    put(json_text);
+    return *this;
+  }
   // The members of an object that is JSON text already ("" adds none).
   TextMembers& splice(std::string_view object_text);
   std::string take() {
@@ -74,18 +83,38 @@ class TextMembers {
 
  private:
   // The text is written into s_ as far as n_; s_ is sized ahead, so a member
-  // costs copies, not a string's appends.
+  // costs copies, not a string's appends. Members are written here in the
+  // header, where a key's length is known as it is compiled.
   char* room(std::size_t k) {
-    if (n_ + k > s_.size()) s_.resize(n_ + k > 2 * s_.size() ? n_ + k : 2 * s_.size());
+    if (n_ + k > s_.size()) grow(k);
     return s_.data() + n_;
   }
+  void grow(std::size_t k);
   void put(char c) { *room(1) = c, ++n_; }
   void put(std::string_view t) {
     if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
     n_ += t.size();
   }
-  void key(const char* k);
-  TextMembers& number(const char* key, std::int64_t v);
+  // `,"key":` (keys are the code's own names: nothing to escape).
+  void key(const char* k) {
+    const std::size_t n = std::strlen(k);
+    char* p = room(n + 4);
+    if (n_ > 1) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, k, n);
+    p += n;
+    *p++ = '"';
+    *p++ = ':';
+    n_ = static_cast<std::size_t>(p - s_.data());
+  }
+  TextMembers& number(const char* key, std::int64_t v) {
+    this->key(key);
+    char* p = room(24);
+    n_ = static_cast<std::size_t>(std::to_chars(p, p + 24, v).ptr - s_.data());
+    return *this;
+  }
+  // The string as dump() writes it, quotes included.
+  void quoted(std::string_view v);
   std::string s_;
   std::size_t n_ = 1;
 };
