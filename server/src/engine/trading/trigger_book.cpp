@@ -30,12 +30,8 @@ void TriggerBook::remove(int64_t key) {
   where_.erase(it);
 }
 
-std::vector<int64_t> TriggerBook::take_reached(double price) {
+std::vector<int64_t> TriggerBook::take(double price) {
   std::vector<int64_t> out;
-  // The reached levels are one end of the sorted book; mostly there are none,
-  // which that end tells without a search.
-  if (levels_.empty()) return out;
-  if (fires_ == Fires::AtOrBelow ? levels_.rbegin()->level < price : levels_.begin()->level > price) return out;
   Levels::iterator from, to;
   if (fires_ == Fires::AtOrBelow) {
     from = levels_.lower_bound(price);
@@ -52,11 +48,9 @@ std::vector<int64_t> TriggerBook::take_reached(double price) {
   return out;
 }
 
-void TriggerBook::follow(double price, std::vector<int64_t>& out) {
-  // Past levels are one end of the book, and the next level beyond them is
-  // beyond the price too: set to the price they keep the order.
-  if (levels_.empty()) return;
-  if (fires_ == Fires::AtOrBelow ? !(levels_.rbegin()->level > price) : !(levels_.begin()->level < price)) return;
+void TriggerBook::move_past(double price, std::vector<int64_t>& out) {
+  // The next level beyond the past ones is beyond the price too: set to the
+  // price they keep the order.
   Levels::iterator from, to;
   if (fires_ == Fires::AtOrBelow) {
     from = levels_.upper_bound(price);

@@ -24,11 +24,13 @@ class TriggerBook {
   void remove(int64_t key);
   bool contains(int64_t key) const { return where_.count(key) != 0; }
   // Takes out and returns the keys whose level the price has reached.
-  std::vector<int64_t> take_reached(double price);
+  std::vector<int64_t> take_reached(double price) { return reaches(price) ? take(price) : std::vector<int64_t>{}; }
   // Moves every level the price went beyond (reached and not equal) to the
   // price itself and appends their keys. They stay in the book; the move
   // keeps their order, so it costs nothing per level but the write.
-  void follow(double price, std::vector<int64_t>& out);
+  void follow(double price, std::vector<int64_t>& out) {
+    if (passes(price)) move_past(price, out);
+  }
   // Appends the keys a move from one price to the next crossed: levels past
   // `from` that `to` reached. They stay in the book.
   void crossed(double from, double to, std::vector<int64_t>& out) const;
@@ -48,6 +50,18 @@ class TriggerBook {
     bool operator()(double a, const Entry& b) const { return a < b.level; }
   };
   using Levels = std::multiset<Entry, ByLevel>;
+  // Reached and passed levels are one end of the sorted book; mostly there
+  // are none, which that end tells without a search (or a call).
+  bool reaches(double price) const {
+    if (levels_.empty()) return false;
+    return fires_ == Fires::AtOrBelow ? !(levels_.rbegin()->level < price) : !(levels_.begin()->level > price);
+  }
+  bool passes(double price) const {
+    if (levels_.empty()) return false;
+    return fires_ == Fires::AtOrBelow ? levels_.rbegin()->level > price : levels_.begin()->level < price;
+  }
+  std::vector<int64_t> take(double price);
+  void move_past(double price, std::vector<int64_t>& out);
   Fires fires_;
   Levels levels_;
   std::unordered_map<int64_t, Levels::iterator> where_;
