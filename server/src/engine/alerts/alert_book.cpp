@@ -46,7 +46,7 @@ void AlertBook::place(Alert& a) {
     if (a.condition != kCrossDown) w.up.set(a.id, a.target_price);
     if (a.condition != kCrossUp) w.down.set(a.id, a.target_price);
   }
-  placed_.emplace(a.id, Placed{&w, a.expires_ms});
+  placed_.emplace(a.id, Placed{&w, a.expires_ms, &a});
   if (a.expires_ms) expiry_.emplace(*a.expires_ms, a.id);
 }
 
@@ -72,14 +72,13 @@ Alert& AlertBook::ref(int64_t account, int64_t id) {
 }
 
 namespace {
-int64_t log_kind(const AlertLog& l) {
-  return l.alert_id * 8 + (l.event_type >= 0 && l.event_type < 7 ? l.event_type : 7);
-}
+std::size_t log_kind(const AlertLog& l) { return l.event_type >= 0 && l.event_type < 7 ? l.event_type : 7; }
 }  // namespace
 
 void AlertBook::add_log(const Alert& a, int event, std::optional<double> price, int channel, bool unavailable) {
-  AlertLog l;
-  l.id = next_log_++;
+  const int64_t id = next_log_++;
+  AlertLog& l = logs_.try_emplace(logs_.end(), id)->second;  // ids only grow
+  l.id = id;
   l.alert_id = a.id;
   l.account_id = a.account_id;
   l.event_type = event;
@@ -90,13 +89,17 @@ void AlertBook::add_log(const Alert& a, int event, std::optional<double> price, 
   l.channel = channel;
   l.channel_unavailable = unavailable;
   if (keep_changes_) new_logs_.push_back(l);
-  keep(std::move(l));
+  file(l);
 }
 
 void AlertBook::keep(AlertLog l) {
-  auto& ids = log_kinds_[log_kind(l)];
+  const int64_t id = l.id;
+  file(logs_.emplace_hint(logs_.end(), id, std::move(l))->second);
+}
+
+void AlertBook::file(const AlertLog& l) {
+  auto& ids = log_kinds_[l.alert_id][log_kind(l)];
   ids.push_back(l.id);
-  logs_.emplace_hint(logs_.end(), l.id, std::move(l));  // ids only grow
   if (static_cast<int64_t>(ids.size()) <= kLogKept) return;
   logs_.erase(ids.front());
   if (keep_changes_) dropped_logs_.push_back(ids.front());
@@ -170,16 +173,17 @@ void AlertBook::expire_one(Alert& a, int64_t now) {
   push(a, "alert.updated");
 }
 
-void AlertBook::on_price(const std::string& code) {
+void AlertBook::on_price(const Tick& t) {
   // An alert past its expiry never fires, whatever symbol it watches.
-  expire_due(clock_.now_ms());
-  auto it = watches_.find(code);
+  if (!expiry_.empty()) expire_due(clock_.now_ms());
+  auto it = watches_.find(t.code);
   if (it == watches_.end()) return;
   std::vector<int64_t>& hit = hit_;
   for (auto& w : it->second) {
-    auto px = prices_(w->account, code);
-    if (!px) continue;
-    const double mid = px->mid();
+    // What prices() gives its accounts: spreads are fixed while the engine runs.
+    const EffectivePrices px = effective_prices(t, w->spread);
+    if (!px.valid()) continue;
+    const double mid = px.mid();
     hit.clear();
     if (w->mid) {
       if (mid > *w->mid) w->up.crossed(*w->mid, mid, hit);
@@ -188,7 +192,7 @@ void AlertBook::on_price(const std::string& code) {
     w->mid = mid;
     std::sort(hit.begin(), hit.end());  // in the order they were made
     for (int64_t id : hit) {
-      Alert& a = alerts_.at(id);
+      Alert& a = *placed_.at(id).alert;
       a.last_mid = mid;
       trigger(a, mid);
       if (a.status != kActive) place(a);
@@ -321,12 +325,11 @@ json AlertBook::logs(int64_t account, std::optional<int64_t> alert_id, const Ale
   }
   // One alert's events, from its kinds' lists (they outlive a deleted alert).
   std::vector<int64_t> ids;
-  for (int kind = 0; kind < 8; ++kind) {
-    auto it = log_kinds_.find(*alert_id * 8 + kind);
-    if (it == log_kinds_.end()) continue;
-    if (logs_.at(it->second.front()).account_id != account) continue;
-    ids.insert(ids.end(), it->second.begin(), it->second.end());
-  }
+  if (auto it = log_kinds_.find(*alert_id); it != log_kinds_.end())
+    for (const KindLog& kind : it->second) {
+      if (!kind.size() || logs_.at(kind.front()).account_id != account) continue;
+      ids.insert(ids.end(), kind.begin(), kind.end());
+    }
   auto known = alerts_.find(*alert_id);
   if (ids.empty() && (known == alerts_.end() || known->second.account_id != account)) throw EngineError(404, "Alert not found");
   std::sort(ids.rbegin(), ids.rend());

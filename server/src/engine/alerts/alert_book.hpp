@@ -5,8 +5,8 @@
 // queue. Not thread-safe: the engine calls it under its own lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,8 +47,8 @@ class AlertBook {
   json remove(int64_t account, int64_t id);
   json logs(int64_t account, std::optional<int64_t> alert_id, const AlertLogFilter& f) const;
 
-  // A new price of the symbol: crossings of its alerts, and every expiry due.
-  void on_price(const std::string& code);
+  // A new price of a symbol: crossings of its alerts, and every expiry due.
+  void on_price(const Tick& t);
   // Every expiry due (periodic work).
   void expire();
   void clear();
@@ -73,6 +73,7 @@ class AlertBook {
   struct Placed {
     Watch* watch;
     std::optional<int64_t> expires_ms;
+    Alert* alert;  // alerts_ keeps its nodes, and an alert leaves here first
   };
 
   Watch& watch(int64_t account, const std::string& code);
@@ -86,8 +87,10 @@ class AlertBook {
   void trigger(Alert& a, double mid);
   void expire_one(Alert& a, int64_t now);
   void add_log(const Alert& a, int event, std::optional<double> price, int channel = -1, bool unavailable = false);
-  // Files a log entry, letting go of the oldest of its kind past kLogKept.
+  // Keeps a log entry and files it.
   void keep(AlertLog l);
+  // Files a kept entry under its kind, letting go of the oldest past kLogKept.
+  void file(const AlertLog& l);
   // The alert with the event's name (and a firing's price).
   void push(const Alert& a, const char* event_type, const std::string* triggered_price = nullptr);
   // An alert's texts that only an edit changes: a firing writes little of its own.
@@ -108,8 +111,28 @@ class AlertBook {
   std::unordered_map<int64_t, Placed> placed_;
   std::set<std::pair<int64_t, int64_t>> expiry_;  // (expires_ms, id) of the active alerts
   std::map<int64_t, AlertLog> logs_;  // by id, so oldest first
-  // Ids of the kept events by alert and kind (alert id x 8 + kind), oldest first.
-  std::unordered_map<int64_t, std::deque<int64_t>> log_kinds_;
+  // Ids of one alert's kept events of one kind, oldest first. Most alerts
+  // fire a few times: a vector that lets go of its front in steps costs them
+  // less than a deque's blocks.
+  class KindLog {
+   public:
+    std::size_t size() const { return ids_.size() - head_; }
+    int64_t front() const { return ids_[head_]; }
+    auto begin() const { return ids_.begin() + static_cast<std::ptrdiff_t>(head_); }
+    auto end() const { return ids_.end(); }
+    void push_back(int64_t id) { ids_.push_back(id); }
+    void pop_front() {
+      if (++head_ < kLogKept) return;
+      ids_.erase(ids_.begin(), ids_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+
+   private:
+    std::vector<int64_t> ids_;
+    std::size_t head_ = 0;
+  };
+  // By alert, then kind (event type, 7 for any other).
+  std::unordered_map<int64_t, std::array<KindLog, 8>> log_kinds_;
   int64_t next_alert_ = 1, next_log_ = 1;
   std::set<int64_t> dirty_, removed_;
   std::set<int64_t> moved_;  // only their firing state changed

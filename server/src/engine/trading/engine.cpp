@@ -300,9 +300,16 @@ void Engine::disarm(const Order& o) {
   for (auto& book : it->second->entries[o.side == kBuy ? 1 : 0]) book.remove(o.id);
 }
 
+Engine::Exposure& Engine::PriceGroup::exposure_of(int64_t account, int side) {
+  const std::pair key{account, side};
+  auto it = std::lower_bound(exposure.begin(), exposure.end(), key, [](const auto& x, const auto& k) { return x.first < k; });
+  if (it == exposure.end() || it->first != key) it = exposure.insert(it, {key, Exposure{}});
+  return it->second;
+}
+
 void Engine::expose(Account& a, const Position& p, double qty, int count) {
   PriceGroup& g = group(a.setup.id, p.symbol_code);
-  Exposure& e = g.exposure[{a.setup.id, p.side}];
+  Exposure& e = g.exposure_of(a.setup.id, p.side);
   if (!e.account) e.way = rate_way(g, a.setup.currency);
   e.account = &a;
   const double volume = qty * p.contract_size;
@@ -995,7 +1002,7 @@ void Engine::on_tick(const Tick& t) {
     push_metrics(a);
     push_snapshot(a, &ids);
   }
-  alerts_.on_price(t.code);
+  alerts_.on_price(t);
   // Fills and closes of this tick are saved with their balances before the
   // tick is done and a client hears of them. Alert firings and moved trailing
   // levels go with the pump's batch, their pushes held until it is saved, so a

@@ -138,8 +138,10 @@ class Engine {
                                {TriggerBook(Fires::AtOrBelow), TriggerBook(Fires::AtOrAbove)}};
     // Trailing stops by their best price: a BUY's moves when the bid rises past it, a SELL's when the ask falls.
     TriggerBook best[2] = {TriggerBook(Fires::AtOrAbove), TriggerBook(Fires::AtOrBelow)};
-    std::map<std::pair<int64_t, int>, Exposure> exposure;  // by (account, side)
-    std::vector<RateWay> rates;                             // of the exposures' currencies
+    // By (account, side), sorted: every tick walks them all, few are added.
+    std::vector<std::pair<std::pair<int64_t, int>, Exposure>> exposure;
+    std::vector<RateWay> rates;  // of the exposures' currencies
+    Exposure& exposure_of(int64_t account, int side);
   };
 
   Account& account_ref(int64_t id);
