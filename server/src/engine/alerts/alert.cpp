@@ -51,27 +51,42 @@ Out& fixed_members(const Alert& a, Out& o) {
       ("expires_at", iso_or_null(a.expires_ms));
 }
 
-// A time member; as text it is written in place, with no string of its own.
+// A time as quoted JSON text, written in place with no string of its own.
+struct QuotedTime {
+  explicit QuotedTime(int64_t at) : ms(at) {
+    text[0] = '"';
+    n = iso_ms_to(text + 1, ms) + 2;
+    text[n - 1] = '"';
+  }
+  std::string_view view() const { return {text, n}; }
+  int64_t ms;
+  char text[kIsoMsMax + 3];
+  std::size_t n;
+};
+
+// A time member; as text, `printed` stands for its time when it is the same.
 template <class Out>
-Out& time_member(Out& o, const char* key, const std::optional<int64_t>& ms) {
+Out& time_member(Out& o, const char* key, const std::optional<int64_t>& ms, const QuotedTime* printed = nullptr) {
   if constexpr (std::is_same_v<Out, TextMembers>) {
     if (!ms) return o.raw(key, "null");
-    char buf[kIsoMsMax + 3] = {'"'};
-    const std::size_t n = iso_ms_to(buf + 1, *ms);
-    buf[n + 1] = '"';
-    return o.raw(key, std::string_view(buf, n + 2));
+    if (printed && *ms == printed->ms) return o.raw(key, printed->view());
+    return o.raw(key, QuotedTime(*ms).view());
   } else {
     return o(key, iso_or_null(ms));
   }
 }
 
-// ...and what it changes.
+// ...and what it changes. As text the update time is printed once: a firing
+// was last triggered then, a new alert created then.
 template <class Out>
 Out& moving_members(const Alert& a, Out& o) {
   o("status", a.status)("trigger_count", a.trigger_count);
-  time_member(o, "last_triggered_at", a.last_triggered_ms);
-  time_member(o, "created_at", a.created_ms);
-  return time_member(o, "updated_at", a.updated_ms);
+  std::optional<QuotedTime> updated;
+  if constexpr (std::is_same_v<Out, TextMembers>) updated.emplace(a.updated_ms);
+  const QuotedTime* same = updated ? &*updated : nullptr;
+  time_member(o, "last_triggered_at", a.last_triggered_ms, same);
+  time_member(o, "created_at", a.created_ms, same);
+  return time_member(o, "updated_at", a.updated_ms, same);
 }
 
 template <class Out>
