@@ -1007,8 +1007,8 @@ void Engine::on_tick(const Tick& t) {
   // tick is done and a client hears of them. Alert firings and moved trailing
   // levels go with the pump's batch, their pushes held until it is saved, so a
   // busy feed pays one write per step rather than one per tick. Without a
-  // store nothing is kept for later.
-  if (!tick_fills_.empty() || (!store_ && alerts_.has_changes())) {
+  // store the alert book keeps no changes for later.
+  if (!tick_fills_.empty()) {
     std::string error;
     if (!write_out(lock, error))
       std::cerr << "engine: saving the fills of a " << t.code << " tick failed, undone: " << error << "\n";
