@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "fw/render_policy.hpp"
-#include "platform/open_url.hpp"
+#include "platform/environment.hpp"
 
 #include <unistd.h>
 

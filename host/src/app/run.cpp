@@ -12,7 +12,7 @@
 #include "app/menu.hpp"
 #include "fw/render_policy.hpp"
 #include "platform/fatal.hpp"
-#include "platform/open_url.hpp"
+#include "platform/environment.hpp"
 #include "plugins/plugins.hpp"
 #include "update/package.hpp"
 #include "vault/host_setup.hpp"

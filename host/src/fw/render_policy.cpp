@@ -7,7 +7,7 @@
 #include <epoxy/gl.h>
 #include <glib.h>
 
-#include "platform/open_url.hpp"
+#include "platform/environment.hpp"
 
 namespace fw {
 
