@@ -223,12 +223,14 @@ const probe = {
   },
   /** Pixels in which the chart differs from one built in one go with `types`, on the same view. */
   async pictureDiff(types: string[]) {
+    // The chart applies a change of its view at its next paint, not when asked.
+    await frames(2)
     const ref = makeChart('reference', () => candles)
     ref.indicators.trackCandles(candles)
     ref.chart.setData(candles)
     ref.indicators.applySerializedIndicators(types.map((type) => ({ type, enabled: true, options: { ...presetOf(main, type)!.options } })))
     ref.chart.chart.value!.timeScale().setVisibleLogicalRange(main.chart.chart.value!.timeScale().getVisibleLogicalRange()!)
-    for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r))
+    await frames(3)
     const pixels = (m: typeof main) => {
       const shot = m.chart.chart.value!.takeScreenshot()
       return shot.getContext('2d')!.getImageData(0, 0, shot.width, shot.height).data
