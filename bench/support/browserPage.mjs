@@ -9,6 +9,10 @@ import vue from '@vitejs/plugin-vue'
 import { chromium } from 'playwright-core'
 import { chartRows } from '../../apps/trader/tools/chartRows.mjs'
 
+// A cross-origin isolated page reads the clock to 5 µs rather than 100 µs,
+// which a frame of a few milliseconds needs.
+const ISOLATED = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' }
+
 const app = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../apps/trader')
 
 /** Builds `here/page.html`, serves it and starts Chromium; `run` gets the page address and the browser. */
@@ -35,7 +39,7 @@ export async function withBenchPage(here, name, run) {
       },
       build: { outDir: out, emptyOutDir: true, target: 'es2022', rolldownOptions: { input: path.join(here, 'page.html') } },
     })
-    web = await preview({ configFile: false, root: here, logLevel: 'warn', build: { outDir: out }, preview: { port: 0, host: '127.0.0.1' } })
+    web = await preview({ configFile: false, root: here, logLevel: 'warn', build: { outDir: out }, preview: { port: 0, host: '127.0.0.1', headers: ISOLATED } })
     browser = await chromium.launch({
       executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
       headless: true,
