@@ -61,9 +61,12 @@ export const useSimulatorStore = defineStore('simulator', () => {
   function setCurrentSession(session: SimulatorSession | null) {
     currentSession.value = session
   }
+  // A record is replaced, never changed in place: a session view holds the
+  // record it read, and must see the end's event as a change of its own to
+  // read the final record (progress, results).
   function updateStatus(id: string, status: SessionStatus) {
-    const entry = sessions.value.find((s) => s.id === id)
-    if (entry) entry.status = status
+    const i = sessions.value.findIndex((s) => s.id === id)
+    if (i >= 0) sessions.value.splice(i, 1, { ...sessions.value[i], status })
     if (currentSession.value?.id === id) currentSession.value = { ...currentSession.value, status }
   }
 

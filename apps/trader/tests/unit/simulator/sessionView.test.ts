@@ -1,0 +1,56 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import { defineComponent } from 'vue'
+import { setApiClient, type HttpClient, type HttpRequest } from '@/core/api'
+import { useSimulatorStore, type SimulatorSession } from '@/simulator/sessions'
+import { handleSimulatorEvent, type SimulatorEvent } from '@/simulator/events'
+import { useSessionView } from '@/simulator/views/useSessionView'
+
+const record = (status: string, progress: number) => ({ id: 's1', mode: 'backtest', status, progress }) as unknown as SimulatorSession
+
+// Answers each GET of the session with the server's record as it stands.
+function server(state: { now: SimulatorSession }) {
+  const seen: HttpRequest[] = []
+  const client: HttpClient = {
+    request: <T>(req: HttpRequest) => {
+      seen.push(req)
+      return Promise.resolve((req.method === 'GET' ? { ...state.now } : {}) as T)
+    },
+  }
+  setApiClient(client)
+  return seen
+}
+
+let pinia: Pinia
+beforeEach(() => {
+  localStorage.clear()
+  setActivePinia((pinia = createPinia()))
+})
+afterEach(() => setApiClient(null))
+
+describe('a session view', () => {
+  it('reads the final record when the end comes after a record read mid-run', async () => {
+    // The list holds the session, as it does once the session was created or listed.
+    useSimulatorStore().setSessions([record('created', 0)])
+    const state = { now: record('created', 0) }
+    const seen = server(state)
+    let view!: ReturnType<typeof useSessionView>
+    const w = mount(defineComponent({ setup: () => ((view = useSessionView('s1', 'backtest')), () => null) }), { global: { plugins: [pinia] } })
+    await flushPromises()
+
+    // Run: the server has played part of the test when the view reads it back.
+    state.now = record('running', 46.3)
+    await view.act(view.api.runSession, () => {}, 'Failed to start session')
+    expect(view.session.value?.progress).toBe(46.3)
+
+    state.now = record('finished', 100)
+    const reads = seen.filter((r) => r.method === 'GET').length
+    const end: SimulatorEvent = { event_type: 'finished', session_id: 's1', time_sim: '2025-03-07T10:00:00.000Z', timestamp: Date.now(), data: {} }
+    handleSimulatorEvent(end)
+    await flushPromises()
+    expect(seen.filter((r) => r.method === 'GET').length).toBe(reads + 1)
+    expect(view.session.value).toMatchObject({ status: 'finished', progress: 100 })
+    w.unmount()
+  })
+})
