@@ -39,7 +39,7 @@ describe('a session view', () => {
     const w = mount(defineComponent({ setup: () => ((view = useSessionView('s1', 'backtest')), () => null) }), { global: { plugins: [pinia] } })
     await flushPromises()
 
-    // Run: the server has played part of the test when the view reads it back.
+    // Run: the server has played part of the backtest when the view reads it back.
     state.now = record('running', 46.3)
     await view.act(view.api.runSession, () => {}, 'Failed to start session')
     expect(view.session.value?.progress).toBe(46.3)
