@@ -144,6 +144,17 @@ describe('chart widget', () => {
     expect(await panes()).toBe(4)
   })
 
+  it('draws each panel line past its closed points up to the forming bar', async () => {
+    // Back at the newest bars at the default bar spacing (a double click on the time scale
+    // resets it), the forming bar's segment is wide enough to sample.
+    const box = (await chart().getByTestId('chart-canvas').boundingBox())!
+    await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height - 8)
+    for (const type of ['rsi', 'atr', 'macd']) {
+      await expect.poll(async () => (await probe('liveSegment', type))?.width ?? 0, type).toBeGreaterThanOrEqual(5)
+      await expect.poll(async () => (await probe('liveSegment', type))?.drawn, type).toBe(true)
+    }
+  })
+
   it('re-applies a setting from the indicator dialog, which opens at the defaults', async () => {
     const points = () => probe('seriesPoints', 'sma')
     await toggleIndicator('sma')

@@ -21,6 +21,7 @@ interface Ops {
   priceY: [[price: number], number | null]
   priceAxis: [[], { x: number; y: number; autoScale: boolean }]
   toPage: [[time: number, price: number], { x: number; y: number } | null]
+  liveSegment: [[type: string], { width: number; drawn: boolean } | null]
 }
 
 // Runs in the page: everything it needs is inside it.
@@ -95,6 +96,28 @@ function run([chartId, op, args]: [string, string, unknown[]]): unknown {
       if (!chart || x == null || y == null) return null
       const box = chart.chartElement().getBoundingClientRect()
       return { x: box.left + x, y: box.top + y }
+    }
+    case 'liveSegment': {
+      // Whether the first line of an indicator shows in its colour on its pane's
+      // canvas halfway between its last closed point and the forming bar, where
+      // only the forming bar's segment draws; `width` is that gap in pixels.
+      const all = [...(w.indicators.overlayIndicators.value ?? []), ...(w.indicators.panelIndicators.value ?? [])]
+      const line = seriesOf(all.find((p: Any) => p.type === a[0])?.instance)[0]
+      const closed = line?.data() ?? []
+      const forming = candles?.data().at(-1)
+      if (!line || !closed.length || !forming) return null
+      const ts = chart.timeScale()
+      const x0 = ts.timeToCoordinate(closed[closed.length - 1].time)
+      const x1 = ts.timeToCoordinate(forming.time)
+      const canvas = line.getPane().getHTMLElement()?.querySelector('canvas') as HTMLCanvasElement | null
+      if (x0 == null || x1 == null || !canvas) return null
+      const ratio = canvas.width / canvas.getBoundingClientRect().width
+      const x = Math.round(((x0 + x1) / 2) * ratio)
+      const pixels = canvas.getContext('2d')!.getImageData(x, 0, 1, canvas.height).data
+      const want = [1, 3, 5].map((i) => parseInt(String(line.options().color).slice(i, i + 2), 16))
+      let drawn = false
+      for (let i = 0; i < pixels.length && !drawn; i += 4) drawn = want.every((c, k) => Math.abs(pixels[i + k] - c) <= 24)
+      return { width: (x1 - x0) * ratio, drawn }
     }
   }
   throw new Error(`unknown probe ${op}`)

@@ -101,6 +101,7 @@ function run(
     const picture = line ? new LinePicture(chart, colour, width) : null
     if (picture) s.attachPrimitive(picture)
     const live = new LivePoint(chart, o.kind, barBefore, colour, width)
+    if (picture) picture.live = live
     s.attachPrimitive(live)
     series.push(s)
     lives.push(live)

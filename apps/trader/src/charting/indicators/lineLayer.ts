@@ -10,7 +10,7 @@ import type {
   Time,
 } from 'lightweight-charts'
 import type { DrawTarget } from '../overlays'
-import type { PlotPoint } from './livePoint'
+import type { LivePoint, PlotPoint } from './livePoint'
 
 type AnySeries = ISeriesApi<SeriesType, Time>
 
@@ -38,7 +38,8 @@ const layers = new WeakMap<IPaneApi<Time>, PaneLineLayer>()
  * onto the pane at every repaint until the view or a line's points change:
  * the chart repaints every pane and every series at each tick, and stroking
  * long lines is most of that. The series keep their points (scale, crosshair)
- * but draw no line of their own; the first line of the pane copies the picture.
+ * but draw no line of their own; the first line of the pane copies the picture
+ * and strokes every line's live segment over it, all in one drawing scope.
  */
 class PaneLineLayer {
   static of(pane: IPaneApi<Time>, chart: IChartApi): PaneLineLayer {
@@ -93,6 +94,7 @@ class PaneLineLayer {
       if (!cache) {
         // No picture to keep: each line strokes itself.
         member.stroke(scope.context, scope.horizontalPixelRatio, scope.verticalPixelRatio)
+        member.live?.strokeSegment(scope.context, scope.horizontalPixelRatio, scope.verticalPixelRatio)
         return
       }
       if (this.members[0] !== member) return
@@ -116,6 +118,7 @@ class PaneLineLayer {
       }
       const h = cache.bottom - cache.top
       if (h > 0) scope.context.drawImage(cache.canvas, 0, cache.top, width, h, 0, cache.top, width, h)
+      for (const m of this.members) m.live?.strokeSegment(scope.context, scope.horizontalPixelRatio, scope.verticalPixelRatio)
     })
   }
 }
@@ -126,6 +129,8 @@ class PaneLineLayer {
  */
 export class LinePicture implements ISeriesPrimitive<Time> {
   series: AnySeries | null = null
+  /** The forming bar's segment, stroked over the picture. */
+  live: LivePoint | null = null
   /** Changes whenever the points do. */
   version = 0
   private points: readonly PlotPoint[] = []

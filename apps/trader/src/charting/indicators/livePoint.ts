@@ -26,6 +26,8 @@ type AnySeries = ISeriesApi<SeriesType, Time>
  * instead of being one of its points: an update of a series costs about a
  * millisecond whatever it changes (the chart recalculates every pane), so the
  * series take a bar once it is complete and the forming one is drawn here.
+ * A line's live segment is stroked by its pane's line picture (`strokeSegment`),
+ * with the pane's other lines in one drawing scope; a column draws itself.
  */
 export class LivePoint implements ISeriesPrimitive<Time> {
   private live: PlotPoint | null = null
@@ -79,7 +81,7 @@ export class LivePoint implements ISeriesPrimitive<Time> {
   }
 
   paneViews(): readonly IPrimitivePaneView[] {
-    return [this.view]
+    return this.kind === 'line' ? [] : [this.view]
   }
 
   priceAxisViews(): readonly ISeriesPrimitiveAxisView[] {
@@ -93,6 +95,29 @@ export class LivePoint implements ISeriesPrimitive<Time> {
     return { priceRange: { minValue: this.live.value, maxValue: this.live.value } }
   }
 
+  /** Strokes a line's live segment, from the last closed point to the live one, in bitmap pixels. */
+  strokeSegment(ctx: CanvasRenderingContext2D, hr: number, vr: number): void {
+    const series = this.series
+    const live = this.live
+    const prev = this.previous
+    if (this.kind !== 'line' || !series || !live || !prev) return
+    const ts = this.chart.timeScale()
+    const x = ts.timeToCoordinate(live.time)
+    const y = series.priceToCoordinate(live.value)
+    const px = ts.timeToCoordinate(prev.time)
+    const py = series.priceToCoordinate(prev.value)
+    if (x === null || y === null || px === null || py === null) return
+    ctx.strokeStyle = this.colour()
+    ctx.lineWidth = this.lineWidth * vr
+    ctx.lineCap = 'butt'
+    ctx.lineJoin = 'round'
+    ctx.setLineDash([])
+    ctx.beginPath()
+    ctx.moveTo(px * hr, py * vr)
+    ctx.lineTo(x * hr, y * vr)
+    ctx.stroke()
+  }
+
   private renderer(): IPrimitivePaneRenderer | null {
     const series = this.series
     const live = this.live
@@ -102,27 +127,6 @@ export class LivePoint implements ISeriesPrimitive<Time> {
     const y = series.priceToCoordinate(live.value)
     if (x === null || y === null) return null
     const colour = this.colour()
-    if (this.kind === 'line') {
-      const prev = this.previous
-      const px = prev ? ts.timeToCoordinate(prev.time) : null
-      const py = prev ? series.priceToCoordinate(prev.value) : null
-      if (px === null || py === null) return null
-      const width = this.lineWidth
-      return {
-        // The bitmap space saves and restores the context around this already.
-        draw: (target: DrawTarget) =>
-          target.useBitmapCoordinateSpace(({ context: ctx, horizontalPixelRatio: hr, verticalPixelRatio: vr }) => {
-            ctx.strokeStyle = colour
-            ctx.lineWidth = width * vr
-            ctx.lineCap = 'butt'
-            ctx.lineJoin = 'round'
-            ctx.beginPath()
-            ctx.moveTo(px * hr, py * vr)
-            ctx.lineTo(x * hr, y * vr)
-            ctx.stroke()
-          }),
-      }
-    }
     const base = series.priceToCoordinate(0)
     const before = this.barBefore()
     const bx = before !== null ? ts.timeToCoordinate(before) : null
