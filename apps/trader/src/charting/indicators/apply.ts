@@ -98,10 +98,9 @@ function run(
     // A pane index past the last pane makes a new one: the rest of this indicator goes there too.
     pane = s.getPane().paneIndex()
     const colour = typeof o.options.color === 'string' ? o.options.color : '#2196F3'
-    const picture = line ? new LinePicture(chart, colour, width) : null
-    if (picture) s.attachPrimitive(picture)
     const live = new LivePoint(chart, o.kind, barBefore, colour, width)
-    if (picture) picture.live = live
+    const picture = line ? new LinePicture(chart, colour, width, live) : null
+    if (picture) s.attachPrimitive(picture)
     s.attachPrimitive(live)
     series.push(s)
     lives.push(live)

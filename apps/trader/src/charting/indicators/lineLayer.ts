@@ -129,8 +129,6 @@ class PaneLineLayer {
  */
 export class LinePicture implements ISeriesPrimitive<Time> {
   series: AnySeries | null = null
-  /** The forming bar's segment, stroked over the picture. */
-  live: LivePoint | null = null
   /** Changes whenever the points do. */
   version = 0
   private points: readonly PlotPoint[] = []
@@ -141,6 +139,8 @@ export class LinePicture implements ISeriesPrimitive<Time> {
     private readonly chart: IChartApi,
     private readonly colour: string,
     private readonly width: number,
+    /** The forming bar's segment, stroked over the picture. */
+    readonly live: LivePoint | null = null,
   ) {
     const renderer: IPrimitivePaneRenderer = { draw: (target) => this.layerOf()?.draw(target as DrawTarget, this) }
     this.view = { renderer: () => renderer }

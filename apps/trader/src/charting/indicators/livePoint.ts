@@ -111,7 +111,6 @@ export class LivePoint implements ISeriesPrimitive<Time> {
     ctx.lineWidth = this.lineWidth * vr
     ctx.lineCap = 'butt'
     ctx.lineJoin = 'round'
-    ctx.setLineDash([])
     ctx.beginPath()
     ctx.moveTo(px * hr, py * vr)
     ctx.lineTo(x * hr, y * vr)
