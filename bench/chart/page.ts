@@ -5,6 +5,7 @@
 // frame's drawing to the end of its own: the tasks before it (a tick and what
 // it sets off) and its animation-frame callbacks (the chart draws in them).
 // Tick cost is the time one forming-candle update itself takes.
+import { MismatchDirection } from 'lightweight-charts'
 import { createPinia, setActivePinia } from 'pinia'
 import { createApp, effectScope, ref } from 'vue'
 import { useChart, useChartDrawings, useChartIndicators, type SerializedDrawing } from '@/charting'
@@ -118,11 +119,16 @@ function percentile(sorted: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]
 }
 
+// The forming candle and the tick count go on from one run to the next: a run
+// that started again from the last closed candle would update a bar older than
+// the one the chart shows, which the chart refuses, and measure no drawing.
+let forming = { ...candles[candles.length - 1] }
+let n = 0
+
 async function runBench(seconds: number) {
   const tickCosts: number[] = []
   const frames: number[] = []
-  let forming = { ...candles[candles.length - 1] }
-  let n = 0
+  let refused = 0
   onFrameDone = (work) => {
     if (work > 0) frames.push(work)
   }
@@ -141,10 +147,14 @@ async function runBench(seconds: number) {
     const cost = performance.now() - s
     tickCosts.push(cost)
     taskWork += cost
+    const last = api.chart.candleSeries.value?.dataByIndex(Number.MAX_SAFE_INTEGER, MismatchDirection.NearestLeft) as { time: number; close: number } | null
+    if (last?.time !== forming.ts / 1000 || last.close !== forming.c) refused++
   }, TICK_MS)
   await new Promise((r) => setTimeout(r, seconds * 1000))
   clearInterval(timer)
   onFrameDone = null
+  // A tick the chart refused drew nothing new: the run would measure too little.
+  if (refused > 0) throw new Error(`the chart refused ${refused} of ${tickCosts.length} ticks`)
   const sortedFrames = [...frames].sort((a, b) => a - b)
   const sortedTicks = [...tickCosts].sort((a, b) => a - b)
   return {
