@@ -4,6 +4,8 @@
 // A frame's work is the page thread's time from the end of the previous
 // frame's drawing to the end of its own: the tasks before it (a tick and what
 // it sets off) and its animation-frame callbacks (the chart draws in them).
+// A whole frame adds the browser's rendering of it on the page thread after
+// those callbacks (where a canvas without a GPU turns its drawing into pixels).
 // Tick cost is the time one forming-candle update itself takes.
 import { MismatchDirection } from 'lightweight-charts'
 import { createPinia, setActivePinia } from 'pinia'
@@ -27,8 +29,18 @@ const VISIBLE = 1000
 // its animation-frame time). Tasks belong to the frame after them: a tick's
 // handling and the drawing it asks for count once, in the same frame.
 let taskWork = 0
-let drawing: { time: number; work: number } | null = null
-let onFrameDone: ((work: number) => void) | null = null
+interface Drawing {
+  time: number
+  work: number
+  /** When the last animation-frame callback ended. */
+  callbacksEnd: number
+  /** The rendering after the callbacks, once the message posted at the frame's start arrives after it. */
+  rendering: number | null
+  /** Tasks that ran between the rendering and that message. */
+  between: number
+}
+let drawing: Drawing | null = null
+let onFrameDone: ((work: number, whole: number | null) => void) | null = null
 const nativeRaf = window.requestAnimationFrame.bind(window)
 window.requestAnimationFrame = (cb: FrameRequestCallback) =>
   nativeRaf((t) => {
@@ -36,17 +48,27 @@ window.requestAnimationFrame = (cb: FrameRequestCallback) =>
     try {
       cb(t)
     } finally {
-      const d = performance.now() - s
-      if (drawing && drawing.time === t) drawing.work += d
-      else taskWork += d
+      const end = performance.now()
+      if (drawing && drawing.time === t) {
+        drawing.work += end - s
+        drawing.callbacksEnd = end
+      } else taskWork += end - s
     }
   })
 
+// A message posted in an animation-frame callback is taken after the
+// rendering that follows the callbacks.
+const afterRendering = new MessageChannel()
+afterRendering.port1.onmessage = (e: MessageEvent<number>) => {
+  if (drawing && drawing.time === e.data) drawing.rendering = Math.max(0, performance.now() - drawing.callbacksEnd - drawing.between)
+}
+
 /** Runs first in every frame (it asks for the next frame before anyone else does): the frame before is complete. */
 function frameStart(t: number) {
-  if (drawing && onFrameDone) onFrameDone(drawing.work)
-  drawing = { time: t, work: taskWork }
+  if (drawing && onFrameDone) onFrameDone(drawing.work, drawing.rendering === null ? null : drawing.work + drawing.rendering)
+  drawing = { time: t, work: taskWork, callbacksEnd: performance.now(), rendering: null, between: 0 }
   taskWork = 0
+  afterRendering.port2.postMessage(t)
   nativeRaf(frameStart)
 }
 nativeRaf(frameStart)
@@ -129,8 +151,10 @@ async function runBench(seconds: number) {
   const tickCosts: number[] = []
   const frames: number[] = []
   let refused = 0
-  onFrameDone = (work) => {
+  const wholeFrames: number[] = []
+  onFrameDone = (work, whole) => {
     if (work > 0) frames.push(work)
+    if (work > 0 && whole !== null) wholeFrames.push(whole)
   }
   const timer = setInterval(() => {
     const s = performance.now()
@@ -147,6 +171,7 @@ async function runBench(seconds: number) {
     const cost = performance.now() - s
     tickCosts.push(cost)
     taskWork += cost
+    if (drawing && drawing.rendering === null) drawing.between += cost
     const last = api.chart.candleSeries.value?.dataByIndex(Number.MAX_SAFE_INTEGER, MismatchDirection.NearestLeft) as { time: number; close: number } | null
     if (last?.time !== forming.ts / 1000 || last.close !== forming.c) refused++
   }, TICK_MS)
@@ -162,6 +187,7 @@ async function runBench(seconds: number) {
     frames: frames.length,
     frameP95: percentile(sortedFrames, 0.95),
     frameMax: sortedFrames[sortedFrames.length - 1] ?? 0,
+    wholeP95: percentile([...wholeFrames].sort((a, b) => a - b), 0.95),
     tickMedian: percentile(sortedTicks, 0.5),
     tickMean: tickCosts.reduce((a, b) => a + b, 0) / Math.max(1, tickCosts.length),
     panes: api.chart.chart.value?.panes().length ?? 0,

@@ -6,7 +6,8 @@ import { fileURLToPath } from 'node:url'
 import { withBenchPage } from '../support/browserPage.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
-const seconds = Number(process.env.CHART_SECONDS ?? 5)
+// A p95 of 150 frames rather than 50: one disturbed frame no longer decides it.
+const seconds = Number(process.env.CHART_SECONDS ?? 15)
 const rounds = Number(process.env.CHART_ROUNDS ?? 3)
 
 await withBenchPage(here, 'chart', async (pageUrl, browser) => {
@@ -33,20 +34,21 @@ await withBenchPage(here, 'chart', async (pageUrl, browser) => {
 
   const bare = best.bare
   // Frame p95 against the bare chart's: the ten indicators within 1.5x, 200 drawings within 1.2x.
+  // A whole frame (with the browser's rendering) within the 60 Hz budget.
   const frameGoal = { ten: 1.5, drawings: 1.2 }
   console.log(`chart: 20,000 candles, ticks at 10 Hz, ${seconds}s runs, best of ${rounds}, headless Chromium`)
-  console.log('case       panes  drawings  frames  frame p95 ms  x bare (goal)  frame max ms  tick mean ms  tick median ms  x bare (goal <= 2)')
+  console.log('case       panes  drawings  frames  frame p95 ms  x bare (goal)  frame max ms  whole p95 ms (goal <= 16.7)  x bare  tick mean ms  tick median ms  x bare (goal <= 2)')
   let ok = true
   for (const n of names) {
     const b = best[n]
     const frameRatio = b.frameP95 / bare.frameP95
     const tickRatio = b.tickMean / bare.tickMean
     const goal = frameGoal[n] ?? 1.5
-    if (n !== 'bare' && (b.frameP95 > 16.7 || frameRatio > goal || tickRatio > 2)) ok = false
-    if (n === 'bare' && b.frameP95 > 16.7) ok = false
+    if (b.wholeP95 > 16.7) ok = false
+    if (n !== 'bare' && (frameRatio > goal || tickRatio > 2)) ok = false
     console.log(
       `${n.padEnd(9)}  ${String(b.panes).padStart(5)}  ${String(b.drawings).padStart(8)}  ${String(b.frames).padStart(6)}  ${b.frameP95.toFixed(2).padStart(12)}  ${frameRatio.toFixed(2).padStart(5)}x (<= ${n === 'bare' ? '-' : goal})` +
-        `  ${b.frameMax.toFixed(2).padStart(12)}  ${b.tickMean.toFixed(3).padStart(12)}  ${b.tickMedian.toFixed(3).padStart(14)}  ${tickRatio.toFixed(2).padStart(17)}x`,
+        `  ${b.frameMax.toFixed(2).padStart(12)}  ${b.wholeP95.toFixed(2).padStart(27)}  ${(b.wholeP95 / bare.wholeP95).toFixed(2).padStart(5)}x  ${b.tickMean.toFixed(3).padStart(12)}  ${b.tickMedian.toFixed(3).padStart(14)}  ${tickRatio.toFixed(2).padStart(17)}x`,
     )
   }
   if (!ok) console.log('chart: a figure is off its goal')
