@@ -171,9 +171,10 @@ async function runBench(seconds: number) {
     const cost = performance.now() - s
     tickCosts.push(cost)
     taskWork += cost
-    if (drawing && drawing.rendering === null) drawing.between += cost
     const last = api.chart.candleSeries.value?.dataByIndex(Number.MAX_SAFE_INTEGER, MismatchDirection.NearestLeft) as { time: number; close: number } | null
     if (last?.time !== forming.ts / 1000 || last.close !== forming.c) refused++
+    // The whole task, check included, if it ran between a frame's rendering and its message.
+    if (drawing && drawing.rendering === null) drawing.between += performance.now() - s
   }, TICK_MS)
   await new Promise((r) => setTimeout(r, seconds * 1000))
   clearInterval(timer)
