@@ -164,7 +164,7 @@ describe('the chart library as the build changes it', () => {
       await at.waitForFunction(() => 'chartingProbe' in window)
     }
     const diff = await at.evaluate((b) => (window as unknown as { chartingProbe: { libraryDiff(b: string): Promise<Record<string, number>> } }).chartingProbe.libraryDiff(b), build)
-    expect(diff).toEqual({ drawn: 0, crosshair: 0, updated: 0, kept: 0, changed: 0 })
+    expect(diff).toEqual({ drawn: 0, crosshair: 0, updated: 0, kept: 0, changed: 0, whitespace: 0 })
     if (at !== page) await at.context().close()
   })
 })

@@ -6,9 +6,13 @@
 // the same index; the library replaces a row object whenever its values
 // change and only renumbers one in place, which the index check catches.
 // Option changes still restyle every item (the library does that apart).
-// The three rebuild sites are found by their exact text in the pinned
-// version; on any other version the build stops instead of shipping an
-// unpatched or mispatched library.
+// Each update also made the series' row list map all its rows to their
+// indices (about 0.2 ms for 20,000 rows in Chromium), a list only read with
+// the time scale's whitespace option: it is made when first read after a
+// change of rows instead.
+// The sites are found by their exact text in the pinned version; on any
+// other version the build stops instead of shipping an unpatched or
+// mispatched library.
 
 import { patchCanvasTarget, patchRepaint } from './chartRepaint.mjs'
 
@@ -28,6 +32,30 @@ const BUILDS = {
 
 const SITES = 3
 const HELPER = '__keepBarItems'
+
+/** The row list's index list, per build: made at each change of rows, and made when read instead. */
+const INDICES = {
+  production: {
+    from: 'this.xh=t,this.Ph=t.map((t=>t.$n))}Lh(){return this.Ph}',
+    to: 'this.xh=t,this.Ph=null}Lh(){return this.Ph??=this.xh.map((t=>t.$n))}',
+  },
+  development: {
+    from: `        this._private__items = plotRows;
+        this._private__indices = plotRows.map((plotRow) => plotRow._internal_index);
+    }
+    // TimePointIndex values for fulfilled data points
+    _internal_indices() {
+        return this._private__indices;
+    }`,
+    to: `        this._private__items = plotRows;
+        this._private__indices = null;
+    }
+    // TimePointIndex values for fulfilled data points
+    _internal_indices() {
+        return this._private__indices ??= this._private__items.map((plotRow) => plotRow._internal_index);
+    }`,
+  },
+}
 
 /**
  * The items for `rows`: an item of the last rebuild is kept where its row is
@@ -50,15 +78,20 @@ export function keepBarItems(items, view, rows, make, time, index) {
 const helper = (time, index) =>
   `\nconst ${HELPER} = (items, view, rows, make) => (${keepBarItems.toString()})(items, view, rows, make, ${JSON.stringify(time)}, ${JSON.stringify(index)});\n`
 
-/** The library's code with its per-bar item rebuilds keeping unchanged items; throws where the code is not the expected one. */
+/** The library's code with its per-bar item rebuilds keeping unchanged items and its index list made when read; throws where the code is not the expected one. */
 export function patchChartLibrary(code, build) {
   const b = BUILDS[build]
   const sites = code.match(b.site)?.length ?? 0
   if (sites !== SITES) {
     throw new Error(`chart library: expected ${SITES} bar item rebuilds in the ${build} build, found ${sites}; check tools/chartRows.mjs against this version`)
   }
+  const indices = INDICES[build]
+  const indexSites = code.split(indices.from).length - 1
+  if (indexSites !== 1) {
+    throw new Error(`chart library: expected 1 index list in the ${build} build, found ${indexSites}; check tools/chartRows.mjs against this version`)
+  }
   const rows = (site) => site.slice(site.indexOf('=') + 1, site.lastIndexOf('.map(')).trim()
-  return code.replace(b.site, (site) => `${b.items}=${HELPER}(${b.items},this,${rows(site)},`) + helper(b.time, b.index)
+  return code.replace(b.site, (site) => `${b.items}=${HELPER}(${b.items},this,${rows(site)},`).replace(indices.from, () => indices.to) + helper(b.time, b.index)
 }
 
 /** Vite plugin applying `patchChartLibrary` and the repaint changes of chartRepaint.mjs to whichever build of the library a page imports, and the context keeping to its canvas helper. */

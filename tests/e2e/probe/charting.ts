@@ -137,6 +137,18 @@ async function libraryDiff(which: 'production' | 'development'): Promise<Record<
   await frames(1)
   await candleTicks(4)
   out.changed = await diff()
+  // A time scale that skips whitespace reads each series' index list after each
+  // update: bars added to the right with a gap of whitespace before them.
+  both((c) => c.chart.applyOptions({ timeScale: { ignoreWhitespaceIndices: true } }))
+  for (let k = 1; k <= 3; k++) {
+    both((c) => {
+      const gap = (bars[bars.length - 1].ts / 1000 + (2 * k - 1) * 3600) as Time
+      c.candles.update({ time: gap })
+      c.candles.update({ time: (gap + 3600) as Time, open: last.o, high: last.h, low: last.l, close: last.c + k * 0.0002 })
+    })
+    await frames(1)
+  }
+  out.whitespace = await diff()
   both((c) => {
     c.chart.remove()
     c.el.remove()

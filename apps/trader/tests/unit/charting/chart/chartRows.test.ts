@@ -55,5 +55,8 @@ describe('the change to the installed chart library', () => {
 
   it('refuses code it does not know rather than shipping it unchanged', () => {
     expect(() => patchChartLibrary('export const x = 1', 'production')).toThrow(/expected 3 bar item rebuilds/)
+    // A version whose row list makes its index list another way.
+    const other = dist('development').replace('this._private__indices = plotRows.map(', 'this._private__indices = Array.from(plotRows, ')
+    expect(() => patchChartLibrary(other, 'development')).toThrow(/expected 1 index list/)
   })
 })
