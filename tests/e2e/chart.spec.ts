@@ -98,7 +98,13 @@ describe('chart widget', () => {
     const held = await bars()
     const already = pagingRequests().length
     for (let i = 0; i < 12 && pagingRequests().length === already; i++) await dragRight(700)
-    await expect.poll(bars).toBe(held + 1000)
+    // The 1000 one-minute bars before the oldest one held come in front. (Each bar that
+    // closed since the list was last shown dropped the list's oldest bar, which the chart
+    // still shows: its count alone is not what paging added.)
+    const asked = new URL(pagingRequests()[already].url()).searchParams.get('before')!
+    const before = /^\d+$/.test(asked) ? Number(asked) : Date.parse(asked)
+    await expect.poll(async () => (await probe('firstBar'))?.time).toBe((before - 1000 * 60_000) / 1000)
+    expect(await bars()).toBeGreaterThanOrEqual(held + 999)
     await dragRight(200)
     await dragRight(200)
     await page.waitForTimeout(500)

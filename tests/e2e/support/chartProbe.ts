@@ -55,6 +55,8 @@ function run([chartId, op, args]: [string, string, unknown[]]): unknown {
       const data = candles?.data() ?? []
       return data[data.length - 1] ?? null
     }
+    case 'firstBar':
+      return candles?.data()[0] ?? null
     case 'panes':
       return chart?.panes().length ?? 0
     case 'indicatorPanes': {
