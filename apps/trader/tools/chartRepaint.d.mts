@@ -25,6 +25,7 @@ type Builds = Record<'production' | 'development', { from: string; to: string }>
 
 export const REPAINT_CHANGES: Record<string, Builds>
 export function patchRepaint(code: string, build: 'production' | 'development'): string
+export function replaceEach(code: string, changes: Record<string, Builds>, build: 'production' | 'development', file: string): string
 export function sameColumns(columns: object[] & { __spacing?: number; __ratio?: number }, data: object, ratio: number, fields: ColumnFields): boolean
 export function stampColumns(columns: object[] & { __spacing?: number; __ratio?: number }, data: object, ratio: number, fields: ColumnFields): void
 export function contextOf<C>(contexts: WeakMap<object, C>, canvas: { getContext(kind: '2d', options?: object): C | null }, options?: object): C | null

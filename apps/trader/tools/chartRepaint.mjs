@@ -607,18 +607,27 @@ const helpers = (f) =>
   `\nconst __fillCopy = ${fillCopy.toString()};` +
   `\nconst __inPixel = ${inPixel.toString()};\n`
 
-/** The library's code with the changes above; throws where the code is not the expected one. */
-export function patchRepaint(code, build) {
+/**
+ * `code` with each change of `changes` (by name, its text per build) made at
+ * its one site; throws where a text is not found exactly once, naming `file`
+ * to check against the library's version.
+ */
+export function replaceEach(code, changes, build, file) {
   let out = code
-  for (const [name, builds] of Object.entries(REPAINT_CHANGES)) {
+  for (const [name, builds] of Object.entries(changes)) {
     const { from, to } = builds[build]
     const sites = out.split(from).length - 1
     if (sites !== 1) {
-      throw new Error(`chart library: expected 1 site of the ${name} change in the ${build} build, found ${sites}; check tools/chartRepaint.mjs against this version`)
+      throw new Error(`chart library: expected 1 site of the ${name} change in the ${build} build, found ${sites}; check ${file} against this version`)
     }
     out = out.replace(from, () => to)
   }
-  return out + helpers(COLUMNS[build].fields)
+  return out
+}
+
+/** The library's code with the changes above; throws where the code is not the expected one. */
+export function patchRepaint(code, build) {
+  return replaceEach(code, REPAINT_CHANGES, build, 'tools/chartRepaint.mjs') + helpers(COLUMNS[build].fields)
 }
 
 /** The one place the canvas helper package asks a canvas for its context at each repaint. */

@@ -14,7 +14,7 @@
 // other version the build stops instead of shipping an unpatched or
 // mispatched library.
 
-import { patchCanvasTarget, patchRepaint } from './chartRepaint.mjs'
+import { patchCanvasTarget, patchRepaint, replaceEach } from './chartRepaint.mjs'
 
 const LIBRARY = /[\\/]lightweight-charts[\\/]dist[\\/]lightweight-charts\.(production|development)\.mjs$/
 const CANVAS_TARGET = /[\\/]fancy-canvas[\\/]canvas-rendering-target\.mjs$/
@@ -35,25 +35,27 @@ const HELPER = '__keepBarItems'
 
 /** The row list's index list, per build: made at each change of rows, and made when read instead. */
 const INDICES = {
-  production: {
-    from: 'this.xh=t,this.Ph=t.map((t=>t.$n))}Lh(){return this.Ph}',
-    to: 'this.xh=t,this.Ph=null}Lh(){return this.Ph??=this.xh.map((t=>t.$n))}',
-  },
-  development: {
-    from: `        this._private__items = plotRows;
+  'index list': {
+    production: {
+      from: 'this.xh=t,this.Ph=t.map((t=>t.$n))}Lh(){return this.Ph}',
+      to: 'this.xh=t,this.Ph=null}Lh(){return this.Ph??=this.xh.map((t=>t.$n))}',
+    },
+    development: {
+      from: `        this._private__items = plotRows;
         this._private__indices = plotRows.map((plotRow) => plotRow._internal_index);
     }
     // TimePointIndex values for fulfilled data points
     _internal_indices() {
         return this._private__indices;
     }`,
-    to: `        this._private__items = plotRows;
+      to: `        this._private__items = plotRows;
         this._private__indices = null;
     }
     // TimePointIndex values for fulfilled data points
     _internal_indices() {
         return this._private__indices ??= this._private__items.map((plotRow) => plotRow._internal_index);
     }`,
+    },
   },
 }
 
@@ -85,13 +87,9 @@ export function patchChartLibrary(code, build) {
   if (sites !== SITES) {
     throw new Error(`chart library: expected ${SITES} bar item rebuilds in the ${build} build, found ${sites}; check tools/chartRows.mjs against this version`)
   }
-  const indices = INDICES[build]
-  const indexSites = code.split(indices.from).length - 1
-  if (indexSites !== 1) {
-    throw new Error(`chart library: expected 1 index list in the ${build} build, found ${indexSites}; check tools/chartRows.mjs against this version`)
-  }
   const rows = (site) => site.slice(site.indexOf('=') + 1, site.lastIndexOf('.map(')).trim()
-  return code.replace(b.site, (site) => `${b.items}=${HELPER}(${b.items},this,${rows(site)},`).replace(indices.from, () => indices.to) + helper(b.time, b.index)
+  const kept = code.replace(b.site, (site) => `${b.items}=${HELPER}(${b.items},this,${rows(site)},`)
+  return replaceEach(kept, INDICES, build, 'tools/chartRows.mjs') + helper(b.time, b.index)
 }
 
 /** Vite plugin applying `patchChartLibrary` and the repaint changes of chartRepaint.mjs to whichever build of the library a page imports, and the context keeping to its canvas helper. */

@@ -57,6 +57,6 @@ describe('the change to the installed chart library', () => {
     expect(() => patchChartLibrary('export const x = 1', 'production')).toThrow(/expected 3 bar item rebuilds/)
     // A version whose row list makes its index list another way.
     const other = dist('development').replace('this._private__indices = plotRows.map(', 'this._private__indices = Array.from(plotRows, ')
-    expect(() => patchChartLibrary(other, 'development')).toThrow(/expected 1 index list/)
+    expect(() => patchChartLibrary(other, 'development')).toThrow(/expected 1 site of the index list change/)
   })
 })
