@@ -7,7 +7,7 @@
 // A whole frame adds the browser's rendering of it on the page thread after
 // those callbacks (where a canvas without a GPU turns its drawing into pixels).
 // Tick cost is the time one forming-candle update itself takes.
-import { MismatchDirection } from 'lightweight-charts'
+import { LineSeries, MismatchDirection, type UTCTimestamp } from 'lightweight-charts'
 import { createPinia, setActivePinia } from 'pinia'
 import { createApp, effectScope, ref } from 'vue'
 import { useChart, useChartDrawings, useChartIndicators, type SerializedDrawing } from '@/charting'
@@ -19,6 +19,12 @@ const TEN = ['sma', 'ema', 'wma', 'bollinger', 'rsi', 'macd', 'stochastic', 'atr
 const CASES: Record<string, string[]> = { bare: [], ten: TEN }
 /** Cases with drawings: how many, spread over the bars in view. */
 const DRAWINGS: Record<string, number> = { drawings: 200 }
+/**
+ * Cases of plain panes below the candles, how many: each with one line that
+ * the chart library draws itself, without a price label or a live value. What
+ * that many panes cost at the least, beside what the indicators' panes cost.
+ */
+const PLAIN_PANES: Record<string, number> = { panes: 6 }
 
 const CANDLES = 20_000
 const TICK_MS = 100
@@ -111,6 +117,16 @@ async function setup(name: string) {
   const visible = Number(new URLSearchParams(location.search).get('visible') ?? VISIBLE)
   api.chart.chart.value?.timeScale().setVisibleLogicalRange({ from: CANDLES - visible, to: CANDLES })
   if (DRAWINGS[name]) api.drawings.restoreDrawings(drawingsInView(DRAWINGS[name], visible))
+  if (PLAIN_PANES[name]) addPlainPanes(PLAIN_PANES[name])
+}
+
+function addPlainPanes(count: number) {
+  const chart = api.chart.chart.value
+  if (!chart) return
+  const points = candles.map((c, i) => ({ time: (c.ts / 1000) as UTCTimestamp, value: 50 + 10 * Math.sin(i / 9) }))
+  for (let pane = 1; pane <= count; pane++) {
+    chart.addSeries(LineSeries, { color: '#E91E63', lineWidth: 2, lastValueVisible: false, priceLineVisible: false }, pane).setData(points)
+  }
 }
 
 const TOOLS = ['trendLine', 'horizontalLine', 'verticalLine', 'fibRetracement', 'fibExtension', 'fibFan', 'rectangle', 'circle', 'arrow', 'brush', 'text', 'ruler', 'position', 'gantt']
@@ -186,6 +202,7 @@ async function runBench(seconds: number) {
   return {
     ticks: tickCosts.length,
     frames: frames.length,
+    frameP50: percentile(sortedFrames, 0.5),
     frameP95: percentile(sortedFrames, 0.95),
     frameMax: sortedFrames[sortedFrames.length - 1] ?? 0,
     wholeP95: percentile([...wholeFrames].sort((a, b) => a - b), 0.95),
@@ -198,4 +215,4 @@ async function runBench(seconds: number) {
 
 ;(window as unknown as { setupBench: typeof setup; runBench: typeof runBench; cases: string[] }).setupBench = setup
 ;(window as unknown as { runBench: typeof runBench }).runBench = runBench
-;(window as unknown as { cases: string[] }).cases = [...Object.keys(CASES), ...Object.keys(DRAWINGS)]
+;(window as unknown as { cases: string[] }).cases = [...Object.keys(CASES), ...Object.keys(DRAWINGS), ...Object.keys(PLAIN_PANES)]

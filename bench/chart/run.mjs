@@ -1,6 +1,7 @@
-// The chart with the ten indicators on 20,000 candles, and with 200 drawings
-// in view, against the bare chart, ticks at 10 Hz, in headless Chromium; one
-// page per case, the cases taking turns so that all see the same machine.
+// The chart with the ten indicators on 20,000 candles, with 200 drawings in
+// view, and with six plain panes, against the bare chart, ticks at 10 Hz, in
+// headless Chromium; one page per case, the cases taking turns so that all
+// see the same machine.
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { withBenchPage } from '../support/browserPage.mjs'
@@ -33,21 +34,22 @@ await withBenchPage(here, 'chart', async (pageUrl, browser) => {
   }
 
   const bare = best.bare
-  // Frame p95 against the bare chart's: the ten indicators within 1.5x, 200 drawings within 1.2x.
-  // A whole frame (with the browser's rendering) within the 60 Hz budget.
+  // Frame p95 against the bare chart's: the ten indicators within 1.5x, 200 drawings within 1.2x;
+  // the plain panes have no goal, they show what the library's own panes cost.
+  // A whole frame (with the browser's rendering) within the 60 Hz budget, but for the plain panes.
   const frameGoal = { ten: 1.5, drawings: 1.2 }
   console.log(`chart: 20,000 candles, ticks at 10 Hz, ${seconds}s runs, best of ${rounds}, headless Chromium`)
-  console.log('case       panes  drawings  frames  frame p95 ms  x bare (goal)  frame max ms  whole p95 ms (goal <= 16.7)  x bare  tick mean ms  tick median ms  x bare (goal <= 2)')
+  console.log('case       panes  drawings  frames  frame p50 ms  x bare  frame p95 ms  x bare (goal)  frame max ms  whole p95 ms (goal <= 16.7)  x bare  tick mean ms  tick median ms  x bare (goal <= 2)')
   let ok = true
   for (const n of names) {
     const b = best[n]
     const frameRatio = b.frameP95 / bare.frameP95
     const tickRatio = b.tickMean / bare.tickMean
-    const goal = frameGoal[n] ?? 1.5
-    if (b.wholeP95 > 16.7) ok = false
-    if (n !== 'bare' && (frameRatio > goal || tickRatio > 2)) ok = false
+    const goal = frameGoal[n]
+    if ((n === 'bare' || goal !== undefined) && b.wholeP95 > 16.7) ok = false
+    if (goal !== undefined && (frameRatio > goal || tickRatio > 2)) ok = false
     console.log(
-      `${n.padEnd(9)}  ${String(b.panes).padStart(5)}  ${String(b.drawings).padStart(8)}  ${String(b.frames).padStart(6)}  ${b.frameP95.toFixed(2).padStart(12)}  ${frameRatio.toFixed(2).padStart(5)}x (<= ${n === 'bare' ? '-' : goal})` +
+      `${n.padEnd(9)}  ${String(b.panes).padStart(5)}  ${String(b.drawings).padStart(8)}  ${String(b.frames).padStart(6)}  ${b.frameP50.toFixed(2).padStart(12)}  ${(b.frameP50 / bare.frameP50).toFixed(2).padStart(5)}x  ${b.frameP95.toFixed(2).padStart(12)}  ${frameRatio.toFixed(2).padStart(5)}x (<= ${goal ?? '-'})` +
         `  ${b.frameMax.toFixed(2).padStart(12)}  ${b.wholeP95.toFixed(2).padStart(27)}  ${(b.wholeP95 / bare.wholeP95).toFixed(2).padStart(5)}x  ${b.tickMean.toFixed(3).padStart(12)}  ${b.tickMedian.toFixed(3).padStart(14)}  ${tickRatio.toFixed(2).padStart(17)}x`,
     )
   }
