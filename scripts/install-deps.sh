@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring openssl minisign
   fonts-noto-color-emoji
-  chromium
+  chromium webkit2gtk-driver
 )
 
 missing=()

@@ -69,7 +69,15 @@ ln -sfn ../../apps/trader/node_modules tests/e2e/node_modules
 (cd apps/trader && npx vite build --mode gallery --logLevel warn) || echo "kit gallery build failed"
 (cd apps/trader && npx vitest run -c vitest.e2e.config.ts --reporter=default --reporter=json --outputFile.json="$OUT/e2e.json")
 rc=$?
-read -r p f < <(vitest_counts "$OUT/e2e.json"); record "e2e" "$p" "$f" "$rc"
+read -r p f < <(vitest_counts "$OUT/e2e.json"); record "e2e-chromium" "$p" "$f" "$rc"
+
+echo "== End-to-end tests in WebKitGTK (the product's host over WebDriver, Xvfb + D-Bus)"
+# Under the C locale, as minimal systems and containers run it: the engine then
+# reports the language "C", which the page must not hand to Intl as it is.
+(cd apps/trader && env -u LC_ALL -u LANGUAGE LANG=C.UTF-8 xvfb-run -a -s "-screen 0 2560x1600x24" dbus-run-session -- \
+  npx vitest run -c vitest.webkit.config.ts --reporter=default --reporter=json --outputFile.json="$OUT/e2e-webkit.json")
+rc=$?
+read -r p f < <(vitest_counts "$OUT/e2e-webkit.json"); record "e2e-webkit" "$p" "$f" "$rc"
 
 echo
 for s in "${SUMMARY[@]}"; do echo "$s"; done

@@ -15,6 +15,8 @@ inline constexpr const char* kBuiltAccountServer = "http://localhost:8080/";
 std::string redirect_extension_folder(const std::string& parent, const std::string& product_dir,
                                       const std::string& redirect_ext);
 // The product's extension start-up data with `key`, plus the redirection of `from` to `to`.
-GVariant* redirect_init_data(const vault::Key& key, const std::string& from, const std::string& to);
+// `script`, when given, runs in every app page before the page's own scripts.
+GVariant* redirect_init_data(const vault::Key& key, const std::string& from, const std::string& to,
+                             const std::string& script = {});
 
 }  // namespace fwtest

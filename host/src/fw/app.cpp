@@ -5,6 +5,7 @@
 #include "fw/app.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "fw/render_policy.hpp"
 #include "fw/resources.hpp"
 #include "fw/scheme.hpp"
+#include "platform/languages.hpp"
 
 namespace fw {
 
@@ -141,6 +143,11 @@ Builder& Builder::web_extensions(std::string directory, std::function<GVariant*(
   ext_make_ = std::move(make_user_data);
   return *this;
 }
+Builder& Builder::automation(bool allowed) {
+  automation_ = allowed;
+  return *this;
+}
+
 Builder& Builder::sandbox(bool enabled) {
   sandbox_ = enabled;
   return *this;
@@ -185,6 +192,7 @@ App::App(Builder&& b, Context&& ctx)
       menu_builder_(std::move(b.menu_builder_)),
       menu_listeners_(std::move(b.menu_listeners_)),
       setup_(std::move(b.setup_)),
+      automation_(b.automation_),
       alive_(std::make_shared<bool>(true)) {
   std::string base = b.data_dir_.empty()
                          ? std::string(g_get_user_data_dir()) + "/" + ctx_.config.identifier
@@ -200,6 +208,14 @@ App::App(Builder&& b, Context&& ctx)
   // Without a memory cache a module the page preloads is fetched a second
   // time when it is imported, on the way to the first screen.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // Without this the engine reports the C locale as the language "C", which pages' Intl refuses.
+  {
+    const std::vector<std::string> langs = platform::preferred_languages();
+    std::vector<const char*> list;
+    for (const auto& l : langs) list.push_back(l.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(web_context_, list.data());
+  }
   if (b.sandbox_) webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
   if (!b.ext_dir_.empty() || b.ext_data_ || b.ext_make_) {
     if (!b.ext_dir_.empty()) webkit_web_context_set_web_extensions_directory(web_context_, b.ext_dir_.c_str());
@@ -210,6 +226,10 @@ App::App(Builder&& b, Context&& ctx)
   }
 
   register_app_scheme(web_context_, ctx_.resources);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(&App::automation_started), this);
+  }
   acceleration_ = static_cast<int>(process_acceleration(ctx_.config.hardware_acceleration).policy);
 
   if (!ctx_.icon_png.empty()) {
@@ -279,6 +299,32 @@ struct MessageCtx {
 }  // namespace
 
 Window* App::create_window(const WindowConfig& cfg, std::string* error) {
+  return open_window(cfg, error, false);
+}
+
+void App::automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->config().product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(app->config().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  using CreateView = WebKitWebView* (*)(WebKitAutomationSession*, gpointer);
+  CreateView create = [](WebKitAutomationSession*, gpointer d) { return static_cast<App*>(d)->automation_view(); };
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create), app);
+}
+
+WebKitWebView* App::automation_view() {
+  if (ctx_.config.windows.empty() || find_window(ctx_.config.windows.front().label)) return nullptr;
+  std::string err;
+  Window* w = open_window(ctx_.config.windows.front(), &err, true);
+  if (!w) g_printerr("automation: %s\n", err.c_str());
+  return w ? w->view_ : nullptr;
+}
+
+Window* App::open_window(const WindowConfig& cfg, std::string* error, bool automated) {
   auto fail = [&](std::string msg) -> Window* {
     if (error) *error = std::move(msg);
     return nullptr;
@@ -321,7 +367,8 @@ Window* App::create_window(const WindowConfig& cfg, std::string* error) {
   webkit_user_script_unref(us);
 
   w->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                          "user-content-manager", w->ucm_, nullptr));
+                                          "user-content-manager", w->ucm_, "is-controlled-by-automation",
+                                          automated, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -356,10 +403,13 @@ Window* App::create_window(const WindowConfig& cfg, std::string* error) {
                    }),
                    w);
   windows_.push_back(std::move(owned));
-  const std::string url = app_url(cfg.url);
-  webkit_web_view_load_uri(w->view_, url.c_str());
-  // Its web process takes a while to start: what the page needs first is made ready meanwhile.
-  if (ctx_.resources) warm_page(*ctx_.resources, std::string_view(url).substr(kOrigin.size()));
+  // A driven view loads what its driver asks for, and nothing before.
+  if (!automated) {
+    const std::string url = app_url(cfg.url);
+    webkit_web_view_load_uri(w->view_, url.c_str());
+    // Its web process takes a while to start: what the page needs first is made ready meanwhile.
+    if (ctx_.resources) warm_page(*ctx_.resources, std::string_view(url).substr(kOrigin.size()));
+  }
   gtk_widget_show_all(GTK_WIDGET(w->window_));
   gtk_widget_grab_focus(GTK_WIDGET(w->view_));
   return w;
@@ -504,6 +554,7 @@ bool App::start(std::string* error) {
     menu_built_ = true;
   }
   for (const auto& wc : ctx_.config.windows) {
+    if (automation_) break;
     std::string err;
     if (!create_window(wc, &err)) {
       if (error) *error = err;
@@ -517,7 +568,7 @@ bool App::start(std::string* error) {
 int App::run() {
   std::string err;
   if (!start(&err)) throw std::runtime_error(err);
-  if (windows_.empty()) return exit_code_;
+  if (windows_.empty() && !automation_) return exit_code_;
   loop_running_ = true;
   gtk_main();
   loop_running_ = false;

@@ -24,6 +24,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitAutomationSession WebKitAutomationSession;
 
 namespace fw {
 
@@ -86,6 +87,10 @@ class Builder {
   Builder& sandbox(bool enabled);
   // Base directory for website data; default $XDG_DATA_HOME/<identifier>.
   Builder& data_directory(std::string dir);
+  // For tests only: a WebDriver session may drive the app. Its views then come
+  // from the driver, so the configured windows are not opened at start; the
+  // first view the driver asks for is the first configured window.
+  Builder& automation(bool allowed);
 
   // Needs gtk initialised. Throws std::runtime_error when the application cannot be built.
   std::unique_ptr<App> build(Context context);
@@ -103,6 +108,7 @@ class Builder {
   std::function<GVariant*()> ext_make_;
   bool sandbox_ = false;
   std::string data_dir_;
+  bool automation_ = false;
 };
 
 class Window {
@@ -178,6 +184,9 @@ class App {
   std::string page_script(const Window& w) const;
   void window_destroyed(Window* w);
   void attach_menu(Window* w, GtkWidget* box);
+  Window* open_window(const WindowConfig& cfg, std::string* error, bool automated);
+  WebKitWebView* automation_view();
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer app);
 
   Context ctx_;
   std::string key_;
@@ -191,6 +200,7 @@ class App {
   bool started_ = false;
   WebKitWebContext* web_context_ = nullptr;
   int acceleration_ = 0;  // fw::Acceleration
+  bool automation_ = false;
   std::vector<std::unique_ptr<Window>> windows_;
   bool loop_running_ = false;
   bool restart_ = false;

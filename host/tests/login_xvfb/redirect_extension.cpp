@@ -1,14 +1,17 @@
 // Test-only web-process extension: sends requests for one base address to
 // another, as the browser tests' request routing does. The UI is built with
 // the account server at its default address; the test's server listens on a
-// port of its own. Both addresses come in the start-up data.
+// port of its own. Both addresses come in the start-up data, and so may a
+// script that runs in every app page before the page's own (what a browser
+// test's init script is elsewhere).
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
-std::string g_from, g_to;
+std::string g_from, g_to, g_script;
 
 gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const std::string uri = webkit_uri_request_get_uri(request);
@@ -19,6 +22,20 @@ gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRes
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri || !std::string_view(uri).starts_with("trader://localhost/")) return;
+  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* done = jsc_context_evaluate(js, g_script.c_str(), -1);
+  if (JSCException* e = jsc_context_get_exception(js)) {
+    g_warning("test init script: %s", jsc_exception_get_message(e));
+    jsc_context_clear_exception(js);
+  }
+  g_clear_object(&done);
+  g_object_unref(js);
 }
 
 std::string lookup(GVariant* data, const char* name) {
@@ -33,6 +50,10 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                               const GVariant* user_data) {
   g_from = lookup(const_cast<GVariant*>(user_data), "test-redirect-from");
   g_to = lookup(const_cast<GVariant*>(user_data), "test-redirect-to");
+  g_script = lookup(const_cast<GVariant*>(user_data), "test-init-script");
+  if (!g_script.empty())
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                     nullptr);
   if (g_from.empty() || g_to.empty()) return;
   g_signal_connect(ext, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

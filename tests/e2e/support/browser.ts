@@ -1,12 +1,20 @@
 import { inject } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { testVault } from './session'
+import { WkBrowser } from './webkit/page'
+
+// The engine a run drives: Debian's Chromium, or WebKitGTK (the product's own
+// engine) over WebDriver with E2E_ENGINE=webkit.
+export const ENGINE: 'chromium' | 'webkit' = process.env.E2E_ENGINE === 'webkit' ? 'webkit' : 'chromium'
+export const inWebKit = ENGINE === 'webkit'
 
 // The UI is built with the account server at its default address; in tests the
 // local server runs on a random port, so that address is sent there instead.
 export const ACCOUNT_SERVER_DEFAULT = 'http://localhost:8080'
 
 export async function routeAccountServer(context: BrowserContext, serverUrl = inject('serverUrl')): Promise<void> {
-  if (!serverUrl) return
+  // The product's test host sends those requests there itself.
+  if (!serverUrl || inWebKit) return
   await context.route(
     (u) => u.origin === ACCOUNT_SERVER_DEFAULT,
     (route) => route.continue({ url: serverUrl + route.request().url().slice(ACCOUNT_SERVER_DEFAULT.length) }),
@@ -15,6 +23,7 @@ export async function routeAccountServer(context: BrowserContext, serverUrl = in
 
 // Debian's Chromium with the flags this closed network needs.
 export async function launchBrowser(): Promise<Browser> {
+  if (inWebKit) return new WkBrowser(inject('serverUrl')) as unknown as Browser
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     headless: true,
@@ -45,7 +54,8 @@ export async function openPage(
 ): Promise<PageWithErrors> {
   const context = await browser.newContext({ viewport: { width: 1600, height: 900 } })
   await routeAccountServer(context)
-  if (options.initScript) await context.addInitScript(options.initScript)
+  // The product's host has the real vault; the stand-in is for a bare browser.
+  if (options.initScript && !(inWebKit && options.initScript === testVault)) await context.addInitScript(options.initScript)
   const page = await context.newPage()
   const errors: string[] = []
   // Outside the host the version check cannot read the platform and fails, as it must.

@@ -8,7 +8,7 @@ import type { Locator, Page } from 'playwright-core'
 export interface Bar { time: number; open: number; high: number; low: number; close: number }
 export interface PriceLine { price: number; title: string; color: string; lineStyle: number; lineWidth: number }
 export interface DrawingPoint { time: number | null; price: number }
-export interface Drawing { id: string; type: string; points: DrawingPoint[] }
+export interface Drawing { id: string; type: string; points: DrawingPoint[]; style?: Record<string, unknown> }
 
 interface Ops {
   bars: [[], number]
@@ -22,6 +22,9 @@ interface Ops {
   priceAxis: [[], { x: number; y: number; autoScale: boolean }]
   toPage: [[time: number, price: number], { x: number; y: number } | null]
   liveSegment: [[type: string], { width: number; drawn: boolean } | null]
+  indicatorColour: [[type: string], string | null]
+  colourPixels: [[colour: string, pane?: number], number]
+  segmentDrawn: [[from: { x: number; y: number }, to: { x: number; y: number }, colour: string], number]
 }
 
 // Runs in the page: everything it needs is inside it.
@@ -98,6 +101,49 @@ function run([chartId, op, args]: [string, string, unknown[]]): unknown {
       if (!chart || x == null || y == null) return null
       const box = chart.chartElement().getBoundingClientRect()
       return { x: box.left + x, y: box.top + y }
+    }
+    case 'indicatorColour': {
+      const all = [...(w.indicators.overlayIndicators.value ?? []), ...(w.indicators.panelIndicators.value ?? [])]
+      const line = seriesOf(all.find((p: Any) => p.type === a[0])?.instance)[0]
+      return line ? String(line.options().color) : null
+    }
+    case 'colourPixels': {
+      // Pixels drawn in about this colour on the canvases of one pane, or of the whole chart.
+      const root: Element | null = a[1] == null ? el : chart.panes()[a[1]]?.getHTMLElement() ?? null
+      const want = [1, 3, 5].map((i) => parseInt(String(a[0]).slice(i, i + 2), 16))
+      let n = 0
+      for (const canvas of Array.from(root?.querySelectorAll('canvas') ?? []) as HTMLCanvasElement[]) {
+        if (!canvas.width || !canvas.height) continue
+        const px = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data
+        for (let i = 0; i < px.length; i += 4) {
+          if (px[i + 3] > 128 && Math.abs(px[i] - want[0]) <= 24 && Math.abs(px[i + 1] - want[1]) <= 24 && Math.abs(px[i + 2] - want[2]) <= 24) n++
+        }
+      }
+      return n
+    }
+    case 'segmentDrawn': {
+      // The share of 40 points along a segment (page coordinates) where the chart's
+      // canvases hold about this colour within a pixel or two.
+      const want = [1, 3, 5].map((i) => parseInt(String(a[2]).slice(i, i + 2), 16))
+      const canvases = (Array.from(el.querySelectorAll('canvas')) as HTMLCanvasElement[]).filter((c) => c.width && c.height)
+      let hits = 0
+      for (let k = 1; k < 40; k++) {
+        const px = a[0].x + ((a[1].x - a[0].x) * k) / 40
+        const py = a[0].y + ((a[1].y - a[0].y) * k) / 40
+        hits += canvases.some((c) => {
+          const r = c.getBoundingClientRect()
+          if (px < r.left || px >= r.right || py < r.top || py >= r.bottom) return false
+          const ratio = c.width / r.width
+          const x = Math.round((px - r.left) * ratio) - 2
+          const y = Math.round((py - r.top) * ratio) - 2
+          const d = c.getContext('2d')!.getImageData(Math.max(0, x), Math.max(0, y), 5, 5).data
+          for (let i = 0; i < d.length; i += 4) {
+            if (d[i + 3] > 128 && Math.abs(d[i] - want[0]) <= 40 && Math.abs(d[i + 1] - want[1]) <= 40 && Math.abs(d[i + 2] - want[2]) <= 40) return true
+          }
+          return false
+        }) ? 1 : 0
+      }
+      return hits / 39
     }
     case 'liveSegment': {
       // Whether the first line of an indicator shows in its colour on its pane's

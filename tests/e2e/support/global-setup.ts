@@ -60,7 +60,9 @@ export default async function setup(project: TestProject) {
   web = await startPreview('production')
   await ensureGalleryBuild()
   gallery = await startPreview('gallery')
-  project.provide('appUrl', baseUrl(web))
+  // The WebKitGTK layer opens the app in the product's own host, from its own scheme.
+  project.provide('appUrl', process.env.E2E_ENGINE === 'webkit' ? 'trader://localhost' : baseUrl(web))
+  project.provide('previewUrl', baseUrl(web))
   project.provide('galleryUrl', baseUrl(gallery))
   project.provide('serverUrl', serverUrl)
   return async () => {
@@ -75,6 +77,8 @@ export default async function setup(project: TestProject) {
 declare module 'vitest' {
   export interface ProvidedContext {
     appUrl: string
+    /** The built UI served over http, for what a test reads of it from outside a page. */
+    previewUrl: string
     galleryUrl: string
     serverUrl: string
   }

@@ -1,4 +1,5 @@
 import { CrosshairMode, type DeepPartial, type ChartOptions } from 'lightweight-charts'
+import { pageLocale } from '@/kit'
 
 interface Palette {
   background: string
@@ -18,6 +19,8 @@ export function chartAppearance(dark: boolean): DeepPartial<ChartOptions> {
     timeScale: { borderColor: p.grid, timeVisible: true, secondsVisible: false },
     rightPriceScale: { borderColor: p.grid },
     crosshair: { mode: CrosshairMode.Normal },
+    // The library reads the engine's language, which `Intl` may refuse.
+    localization: { locale: pageLocale() },
   }
 }
 

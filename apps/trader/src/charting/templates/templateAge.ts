@@ -1,3 +1,4 @@
+import { pageLocale } from '@/kit'
 /** How long ago a template changed: "Just now", "<m>m ago", "<h>h ago", "<d>d ago", else the local date. */
 export function templateAge(updatedAt: string, now: number = Date.now()): string {
   const t = Date.parse(updatedAt)
@@ -9,5 +10,5 @@ export function templateAge(updatedAt: string, now: number = Date.now()): string
   if (hours < 24) return `${hours}h ago`
   const days = Math.floor(hours / 24)
   if (days < 7) return `${days}d ago`
-  return new Date(t).toLocaleDateString()
+  return new Date(t).toLocaleDateString(pageLocale())
 }

@@ -1,6 +1,7 @@
 // Pure rules of the content and status components, kept apart so they are
 // easy to check on their own.
 import type { KitColor } from '../shared/types'
+import { pageLocale } from '../format/locale'
 
 /** Share of the range in percent, the value clamped into it. */
 export function rangeShare(value: number, min: number, max: number): number {
@@ -11,7 +12,7 @@ export function rangeShare(value: number, min: number, max: number): number {
 
 /** Value text of meters and bars: the formatted value, else the rounded share with "%". */
 export function valueText(value: number, share: number, formatOptions?: Intl.NumberFormatOptions): string {
-  if (formatOptions) return new Intl.NumberFormat(undefined, formatOptions).format(value)
+  if (formatOptions) return new Intl.NumberFormat(pageLocale(), formatOptions).format(value)
   return `${Math.round(share)}%`
 }
 

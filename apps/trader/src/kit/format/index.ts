@@ -1,2 +1,3 @@
 export * from './useNumberFormat'
 export * from './useDateFormat'
+export * from './locale'

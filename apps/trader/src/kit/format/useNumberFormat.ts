@@ -1,13 +1,12 @@
 // Number formatters of the application screens. Missing or unreadable values
 // never throw: they format as zero.
+import { pageLocale } from './locale'
 
 function toNumber(value: unknown): number | null {
   if (value === null || value === undefined || value === '') return null
   const n = typeof value === 'number' ? value : Number(String(value).trim())
   return Number.isFinite(n) ? n : null
 }
-
-const pageLocale = () => (typeof navigator !== 'undefined' && navigator.language) || 'en-US'
 
 const digits = (decimals: number) => Math.min(20, Math.max(0, Math.trunc(Number(decimals)) || 0))
 const fixed = (decimals: number): Intl.NumberFormatOptions => ({ minimumFractionDigits: digits(decimals), maximumFractionDigits: digits(decimals) })

@@ -1,4 +1,5 @@
 import type { IDoesFilterPassParams, IFilterComp, IFilterParams, IRowNode } from 'ag-grid-community'
+import { pageLocale } from '../format/locale'
 
 // A small stand-in for the grid's paid set filter: a checkbox per distinct
 // value, "(Select All)" and a search box. Model: { filterType: 'set', values }
@@ -23,7 +24,7 @@ export function distinctKeys(values: unknown[]): string[] {
     .sort(([ka, a], [kb, b]) => {
       if (ka === BLANK_KEY || kb === BLANK_KEY) return ka === BLANK_KEY ? (kb === BLANK_KEY ? 0 : 1) : -1
       if (typeof a === 'number' && typeof b === 'number') return a - b
-      return ka.localeCompare(kb, undefined, { numeric: true })
+      return ka.localeCompare(kb, pageLocale(), { numeric: true })
     })
     .map(([k]) => k)
 }

@@ -1,0 +1,631 @@
+import { Button, Key, Origin } from 'selenium-webdriver'
+import type { WebDriver, WebElement } from 'selenium-webdriver'
+import { APP_ORIGIN, openSession, pageSupport, type WkSession } from './session'
+
+// The part of the browser tests' page and locator interface that the specs use,
+// over a WebDriver session of WebKitGTK, so that one spec runs in both engines.
+// Locators find elements with the page's own `__e2e.resolve`; pointer and keys
+// go through the driver's input actions, which the engine receives as real
+// events. Requests, socket frames and console errors come from what the page
+// support script recorded, read every 100 ms.
+
+type Match = { s: string } | { re: string; f: string }
+type Step = Record<string, unknown> & { k: string }
+type TextLike = string | RegExp
+const DEFAULT_TIMEOUT = 30_000
+
+const match = (t: TextLike): Match => (t instanceof RegExp ? { re: t.source, f: t.flags } : { s: String(t) })
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+interface RecordedEvent {
+  type: 'request' | 'response' | 'framesent' | 'console' | 'pageerror'
+  seq: number
+  url?: string
+  method?: string
+  body?: string | null
+  status?: number | null
+  ref?: number
+  payload?: string | null
+  level?: string
+  text?: string
+}
+
+export class WkRequest {
+  answer?: WkResponse
+  readonly waiters: ((r: WkResponse) => void)[] = []
+  constructor(private readonly e: RecordedEvent) {}
+  url() { return this.e.url! }
+  method() { return this.e.method! }
+  postData() { return this.e.body ?? null }
+  postDataJSON() { return this.e.body == null ? null : JSON.parse(this.e.body) }
+  headers() { return {} }
+  resourceType() { return 'fetch' }
+  response(): Promise<WkResponse | null> {
+    return this.answer ? Promise.resolve(this.answer) : new Promise((r) => this.waiters.push(r))
+  }
+}
+
+export class WkResponse {
+  constructor(private readonly e: RecordedEvent, private readonly req: WkRequest) {}
+  url() { return this.e.url! }
+  status() { return this.e.status ?? 0 }
+  ok() { return this.status() >= 200 && this.status() < 300 }
+  request() { return this.req }
+  async text() { return this.e.body ?? '' }
+  async json() { return JSON.parse(this.e.body ?? 'null') }
+}
+
+class WkConsoleMessage {
+  constructor(private readonly e: RecordedEvent) {}
+  type() { return this.e.level! }
+  text() { return this.e.text! }
+}
+
+class WkFrame {
+  constructor(readonly payload: string) {}
+}
+class WkSocket {
+  private readonly listeners: ((f: WkFrame) => void)[] = []
+  constructor(private readonly address: string) {}
+  url() { return this.address }
+  on(event: string, fn: (f: WkFrame) => void) { if (event === 'framesent') this.listeners.push(fn); return this }
+  emit(f: WkFrame) { for (const l of this.listeners) l(f) }
+}
+
+type Listener = (arg: never) => void
+
+const KEYS: Record<string, string> = {
+  Backspace: Key.BACK_SPACE, Tab: Key.TAB, Enter: Key.ENTER, Shift: Key.SHIFT, Control: Key.CONTROL, Alt: Key.ALT,
+  Meta: Key.META, ControlOrMeta: Key.CONTROL, Escape: Key.ESCAPE, ' ': ' ', Space: ' ', PageUp: Key.PAGE_UP,
+  PageDown: Key.PAGE_DOWN, End: Key.END, Home: Key.HOME, ArrowLeft: Key.ARROW_LEFT, ArrowUp: Key.ARROW_UP,
+  ArrowRight: Key.ARROW_RIGHT, ArrowDown: Key.ARROW_DOWN, Insert: Key.INSERT, Delete: Key.DELETE,
+  F1: Key.F1, F2: Key.F2, F3: Key.F3, F4: Key.F4, F5: Key.F5, F6: Key.F6, F7: Key.F7, F8: Key.F8, F9: Key.F9,
+  F10: Key.F10, F11: Key.F11, F12: Key.F12,
+}
+const keyOf = (name: string) => KEYS[name] ?? (name.length === 1 ? name : (() => { throw new Error(`unknown key ${name}`) })())
+// "Control+Shift+z" -> modifiers then the key.
+const chord = (combo: string) => {
+  const parts = combo === '+' ? ['+'] : combo.split('+').map((p, i, a) => (p === '' && i === a.length - 1 ? '+' : p)).filter(Boolean)
+  return parts.map(keyOf)
+}
+const BUTTONS = { left: Button.LEFT, middle: Button.MIDDLE, right: Button.RIGHT } as const
+type ButtonName = keyof typeof BUTTONS
+
+export class WkPage {
+  session?: WkSession
+  readonly mouse: WkMouse
+  readonly keyboard: WkKeyboard
+  private queue: Promise<unknown> = Promise.resolve()
+  private readonly listeners = new Map<string, Set<Listener>>()
+  private readonly requests = new Map<number, WkRequest>()
+  private readonly sockets = new Map<string, WkSocket>()
+  private pump?: ReturnType<typeof setInterval>
+  private closed = false
+  private pumping = false
+
+  constructor(readonly ctx: WkContext) {
+    this.mouse = new WkMouse(this)
+    this.keyboard = new WkKeyboard(this)
+  }
+
+  get driver(): WebDriver {
+    if (!this.session) throw new Error('the page has not been opened (goto first)')
+    return this.session.driver
+  }
+
+  /** Runs driver calls one at a time, as the engine takes them. */
+  serial<T>(fn: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(fn, fn)
+    this.queue = run.catch(() => undefined)
+    return run
+  }
+
+  // ---- script
+  /** Runs `body` (a function body with `arguments`) once the page support is in the page. */
+  async script<T>(body: string, ...args: unknown[]): Promise<T> {
+    const wrapped = `if (!window.__e2e) return { __e2eMissing: true };\n${body}`
+    for (let attempt = 0; ; attempt++) {
+      try {
+        const out = await this.serial(() => this.driver.executeScript(wrapped, ...args)) as T & { __e2eMissing?: boolean }
+        if (out && typeof out === 'object' && (out as { __e2eMissing?: boolean }).__e2eMissing) {
+          // A page the product's host did not start (the MiniBrowser), or one between documents.
+          await this.serial(() => this.driver.executeScript(pageSupport))
+          continue
+        }
+        return out
+      } catch (e) {
+        // A script sent while a new document loads may find none; the next one will.
+        const msg = String((e as Error).message ?? e)
+        if (attempt < 20 && /JavaScript|no such|context|frame|navigat|unknown error/i.test(msg)) {
+          await sleep(100)
+          continue
+        }
+        throw e
+      }
+    }
+  }
+
+  async evaluate<R, A>(fn: ((arg: A) => R | Promise<R>) | string, arg?: A): Promise<R> {
+    const src = typeof fn === 'string' ? `return (${fn})` : `return (${fn.toString()})(arguments[0])`
+    return this.script<R>(src, arg === undefined ? null : arg)
+  }
+
+  async waitForFunction<R, A>(fn: ((arg: A) => R) | string, arg?: A, opts: { timeout?: number; polling?: number } = {}): Promise<R> {
+    const until = Date.now() + (opts.timeout ?? DEFAULT_TIMEOUT)
+    for (;;) {
+      const v = await this.evaluate(fn, arg)
+      if (v) return v
+      if (Date.now() > until) throw new Error(`waitForFunction timed out: ${String(fn).slice(0, 200)}`)
+      await sleep(typeof opts.polling === 'number' ? opts.polling : 100)
+    }
+  }
+
+  waitForTimeout(ms: number) { return sleep(ms) }
+
+  // ---- navigation
+  async goto(url: string): Promise<null> {
+    if (!this.session) {
+      this.session = await openSession({
+        product: url.startsWith(APP_ORIGIN),
+        serverUrl: this.ctx.browser.serverUrl,
+        initScript: this.ctx.initScript,
+        deviceScaleFactor: this.ctx.options.deviceScaleFactor,
+        viewport: this.ctx.options.viewport ?? { width: 1280, height: 720 },
+      })
+      await this.setViewportSize(this.ctx.options.viewport ?? { width: 1280, height: 720 })
+      this.pump = setInterval(() => void this.drain(), 100)
+    } else await this.drain()
+    await this.serial(() => this.driver.get(url))
+    return null
+  }
+  async reload(): Promise<null> {
+    await this.drain()
+    await this.serial(() => this.driver.navigate().refresh())
+    return null
+  }
+  url(): string { return this.lastUrl }
+  private lastUrl = ''
+  async title(): Promise<string> { return this.serial(() => this.driver.getTitle()) }
+  context() { return this.ctx }
+  isClosed() { return this.closed }
+
+  async setViewportSize(size: { width: number; height: number }): Promise<void> {
+    // The window's frame and menu bar around the view stay as they are.
+    for (let i = 0; i < 3; i++) {
+      const rect = await this.serial(() => this.driver.manage().window().getRect())
+      const inner = await this.serial(() => this.driver.executeScript('return [innerWidth, innerHeight]')) as [number, number]
+      if (inner[0] === size.width && inner[1] === size.height) return
+      await this.serial(() => this.driver.manage().window().setRect({
+        x: 0, y: 0, width: rect.width + size.width - inner[0], height: rect.height + size.height - inner[1],
+      }))
+    }
+  }
+  viewportSize() { return this.ctx.options.viewport ?? null }
+
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.serial(() => this.driver.takeScreenshot()), 'base64')
+  }
+
+  async close(): Promise<void> {
+    if (this.closed) return
+    this.closed = true
+    if (this.pump) clearInterval(this.pump)
+    await this.session?.close()
+  }
+
+  // ---- events
+  on(event: string, fn: Listener) {
+    if (!this.listeners.has(event)) this.listeners.set(event, new Set())
+    this.listeners.get(event)!.add(fn)
+    return this
+  }
+  off(event: string, fn: Listener) { this.listeners.get(event)?.delete(fn); return this }
+  once(event: string, fn: Listener) {
+    const once = ((a: never) => { this.off(event, once); fn(a) }) as Listener
+    return this.on(event, once)
+  }
+  private emit(event: string, arg: unknown) {
+    for (const l of [...(this.listeners.get(event) ?? [])]) l(arg as never)
+    this.ctx.emit(event, arg)
+  }
+
+  /** Hands what the page recorded to the listeners. */
+  async drain(): Promise<void> {
+    if (this.closed || !this.session || this.pumping) return
+    this.pumping = true
+    try {
+      const [href, events] = await this.serial(() =>
+        this.driver.executeScript('return [location.href, window.__e2e ? window.__e2e.take() : []]')) as [string, RecordedEvent[]]
+      this.lastUrl = href
+      for (const e of events) this.dispatch(e)
+    } catch {
+      // Between documents: the next round reads what the new one recorded.
+    } finally {
+      this.pumping = false
+    }
+  }
+  private dispatch(e: RecordedEvent) {
+    switch (e.type) {
+      case 'request': {
+        const r = new WkRequest(e)
+        this.requests.set(e.seq, r)
+        this.emit('request', r)
+        break
+      }
+      case 'response': {
+        const req = this.requests.get(e.ref!) ?? new WkRequest({ ...e, type: 'request' })
+        const res = new WkResponse(e, req)
+        req.answer = res
+        for (const w of req.waiters.splice(0)) w(res)
+        this.emit('response', res)
+        break
+      }
+      case 'framesent': {
+        let ws = this.sockets.get(e.url!)
+        if (!ws) {
+          ws = new WkSocket(e.url!)
+          this.sockets.set(e.url!, ws)
+          this.emit('websocket', ws)
+        }
+        ws.emit(new WkFrame(e.payload ?? ''))
+        break
+      }
+      case 'console': this.emit('console', new WkConsoleMessage(e)); break
+      case 'pageerror': this.emit('pageerror', new Error(e.text!.replace(/^\w*Error: /, ''))); break
+    }
+  }
+
+  private waitForEventOf<T>(event: string, pred: (x: T) => boolean | Promise<boolean>, timeout = DEFAULT_TIMEOUT): Promise<T> {
+    return new Promise<T>((resolve, reject) => {
+      const timer = setTimeout(() => { this.off(event, l); reject(new Error(`timed out waiting for ${event}`)) }, timeout)
+      const l = (async (x: T) => {
+        if (await pred(x)) { clearTimeout(timer); this.off(event, l); resolve(x) }
+      }) as Listener
+      this.on(event, l)
+    })
+  }
+  waitForRequest(pred: TextLike | ((r: WkRequest) => boolean), opts: { timeout?: number } = {}) {
+    return this.waitForEventOf<WkRequest>('request', urlPred(pred), opts.timeout)
+  }
+  waitForResponse(pred: TextLike | ((r: WkResponse) => boolean), opts: { timeout?: number } = {}) {
+    return this.waitForEventOf<WkResponse>('response', urlPred(pred), opts.timeout)
+  }
+  waitForEvent(event: string): Promise<never> {
+    return Promise.reject(new Error(`waitForEvent('${event}') is not available in the WebKitGTK layer`))
+  }
+
+  // ---- locators
+  locator(selector: string | WkLocator, opts?: LocatorOptions) { return new WkLocator(this, []).locator(selector, opts) }
+  getByTestId(id: string) { return new WkLocator(this, []).getByTestId(id) }
+  getByRole(role: string, opts?: RoleOptions) { return new WkLocator(this, []).getByRole(role, opts) }
+  getByText(t: TextLike, opts?: { exact?: boolean }) { return new WkLocator(this, []).getByText(t, opts) }
+  getByLabel(t: TextLike, opts?: { exact?: boolean }) { return new WkLocator(this, []).getByLabel(t, opts) }
+  getByPlaceholder(t: TextLike, opts?: { exact?: boolean }) { return new WkLocator(this, []).getByPlaceholder(t, opts) }
+  getByTitle(t: TextLike, opts?: { exact?: boolean }) { return new WkLocator(this, []).getByTitle(t, opts) }
+  getByAltText(t: TextLike, opts?: { exact?: boolean }) { return new WkLocator(this, []).getByAltText(t, opts) }
+  waitForSelector(selector: string, opts?: WaitOptions) { return this.locator(selector).waitFor(opts) }
+  async dispatchEvent(selector: string, type: string, init?: unknown) { return this.locator(selector).dispatchEvent(type, init) }
+
+  /** Pointer and keys as one list of input actions, sent in one call. */
+  actions(build: (a: ReturnType<WebDriver['actions']>) => void): Promise<void> {
+    return this.serial(async () => {
+      const a = this.driver.actions({ async: true })
+      build(a)
+      await a.perform()
+    })
+  }
+}
+
+function urlPred<T extends { url(): string }>(pred: TextLike | ((r: T) => boolean)): (r: T) => boolean | Promise<boolean> {
+  if (typeof pred === 'function') return pred
+  if (pred instanceof RegExp) return (r) => pred.test(r.url())
+  return (r) => r.url() === pred || r.url().endsWith(pred)
+}
+
+class WkMouse {
+  x = 0
+  y = 0
+  constructor(private readonly page: WkPage) {}
+  async move(x: number, y: number, opts: { steps?: number } = {}) {
+    const steps = Math.max(1, opts.steps ?? 1)
+    const [x0, y0] = [this.x, this.y]
+    await this.page.actions((a) => {
+      for (let i = 1; i <= steps; i++) {
+        a.move({ x: Math.round(x0 + ((x - x0) * i) / steps), y: Math.round(y0 + ((y - y0) * i) / steps), origin: Origin.VIEWPORT, duration: 0 })
+      }
+    })
+    this.x = x
+    this.y = y
+  }
+  down(opts: { button?: ButtonName } = {}) { return this.page.actions((a) => { a.press(BUTTONS[opts.button ?? 'left']) }) }
+  up(opts: { button?: ButtonName } = {}) { return this.page.actions((a) => { a.release(BUTTONS[opts.button ?? 'left']) }) }
+  async click(x: number, y: number, opts: { button?: ButtonName; clickCount?: number; delay?: number } = {}) {
+    const b = BUTTONS[opts.button ?? 'left']
+    await this.page.actions((a) => {
+      a.move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT, duration: 0 })
+      for (let i = 0; i < (opts.clickCount ?? 1); i++) {
+        a.press(b)
+        if (opts.delay) a.pause(opts.delay)
+        a.release(b)
+      }
+    })
+    this.x = x
+    this.y = y
+  }
+  dblclick(x: number, y: number, opts: { button?: ButtonName } = {}) { return this.click(x, y, { ...opts, clickCount: 2 }) }
+  async wheel(deltaX: number, deltaY: number) {
+    await this.page.actions((a) => {
+      a.scroll(Math.round(this.x), Math.round(this.y), Math.round(deltaX), Math.round(deltaY), Origin.VIEWPORT)
+    })
+  }
+}
+
+class WkKeyboard {
+  constructor(private readonly page: WkPage) {}
+  press(combo: string, opts: { delay?: number } = {}) {
+    const keys = chord(combo)
+    return this.page.actions((a) => {
+      for (const k of keys) a.keyDown(k)
+      if (opts.delay) a.pause(opts.delay)
+      for (const k of [...keys].reverse()) a.keyUp(k)
+    })
+  }
+  down(key: string) { return this.page.actions((a) => { a.keyDown(keyOf(key)) }) }
+  up(key: string) { return this.page.actions((a) => { a.keyUp(keyOf(key)) }) }
+  type(text: string) { return this.page.actions((a) => { a.sendKeys(text) }) }
+  insertText(text: string) { return this.type(text) }
+}
+
+interface LocatorOptions { hasText?: TextLike; hasNotText?: TextLike; has?: WkLocator; hasNot?: WkLocator }
+interface RoleOptions {
+  name?: TextLike; exact?: boolean; checked?: boolean; pressed?: boolean; selected?: boolean; expanded?: boolean
+  includeHidden?: boolean; level?: number
+}
+interface WaitOptions { state?: 'attached' | 'detached' | 'visible' | 'hidden'; timeout?: number }
+interface ClickOptions {
+  button?: ButtonName; clickCount?: number; position?: { x: number; y: number }; force?: boolean; timeout?: number
+  modifiers?: string[]; delay?: number; trial?: boolean
+}
+
+interface Aim { x: number; y: number; reaches: boolean; visible: boolean; enabled: boolean }
+
+export class WkLocator {
+  constructor(readonly page: WkPage, readonly steps: Step[]) {}
+  private with(...more: Step[]) { return new WkLocator(this.page, [...this.steps, ...more]) }
+  private filterStep(o: LocatorOptions = {}): Step[] {
+    if (!o.hasText && !o.hasNotText && !o.has && !o.hasNot) return []
+    return [{
+      k: 'filter',
+      ...(o.hasText !== undefined ? { hasText: match(o.hasText) } : {}),
+      ...(o.hasNotText !== undefined ? { hasNotText: match(o.hasNotText) } : {}),
+      ...(o.has ? { has: o.has.steps } : {}),
+      ...(o.hasNot ? { hasNot: o.hasNot.steps } : {}),
+    }]
+  }
+  toString() { return `locator(${JSON.stringify(this.steps)})` }
+
+  locator(selector: string | WkLocator, opts?: LocatorOptions): WkLocator {
+    if (selector instanceof WkLocator) return this.with(...selector.steps, ...this.filterStep(opts))
+    const step: Step = selector.startsWith('xpath=') ? { k: 'xpath', s: selector.slice(6) } : { k: 'css', s: selector }
+    return this.with(step, ...this.filterStep(opts))
+  }
+  getByTestId(id: string) { return this.with({ k: 'testid', id }) }
+  getByRole(role: string, o: RoleOptions = {}) {
+    const { name, ...rest } = o
+    return this.with({ k: 'role', role, ...rest, ...(name !== undefined ? { name: match(name) } : {}) })
+  }
+  getByText(t: TextLike, o: { exact?: boolean } = {}) { return this.with({ k: 'text', m: match(t), exact: !!o.exact }) }
+  getByLabel(t: TextLike, o: { exact?: boolean } = {}) { return this.with({ k: 'label', m: match(t), exact: !!o.exact }) }
+  getByPlaceholder(t: TextLike, o: { exact?: boolean } = {}) { return this.with({ k: 'placeholder', m: match(t), exact: !!o.exact }) }
+  getByTitle(t: TextLike, o: { exact?: boolean } = {}) { return this.with({ k: 'title', m: match(t), exact: !!o.exact }) }
+  getByAltText(t: TextLike, o: { exact?: boolean } = {}) { return this.with({ k: 'alt', m: match(t), exact: !!o.exact }) }
+  filter(o: LocatorOptions & { visible?: boolean } = {}) {
+    const steps = this.filterStep(o)
+    if (o.visible !== undefined) steps.push({ k: 'filter', visible: o.visible })
+    return this.with(...steps)
+  }
+  and(other: WkLocator) { return this.with({ k: 'and', steps: other.steps }) }
+  first() { return this.with({ k: 'nth', i: 0 }) }
+  last() { return this.with({ k: 'nth', i: -1 }) }
+  nth(i: number) { return this.with({ k: 'nth', i }) }
+
+  // ---- reading (no waiting, as the browser tests' reads of a state)
+  private read<T>(body: string, ...args: unknown[]): Promise<T> {
+    return this.page.script<T>(`const els = window.__e2e.resolve(arguments[0]); const el = els[0];\n${body}`, this.steps, ...args)
+  }
+  count() { return this.read<number>('return els.length') }
+  isVisible() { return this.read<boolean>('return !!el && window.__e2e.visible(el)') }
+  async isHidden() { return !(await this.isVisible()) }
+  isEnabled() { return this.read<boolean>("return !!el && !el.disabled && el.getAttribute('aria-disabled') !== 'true'") }
+  async isDisabled() { return !(await this.isEnabled()) }
+  async isChecked() {
+    await this.waitFor({ state: 'attached' })
+    return this.read<boolean>("return el.getAttribute('aria-checked') === 'true' || el.checked === true")
+  }
+  async all(): Promise<WkLocator[]> {
+    const n = await this.count()
+    return Array.from({ length: n }, (_, i) => this.nth(i))
+  }
+  allTextContents() { return this.read<string[]>('return els.map((e) => e.textContent ?? "")') }
+  allInnerTexts() { return this.read<string[]>('return els.map((e) => e.innerText ?? "")') }
+
+  // ---- reading one element (waits for it, as the browser tests' reads do)
+  private async one<T>(body: string, timeout?: number, ...args: unknown[]): Promise<T> {
+    await this.waitFor({ state: 'attached', timeout })
+    return this.read<T>(body, ...args)
+  }
+  textContent(o: { timeout?: number } = {}) { return this.one<string | null>('return el ? el.textContent : null', o.timeout) }
+  innerText(o: { timeout?: number } = {}) { return this.one<string>('return el ? el.innerText : ""', o.timeout) }
+  inputValue(o: { timeout?: number } = {}) { return this.one<string>('return el ? el.value : ""', o.timeout) }
+  getAttribute(name: string, o: { timeout?: number } = {}) { return this.one<string | null>('return el ? el.getAttribute(arguments[1]) : null', o.timeout, name) }
+  async boundingBox(o: { timeout?: number } = {}) {
+    return this.one<{ x: number; y: number; width: number; height: number } | null>(
+      'if (!el) return null; const r = el.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }', o.timeout)
+  }
+  async evaluate<R, A>(fn: (el: Element, arg: A) => R, arg?: A, o: { timeout?: number } = {}): Promise<R> {
+    return this.one<R>(`return (${fn.toString()})(el, arguments[1])`, o.timeout, arg === undefined ? null : arg)
+  }
+  async evaluateAll<R, A>(fn: (els: Element[], arg: A) => R, arg?: A): Promise<R> {
+    return this.read<R>(`return (${fn.toString()})(els, arguments[1])`, arg === undefined ? null : arg)
+  }
+
+  async waitFor(o: WaitOptions = {}): Promise<void> {
+    const state = o.state ?? 'visible'
+    const until = Date.now() + (o.timeout ?? DEFAULT_TIMEOUT)
+    for (;;) {
+      const [n, vis] = await this.read<[number, boolean]>('return [els.length, !!el && window.__e2e.visible(el)]')
+      const ok = state === 'attached' ? n > 0 : state === 'detached' ? n === 0 : state === 'visible' ? vis : !vis
+      if (ok) return
+      if (Date.now() > until) throw new Error(`${this} did not become ${state} within ${o.timeout ?? DEFAULT_TIMEOUT} ms`)
+      await sleep(100)
+    }
+  }
+
+  // ---- acting
+  /** Waits until a pointer at the element reaches it, then returns where. */
+  private async aim(o: { position?: { x: number; y: number }; force?: boolean; timeout?: number } = {}): Promise<Aim> {
+    const until = Date.now() + (o.timeout ?? DEFAULT_TIMEOUT)
+    let last: Aim | null = null
+    for (;;) {
+      last = await this.read<Aim | null>('return el ? window.__e2e.aim(el, arguments[1]) : null', o.position ?? null)
+      if (last && (o.force || (last.visible && last.enabled && last.reaches))) return last
+      if (Date.now() > until) {
+        throw new Error(`${this}: ${last ? `not actionable (visible ${last.visible}, enabled ${last.enabled}, reached ${last.reaches})` : 'no element'}`)
+      }
+      await sleep(100)
+    }
+  }
+  async click(o: ClickOptions = {}) {
+    const at = await this.aim(o)
+    const mods = (o.modifiers ?? []).map(keyOf)
+    const b = BUTTONS[o.button ?? 'left']
+    await this.page.actions((a) => {
+      for (const m of mods) a.keyDown(m)
+      a.move({ x: Math.round(at.x), y: Math.round(at.y), origin: Origin.VIEWPORT, duration: 0 })
+      for (let i = 0; i < (o.clickCount ?? 1); i++) {
+        a.press(b)
+        if (o.delay) a.pause(o.delay)
+        a.release(b)
+      }
+      for (const m of [...mods].reverse()) a.keyUp(m)
+    })
+    this.page.mouse.x = at.x
+    this.page.mouse.y = at.y
+  }
+  dblclick(o: ClickOptions = {}) { return this.click({ ...o, clickCount: 2 }) }
+  async hover(o: { position?: { x: number; y: number }; force?: boolean; timeout?: number } = {}) {
+    const at = await this.aim(o)
+    await this.page.mouse.move(at.x, at.y)
+  }
+  async tap(o: ClickOptions = {}) { return this.click(o) }
+  async focus() { await this.one('el.focus()') }
+  async blur() { await this.one('el.blur()') }
+  async scrollIntoViewIfNeeded() { await this.one("el.scrollIntoView({ block: 'center' })") }
+  async dispatchEvent(type: string, init: unknown = {}) {
+    await this.one(`
+      const init = Object.assign({ bubbles: true, cancelable: true, composed: true }, arguments[2] || {});
+      const type = arguments[1];
+      const ev = /^(click|dblclick|mouse|contextmenu)/.test(type) ? new MouseEvent(type, init)
+        : /^pointer/.test(type) ? new PointerEvent(type, init)
+        : /^key/.test(type) ? new KeyboardEvent(type, init)
+        : /^(focus|blur)/.test(type) ? new FocusEvent(type, init)
+        : /^drag|^drop/.test(type) ? new DragEvent(type, init) : new Event(type, init);
+      el.dispatchEvent(ev)`, undefined, type, init)
+  }
+  /** Types into the element what a user would, replacing what it held. */
+  async fill(value: string, o: { timeout?: number; force?: boolean } = {}) {
+    await this.aim({ ...o, force: true })
+    await this.one(`
+      el.focus();
+      if (el.isContentEditable) { document.getSelection().selectAllChildren(el) }
+      else if (typeof el.select === 'function') { try { el.select() } catch {} }`)
+    await this.page.keyboard.press('Control+a')
+    await this.page.actions((a) => { if (value === '') a.sendKeys(Key.BACK_SPACE); else a.sendKeys(value) })
+    // The engine may drop keys a page handles slowly; what counts is the value.
+    const held = await this.read<string | null>('return el && "value" in el ? el.value : null')
+    if (held !== null && held !== value && !(await this.read<boolean>("return el.type === 'number'"))) {
+      await this.read(`
+        const set = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set;
+        set.call(el, arguments[1]); el.dispatchEvent(new Event('input', { bubbles: true }))`, value)
+    }
+  }
+  async clear() { return this.fill('') }
+  async press(key: string, o: { delay?: number } = {}) {
+    await this.one('el.focus()')
+    await this.page.keyboard.press(key, o)
+  }
+  async pressSequentially(text: string) {
+    await this.one('el.focus()')
+    await this.page.keyboard.type(text)
+  }
+  type(text: string) { return this.pressSequentially(text) }
+  async check() { if (!(await this.isChecked())) await this.click() }
+  async uncheck() { if (await this.isChecked()) await this.click() }
+  async setChecked(v: boolean) { return v ? this.check() : this.uncheck() }
+  async selectOption(value: string | string[] | { label?: string; value?: string }) {
+    await this.one(`
+      const want = [].concat(arguments[1]).map((v) => typeof v === 'string' ? v : (v.value ?? v.label));
+      for (const o of el.options) o.selected = want.includes(o.value) || want.includes(o.label);
+      el.dispatchEvent(new Event('input', { bubbles: true })); el.dispatchEvent(new Event('change', { bubbles: true }))`, undefined, value)
+  }
+  async setInputFiles(files: { name: string; mimeType: string; buffer: Buffer } | { name: string; mimeType: string; buffer: Buffer }[]) {
+    const list = ([] as { name: string; mimeType: string; buffer: Buffer }[]).concat(files)
+      .map((f) => ({ name: f.name, type: f.mimeType, b64: f.buffer.toString('base64') }))
+    await this.one(`
+      const dt = new DataTransfer();
+      for (const f of arguments[1]) {
+        const bin = atob(f.b64); const bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+        dt.items.add(new File([bytes], f.name, { type: f.type }));
+      }
+      el.files = dt.files;
+      el.dispatchEvent(new Event('input', { bubbles: true })); el.dispatchEvent(new Event('change', { bubbles: true }))`, undefined, list)
+  }
+  /** The driver's handle of the element, for what only the driver does. */
+  async element(): Promise<WebElement> {
+    await this.waitFor({ state: 'attached' })
+    return this.page.script<WebElement>('return window.__e2e.resolve(arguments[0])[0]', this.steps)
+  }
+}
+
+export interface ContextOptions { viewport?: { width: number; height: number }; deviceScaleFactor?: number }
+
+export class WkContext {
+  initScript?: string
+  readonly pagesOpen: WkPage[] = []
+  private readonly listeners = new Map<string, Set<Listener>>()
+  constructor(readonly browser: WkBrowser, readonly options: ContextOptions) {}
+  async newPage(): Promise<WkPage> {
+    const p = new WkPage(this)
+    this.pagesOpen.push(p)
+    return p
+  }
+  pages() { return this.pagesOpen.filter((p) => !p.isClosed()) }
+  async addInitScript(script: (() => void) | string) {
+    const src = typeof script === 'string' ? script : `(${script.toString()})()`
+    this.initScript = (this.initScript ? this.initScript + '\n;' : '') + src
+  }
+  on(event: string, fn: Listener) {
+    if (!this.listeners.has(event)) this.listeners.set(event, new Set())
+    this.listeners.get(event)!.add(fn)
+    return this
+  }
+  emit(event: string, arg: unknown) { for (const l of [...(this.listeners.get(event) ?? [])]) l(arg as never) }
+  async route(): Promise<void> {
+    throw new Error('request routing is not available in the WebKitGTK layer')
+  }
+  async close() { await Promise.all(this.pagesOpen.map((p) => p.close())) }
+}
+
+export class WkBrowser {
+  readonly contexts: WkContext[] = []
+  constructor(readonly serverUrl: string) {}
+  async newContext(options: ContextOptions = {}) {
+    const c = new WkContext(this, options)
+    this.contexts.push(c)
+    return c
+  }
+  async newPage(options: ContextOptions = {}) { return (await this.newContext(options)).newPage() }
+  async close() { await Promise.all(this.contexts.map((c) => c.close())) }
+  version() { return 'WebKitGTK' }
+}

@@ -1,0 +1,116 @@
+import { spawn, type ChildProcess } from 'node:child_process'
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { WebDriver } from 'selenium-webdriver'
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
+
+// One WebDriver session of WebKitGTK: a WebKitWebDriver of its own, which starts
+// either the product's test host (pages of the app origin, with the product's
+// scheme, resources, vault and policies) or WebKitGTK's MiniBrowser (any other
+// page), each with a fresh profile.
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+const repo = path.resolve(here, '../../../..')
+const build = path.join(repo, process.env.BUILD_DIR ?? 'build')
+
+export const APP_ORIGIN = 'trader://localhost'
+export const pageSupport = readFileSync(path.join(here, 'page-support.js'), 'utf8')
+
+function findMiniBrowser(): string {
+  if (process.env.WEBKIT_MINIBROWSER) return process.env.WEBKIT_MINIBROWSER
+  for (const triplet of ['x86_64-linux-gnu', 'aarch64-linux-gnu']) {
+    const p = `/usr/lib/${triplet}/webkit2gtk-4.1/MiniBrowser`
+    if (existsSync(p)) return p
+  }
+  throw new Error('WebKitGTK MiniBrowser not found (set WEBKIT_MINIBROWSER)')
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = createServer()
+    s.once('error', reject)
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port
+      s.close(() => resolve(port))
+    })
+  })
+}
+
+async function waitReady(url: string, driver: ChildProcess): Promise<void> {
+  const until = Date.now() + 20_000
+  for (;;) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`)
+    try {
+      const res = await fetch(url + '/status')
+      if (res.ok) return
+    } catch {}
+    if (Date.now() > until) throw new Error('WebKitWebDriver did not start')
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+export interface SessionOptions {
+  /** The product's host, or the MiniBrowser for any other page. */
+  product: boolean
+  serverUrl: string
+  /** Script run before each app page's own (the product's host only). */
+  initScript?: string
+  deviceScaleFactor?: number
+  viewport: { width: number; height: number }
+}
+
+export interface WkSession {
+  driver: WebDriver
+  product: boolean
+  close(): Promise<void>
+}
+
+export async function openSession(o: SessionOptions): Promise<WkSession> {
+  const dir = mkdtempSync(path.join(tmpdir(), 'trader-webkit-'))
+  const script = path.join(dir, 'init.js')
+  writeFileSync(script, pageSupport + (o.initScript ? `\n;${o.initScript}\n` : ''))
+  const port = await freePort()
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    TRADER_TEST_DATA_DIR: dir,
+    TRADER_TEST_ACCOUNT_SERVER: o.serverUrl,
+    TRADER_TEST_INIT_SCRIPT: script,
+    // A profile of its own for the MiniBrowser, which keeps its data under the XDG folders.
+    XDG_DATA_HOME: path.join(dir, 'data'),
+    XDG_CACHE_HOME: path.join(dir, 'cache'),
+  }
+  if (o.deviceScaleFactor && o.deviceScaleFactor !== 1) env.GDK_SCALE = String(o.deviceScaleFactor)
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true })
+  let log = ''
+  proc.stderr!.on('data', (d) => { log = (log + d).slice(-4000) })
+  const base = `http://127.0.0.1:${port}`
+  const kill = () => {
+    try { process.kill(-proc.pid!, 'SIGKILL') } catch {}
+    rmSync(dir, { recursive: true, force: true })
+  }
+  try {
+    await waitReady(base, proc)
+    const binary = o.product ? path.join(build, 'host', 'trader-automation-host') : findMiniBrowser()
+    const caps = new Map<string, unknown>([
+      ['webkitgtk:browserOptions', { binary, args: ['--automation'] }],
+      ['unhandledPromptBehavior', 'accept'],
+    ])
+    const driver = WebDriver.createSession(new Executor(new HttpClient(base)), caps as never)
+    await driver.getSession()
+    await driver.manage().setTimeouts({ script: 60_000, pageLoad: 60_000 })
+    return {
+      driver,
+      product: o.product,
+      async close() {
+        try { await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]) } catch {}
+        kill()
+      },
+    }
+  } catch (e) {
+    kill()
+    throw new Error(`${(e as Error).message}\n${log}`)
+  }
+}
