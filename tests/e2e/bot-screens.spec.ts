@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, inject, it, vi } from 'vitest'
 import type { Browser, Locator, Page, Request } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -166,7 +166,10 @@ describe('the bot screens in the product', () => {
   })
 })
 
-describe('a code editor file that does not match its digest', () => {
+// Changing a file on its way to the page needs the browser's request routing,
+// which the WebKitGTK layer's driver does not have; the check runs in the page's
+// own code, the same in both engines.
+describe.skipIf(inWebKit)('a code editor file that does not match its digest', () => {
   it('is refused, and the bot stays editable in a plain text area', async () => {
     // The editor's files load only when an editor opens, so the route set after the page loads sees them.
     const other = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })

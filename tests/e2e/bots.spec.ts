@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
 // Real bot workers and the real compiler, driven from the product's Bot
@@ -101,7 +101,8 @@ beforeAll(async () => {
   page = opened.page
   page.context().on('request', (r) => fetched.push(r.url()))
   page.on('worker', (w) => workers.push(w.url()))
-  await page.clock.install()
+  // The WebKitGTK layer's driver has no clock of its own: there the supervision's timing is not run.
+  if (!inWebKit) await page.clock.install()
   await page.goto(inject('appUrl') + '/')
 })
 afterAll(async () => {
@@ -132,14 +133,20 @@ describe('sandbox', () => {
     const out = JSON.parse((await ownLines('s1'))[0])
     expect(out).toEqual({ ...Object.fromEntries(Object.keys(tries).map((k) => [k, 'failed'])), ownBlobImport: 'ran' })
 
-    const wasm = fetched.filter((u) => u.endsWith('.wasm'))
-    expect(wasm).toHaveLength(1)
-    expect(new URL(wasm[0]).origin).toBe(new URL(inject('appUrl')).origin)
+    // What workers fetch is seen by the browser's network log only, which the WebKitGTK layer's driver lacks.
+    if (!inWebKit) {
+      const wasm = fetched.filter((u) => u.endsWith('.wasm'))
+      expect(wasm).toHaveLength(1)
+      expect(new URL(wasm[0]).origin).toBe(new URL(inject('appUrl')).origin)
+    }
     // The bot worker's script comes with its policy.
     const script = workers.find((u) => /\/assets\/bot-worker-[^/]+\.js$/.test(u))
     expect(script).toBeTruthy()
-    const res = await fetch(script!)
-    expect(res.headers.get('content-security-policy')).toBe("script-src 'self' blob:; worker-src 'none'")
+    // In WebKitGTK the host serves it: the page reads the header the host sends.
+    const csp = inWebKit
+      ? await page.evaluate(async (u) => (await fetch(u)).headers.get('content-security-policy'), script!)
+      : (await fetch(script!)).headers.get('content-security-policy')
+    expect(csp).toBe("script-src 'self' blob:; worker-src 'none'")
   })
 })
 
@@ -164,13 +171,15 @@ describe('fetch filter', () => {
     expect((await logLines('f1')).filter((m) => m.startsWith('[Security] WebRequest blocked: '))).toEqual(
       blocked.map((u) => `[Security] WebRequest blocked: ${u}`),
     )
-    const requested = fetched.slice(before)
-    expect(requested).toContain(allowed)
-    for (const u of blocked) expect(requested).not.toContain(u)
+    if (!inWebKit) {
+      const requested = fetched.slice(before)
+      expect(requested).toContain(allowed)
+      for (const u of blocked) expect(requested).not.toContain(u)
+    }
   })
 })
 
-describe('supervision', () => {
+describe.skipIf(inWebKit)('supervision', () => {
   it('kills an endless onInit at 10 s, restarts it with backoff and keeps the kill switch across a reload', { timeout: 180_000 }, async () => {
     const now = await page.evaluate(() => Date.now())
     await page.clock.pauseAt(now + 1000)

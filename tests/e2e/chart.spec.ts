@@ -218,7 +218,8 @@ describe('chart widget', () => {
   })
 
   it('ships the chart library\'s licence notice with the product', async () => {
-    const text = await (await fetch(inject('appUrl') + '/NOTICE.txt')).text()
+    // Read by the page from where it is served: in WebKitGTK, the host's own resources.
+    const text = await page.evaluate(async () => (await fetch('/NOTICE.txt')).text())
     expect(text).toContain('Lightweight Charts')
     expect(text).toContain('Apache License, Version 2.0')
   })

@@ -5,6 +5,12 @@
 //   TRADER_TEST_DATA_DIR        website data and the extension folder (required)
 //   TRADER_TEST_ACCOUNT_SERVER  base address of the test's trading server
 //   TRADER_TEST_INIT_SCRIPT     file whose script runs before each app page's own
+//   TRADER_TEST_SAVE_DIR        where a save dialog saves (default: no save dialog is answered)
+// A driver cannot reach native dialogs, so this host answers them as the browser
+// tests' browser does: a save dialog saves into TRADER_TEST_SAVE_DIR under the
+// name it offers, a question is declined, a message is acknowledged.
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -29,6 +35,35 @@ std::string read_file(const std::string& path) {
   return out.str();
 }
 
+gboolean answer_dialogs(gpointer data) {
+  const std::string& save_dir = *static_cast<const std::string*>(data);
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(w) || g_object_get_data(G_OBJECT(w), "answered")) continue;
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w) && !save_dir.empty()) {
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(w);
+      gchar* name = gtk_file_chooser_get_current_name(chooser);
+      gtk_file_chooser_set_current_folder(chooser, save_dir.c_str());
+      gtk_file_chooser_set_current_name(chooser, name && *name ? name : "download");
+      g_free(name);
+      g_object_set_data(G_OBJECT(w), "answered", GINT_TO_POINTER(1));
+      // The file name takes effect once the chooser has read its folder.
+      g_timeout_add(200, +[](gpointer d) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+        return G_SOURCE_REMOVE;
+      }, w);
+    } else if (GTK_IS_MESSAGE_DIALOG(w)) {
+      g_object_set_data(G_OBJECT(w), "answered", GINT_TO_POINTER(1));
+      GtkMessageType type = GTK_MESSAGE_INFO;
+      g_object_get(w, "message-type", &type, nullptr);
+      gtk_dialog_response(GTK_DIALOG(w), type == GTK_MESSAGE_QUESTION ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+    }
+  }
+  g_list_free(all);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,5 +81,7 @@ int main(int argc, char** argv) {
                                                         read_file(env("TRADER_TEST_INIT_SCRIPT"))));
     b.data_directory(data_dir + "/profile");
     b.automation(true);
+    static const std::string save_dir = env("TRADER_TEST_SAVE_DIR");
+    g_timeout_add(100, answer_dialogs, const_cast<std::string*>(&save_dir));
   });
 }

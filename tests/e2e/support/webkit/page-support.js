@@ -64,6 +64,13 @@
     }
     return send.apply(this, arguments)
   }
+  const OrigWorker = window.Worker
+  window.Worker = new Proxy(OrigWorker, {
+    construct(target, args, newTarget) {
+      push({ type: 'worker', url: abs(args[0]) })
+      return Reflect.construct(target, args, newTarget)
+    },
+  })
   const wsSend = WebSocket.prototype.send
   WebSocket.prototype.send = function (data) {
     push({ type: 'framesent', url: this.url, payload: typeof data === 'string' ? data : null })
@@ -205,7 +212,8 @@
     }
     return norm(el.title)
   }
-  const all = (scope) => [...(scope === document ? document.querySelectorAll('*') : scope.querySelectorAll('*'))]
+  // The text, role and attribute engines look at the scope element itself too, as a reader does.
+  const all = (scope) => (scope === document ? [...document.querySelectorAll('*')] : [scope, ...scope.querySelectorAll('*')])
 
   const byRole = (scope, step) => {
     const nameOk = step.name ? matcher(step.name, step.exact) : null
@@ -307,14 +315,26 @@
 
   // Where a pointer aims at an element: its middle (or `at` inside it), on the
   // viewport, once it is scrolled into view; and whether that point reaches it.
-  const aim = (el, at) => {
-    el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' })
+  // It is stable once its box stays the same over two frames, as a pointer needs it.
+  const frames = (n) => new Promise((resolve) => {
+    const timer = setTimeout(resolve, 200)
+    const step = (k) => requestAnimationFrame(() => (k > 1 ? step(k - 1) : (clearTimeout(timer), resolve())))
+    step(n)
+  })
+  const aim = async (el, at) => {
+    const inView = el.getBoundingClientRect()
+    if (inView.bottom < 0 || inView.right < 0 || inView.top > innerHeight || inView.left > innerWidth) {
+      el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' })
+    }
+    const r0 = el.getBoundingClientRect()
+    await frames(2)
     const r = el.getBoundingClientRect()
+    const stable = r.x === r0.x && r.y === r0.y && r.width === r0.width && r.height === r0.height
     const x = r.left + (at ? at.x : r.width / 2)
     const y = r.top + (at ? at.y : r.height / 2)
     const top = document.elementFromPoint(x, y)
     const reaches = !!top && (top === el || el.contains(top) || top.contains(el))
-    return { x, y, reaches, visible: visible(el), enabled: !el.disabled && el.getAttribute('aria-disabled') !== 'true' }
+    return { x, y, reaches: reaches && stable && el.isConnected, visible: visible(el), enabled: !el.disabled && el.getAttribute('aria-disabled') !== 'true' }
   }
 
   Object.defineProperty(window, '__e2e', {

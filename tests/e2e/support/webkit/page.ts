@@ -1,6 +1,8 @@
+import { copyFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
+import path from 'node:path'
 import { Button, Key, Origin } from 'selenium-webdriver'
 import type { WebDriver, WebElement } from 'selenium-webdriver'
-import { APP_ORIGIN, openSession, pageSupport, type WkSession } from './session'
+import { openSession, pageSupport, type WkSession } from './session'
 
 // The part of the browser tests' page and locator interface that the specs use,
 // over a WebDriver session of WebKitGTK, so that one spec runs in both engines.
@@ -18,7 +20,7 @@ const match = (t: TextLike): Match => (t instanceof RegExp ? { re: t.source, f: 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 interface RecordedEvent {
-  type: 'request' | 'response' | 'framesent' | 'console' | 'pageerror'
+  type: 'request' | 'response' | 'framesent' | 'console' | 'pageerror' | 'worker'
   seq: number
   url?: string
   method?: string
@@ -28,6 +30,13 @@ interface RecordedEvent {
   payload?: string | null
   level?: string
   text?: string
+}
+
+export class WkDownload {
+  constructor(private readonly file: string) {}
+  async path() { return this.file }
+  suggestedFilename() { return path.basename(this.file) }
+  async saveAs(to: string) { copyFileSync(this.file, to) }
 }
 
 export class WkRequest {
@@ -123,16 +132,24 @@ export class WkPage {
   // ---- script
   /** Runs `body` (a function body with `arguments`) once the page support is in the page. */
   async script<T>(body: string, ...args: unknown[]): Promise<T> {
-    const wrapped = `if (!window.__e2e) return { __e2eMissing: true };\n${body}`
+    // What the page recorded up to the answer comes back with it, so that a test
+    // sees a request before it sees what the request brought.
+    const wrapped = `if (!window.__e2e) return { __e2eMissing: true };
+      const __out = (function () {\n${body}\n}).apply(this, arguments);
+      return Promise.resolve(__out).then((v) => ({ v, undef: v === undefined, events: window.__e2e.take(), href: location.href }));`
     for (let attempt = 0; ; attempt++) {
       try {
-        const out = await this.serial(() => this.driver.executeScript(wrapped, ...args)) as T & { __e2eMissing?: boolean }
-        if (out && typeof out === 'object' && (out as { __e2eMissing?: boolean }).__e2eMissing) {
+        const out = await this.serial(() => this.driver.executeScript(wrapped, ...args)) as
+          { __e2eMissing?: boolean; v: T; undef?: boolean; events: RecordedEvent[]; href: string }
+        if (out && out.__e2eMissing) {
           // A page the product's host did not start (the MiniBrowser), or one between documents.
           await this.serial(() => this.driver.executeScript(pageSupport))
           continue
         }
-        return out
+        this.lastUrl = out.href
+        for (const e of out.events) this.dispatch(e)
+        // The driver's answer has no undefined of its own.
+        return out.undef ? (undefined as T) : out.v
       } catch (e) {
         // A script sent while a new document loads may find none; the next one will.
         const msg = String((e as Error).message ?? e)
@@ -165,8 +182,9 @@ export class WkPage {
   // ---- navigation
   async goto(url: string): Promise<null> {
     if (!this.session) {
+      // Web pages and files open in the MiniBrowser; the app (and a blank start before it) in the product.
       this.session = await openSession({
-        product: url.startsWith(APP_ORIGIN),
+        product: !/^(https?|file):/.test(url),
         serverUrl: this.ctx.browser.serverUrl,
         initScript: this.ctx.initScript,
         deviceScaleFactor: this.ctx.options.deviceScaleFactor,
@@ -175,6 +193,8 @@ export class WkPage {
       await this.setViewportSize(this.ctx.options.viewport ?? { width: 1280, height: 720 })
       this.pump = setInterval(() => void this.drain(), 100)
     } else await this.drain()
+    // The product's view starts blank, and its navigation policy keeps it on the app's origin.
+    if (url === 'about:blank' && this.session.product) return null
     await this.serial(() => this.driver.get(url))
     return null
   }
@@ -190,6 +210,7 @@ export class WkPage {
   isClosed() { return this.closed }
 
   async setViewportSize(size: { width: number; height: number }): Promise<void> {
+    this.viewport = { ...size }
     // The window's frame and menu bar around the view stay as they are.
     for (let i = 0; i < 3; i++) {
       const rect = await this.serial(() => this.driver.manage().window().getRect())
@@ -200,10 +221,20 @@ export class WkPage {
       }))
     }
   }
-  viewportSize() { return this.ctx.options.viewport ?? null }
+  viewportSize() { return this.viewport }
+  private viewport = { width: 1280, height: 720 }
+  /** A point the driver can move to: the driver refuses one past the view's edges, where a browser's mouse may go. */
+  clamp(x: number, y: number) {
+    return {
+      x: Math.min(this.viewport.width - 1, Math.max(0, Math.round(x))),
+      y: Math.min(this.viewport.height - 1, Math.max(0, Math.round(y))),
+    }
+  }
 
-  async screenshot(): Promise<Buffer> {
-    return Buffer.from(await this.serial(() => this.driver.takeScreenshot()), 'base64')
+  async screenshot(o: { path?: string } = {}): Promise<Buffer> {
+    const png = Buffer.from(await this.serial(() => this.driver.takeScreenshot()), 'base64')
+    if (o.path) writeFileSync(o.path, png)
+    return png
   }
 
   async close(): Promise<void> {
@@ -271,6 +302,7 @@ export class WkPage {
         break
       }
       case 'console': this.emit('console', new WkConsoleMessage(e)); break
+      case 'worker': this.emit('worker', { url: () => e.url! }); break
       case 'pageerror': this.emit('pageerror', new Error(e.text!.replace(/^\w*Error: /, ''))); break
     }
   }
@@ -290,8 +322,25 @@ export class WkPage {
   waitForResponse(pred: TextLike | ((r: WkResponse) => boolean), opts: { timeout?: number } = {}) {
     return this.waitForEventOf<WkResponse>('response', urlPred(pred), opts.timeout)
   }
-  waitForEvent(event: string): Promise<never> {
-    return Promise.reject(new Error(`waitForEvent('${event}') is not available in the WebKitGTK layer`))
+  /** A download is the next file that the engine finishes writing in the session's download folders. */
+  async waitForEvent(event: string, opts: { timeout?: number } = {}): Promise<WkDownload> {
+    if (event !== 'download') throw new Error(`waitForEvent('${event}') is not available in the WebKitGTK layer`)
+    const dirs = this.session!.downloadDirs
+    const list = () => dirs.flatMap((d) => readdirSync(d, { withFileTypes: true }).filter((f) => f.isFile()).map((f) => path.join(d, f.name)))
+    const before = new Set(list())
+    const until = Date.now() + (opts.timeout ?? DEFAULT_TIMEOUT)
+    let seen: { file: string; size: number } | null = null
+    for (;;) {
+      await sleep(100)
+      const fresh = list().filter((f) => !before.has(f) && !/\.(wkdownload|part|download)$/.test(f))
+      if (fresh.length) {
+        const size = statSync(fresh[0]).size
+        // Whole once its size holds for a round.
+        if (seen?.file === fresh[0] && seen.size === size) return new WkDownload(fresh[0])
+        seen = { file: fresh[0], size }
+      }
+      if (Date.now() > until) throw new Error('no download within the time')
+    }
   }
 
   // ---- locators
@@ -331,7 +380,8 @@ class WkMouse {
     const [x0, y0] = [this.x, this.y]
     await this.page.actions((a) => {
       for (let i = 1; i <= steps; i++) {
-        a.move({ x: Math.round(x0 + ((x - x0) * i) / steps), y: Math.round(y0 + ((y - y0) * i) / steps), origin: Origin.VIEWPORT, duration: 0 })
+        const at = this.page.clamp(x0 + ((x - x0) * i) / steps, y0 + ((y - y0) * i) / steps)
+        a.move({ ...at, origin: Origin.VIEWPORT, duration: 0 })
       }
     })
     this.x = x
@@ -342,7 +392,7 @@ class WkMouse {
   async click(x: number, y: number, opts: { button?: ButtonName; clickCount?: number; delay?: number } = {}) {
     const b = BUTTONS[opts.button ?? 'left']
     await this.page.actions((a) => {
-      a.move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT, duration: 0 })
+      a.move({ ...this.page.clamp(x, y), origin: Origin.VIEWPORT, duration: 0 })
       for (let i = 0; i < (opts.clickCount ?? 1); i++) {
         a.press(b)
         if (opts.delay) a.pause(opts.delay)

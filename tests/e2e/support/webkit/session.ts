@@ -1,5 +1,5 @@
 import { spawn, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
@@ -65,6 +65,8 @@ export interface SessionOptions {
 export interface WkSession {
   driver: WebDriver
   product: boolean
+  /** Where the engine saves what the page downloads (the session's own home and its download folder). */
+  downloadDirs: string[]
   close(): Promise<void>
 }
 
@@ -73,15 +75,23 @@ export async function openSession(o: SessionOptions): Promise<WkSession> {
   const script = path.join(dir, 'init.js')
   writeFileSync(script, pageSupport + (o.initScript ? `\n;${o.initScript}\n` : ''))
   const port = await freePort()
+  const home = path.join(dir, 'home')
+  mkdirSync(path.join(home, 'Downloads'), { recursive: true })
   const env: NodeJS.ProcessEnv = {
     ...process.env,
+    // Downloads land in the session's own home, where a test finds them.
+    HOME: home,
     TRADER_TEST_DATA_DIR: dir,
     TRADER_TEST_ACCOUNT_SERVER: o.serverUrl,
     TRADER_TEST_INIT_SCRIPT: script,
+    TRADER_TEST_SAVE_DIR: path.join(home, 'Downloads'),
     // A profile of its own for the MiniBrowser, which keeps its data under the XDG folders.
     XDG_DATA_HOME: path.join(dir, 'data'),
     XDG_CACHE_HOME: path.join(dir, 'cache'),
+    XDG_CONFIG_HOME: path.join(dir, 'config'),
   }
+  // Probe pages are no product page: they get a language their engine's Intl takes.
+  if (!o.product) Object.assign(env, { LANG: 'en_US.UTF-8', LANGUAGE: 'en_US' })
   if (o.deviceScaleFactor && o.deviceScaleFactor !== 1) env.GDK_SCALE = String(o.deviceScaleFactor)
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true })
   let log = ''
@@ -104,6 +114,7 @@ export async function openSession(o: SessionOptions): Promise<WkSession> {
     return {
       driver,
       product: o.product,
+      downloadDirs: [home, path.join(home, 'Downloads')],
       async close() {
         try { await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]) } catch {}
         kill()
