@@ -15,16 +15,10 @@ namespace {
 
 using nlohmann::ordered_json;
 using updatetest::read_file;
+using updatetest::base64;
 
 constexpr const char* kBase = "https://updates.example.net/files/";
 constexpr const char* kPackage = "divudud-erodaz_1.5.3_linux.tar.gz";
-
-std::string base64(const std::string& bytes) {
-  gchar* b = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out = b;
-  g_free(b);
-  return out;
-}
 
 std::string comment(const std::string& version, const std::string& file) {
   return "timestamp:1700000000\tfile:" + file + "\tversion:" + version;

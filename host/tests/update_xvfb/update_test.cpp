@@ -30,17 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using updatetest::read_file;
+using updatetest::base64;
 using updatetest::write_file;
 
 constexpr const char* kAppKey = "slzhzdc-xkxxku-nzvi";
 constexpr const char* kPackage = "divudud-erodaz_1.5.3_linux.tar.gz";
-
-std::string base64(const std::string& bytes) {
-  gchar* b = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out = b;
-  g_free(b);
-  return out;
-}
 
 int post_json(const std::string& url, const json& body) {
   SoupSession* session = soup_session_new();
