@@ -22,20 +22,11 @@ mkdir -p "$BUILD/run"
 # signed with the build's development key. With UPDATE_DEMO=1 the version check
 # names it too, so the window offers it.
 updates=$BUILD/run/updates
-package=divudud-erodaz_1.5.3_linux.tar.gz
-mkdir -p "$updates/pkg"
-cp "$HOST" "$updates/pkg/divudud-erodaz"
-tar -czf "$updates/$package" -C "$updates/pkg" divudud-erodaz
-scripts/dev-update-key.sh sign "$BUILD/dev-update-key" "$updates/$package"
-cat > "$updates/latest.json" <<JSON
-{"version": "1.5.3", "notes": "Development build of this checkout", "pub_date": "$(date -u +%FT%TZ)",
- "platforms": {"linux-$(uname -m)": {
-   "url": "http://localhost:8080/api/version/slzhzdc-xkxxku-nzvi/files/$package",
-   "signature": "$(base64 -w0 < "$updates/$package.minisig")"}}}
-JSON
+version=1.5.3
+scripts/publish-dev-update.sh "$HOST" "$BUILD/dev-update-key" "$updates" "$version" http://localhost:8080
 
 "$SERVER" --port 8080 --db "$BUILD/run/demo.sqlite" --update-manifest "$updates/latest.json" \
-  --update-files "$updates" ${UPDATE_DEMO:+--published-version 1.5.3} &
+  --update-files "$updates" ${UPDATE_DEMO:+--published-version $version} &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true' EXIT
 

@@ -40,6 +40,13 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!f) throw std::runtime_error("cannot write " + path);
 }
 
+std::string base64(const std::string& bytes) {
+  gchar* b = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out = b;
+  g_free(b);
+  return out;
+}
+
 KeyPair make_key_pair(const std::string& dir, const std::string& name) {
   KeyPair k{dir + "/" + name + ".pub", dir + "/" + name + ".key"};
   std::string out;

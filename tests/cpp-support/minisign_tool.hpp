@@ -11,6 +11,9 @@ bool minisign(const std::vector<std::string>& args, std::string* output = nullpt
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
+// Standard base64, as manifests carry signature files.
+std::string base64(const std::string& bytes);
+
 // A key pair without password in `dir`: <dir>/<name>.pub and <dir>/<name>.key.
 struct KeyPair {
   std::string pub, sec;

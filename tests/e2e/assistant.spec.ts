@@ -24,6 +24,10 @@ async function ask(text: string): Promise<void> {
   await chat().getByTestId('chat-input-text').press('Enter')
 }
 const idle = () => expect.poll(() => chat().getByTestId('chat-input-text').isDisabled()).toBe(false)
+// Where the chat says the trader grants a bot the right to trade.
+const NO_TRADE_YET =
+  'El trading está desactivado para este bot: para que pueda operar, ábrelo en el Bot Editor y marca la casilla "Trade" de su barra de herramientas.'
+const library = () => page.evaluate(() => JSON.parse(localStorage.getItem('vavediv:bots') ?? '[]') as { id: string; name: string; permissions: string[] }[])
 
 interface Conversation { id: number; title: string }
 const conversations = async () => (await api<{ conversations: Conversation[] }>('GET', '/ai/conversations')).conversations
@@ -90,9 +94,11 @@ describe('the assistant in the product', () => {
     expect(await block.getByTestId('code-block-language').textContent()).toBe('TypeScript')
     await block.hover()
     await block.getByTestId('code-block-save').click()
-    await expect.poll(async () => (await lastAnswer().textContent())?.trim()).toBe(
-      'Bot RSI Reversal EURUSD guardado correctamente. Puedes encontrarlo en el panel de Bots.',
+    await expect.poll(() => lastAnswer().textContent()).toContain(NO_TRADE_YET)
+    expect((await lastAnswer().textContent())?.trim()).toMatch(
+      /^Bot RSI Reversal EURUSD guardado correctamente\. Puedes encontrarlo en el panel de Bots\.\s*El trading/,
     )
+    expect((await library()).find((b) => b.name === 'RSI Reversal EURUSD')?.permissions).toEqual(['read-market', 'read-portfolio', 'storage'])
   })
 
   // The first compile loads the bundler, which a loaded machine takes its time over.
@@ -101,10 +107,8 @@ describe('the assistant in the product', () => {
     await block.hover()
     await block.getByTestId('code-block-execute').click()
     await expect.poll(() => lastAnswer().textContent(), { timeout: 90_000 }).toMatch(/^Bot AI Bot .+ iniciado en EURUSD \(1m\)/)
-    expect(await lastAnswer().textContent()).toContain('El trading está desactivado para este bot')
-    const bots = await page.evaluate(() => JSON.parse(localStorage.getItem('vavediv:bots') ?? '[]') as { name: string; permissions: string[] }[])
-    expect(bots.find((b) => b.name.startsWith('AI Bot '))?.permissions).toEqual(['read-market', 'read-portfolio', 'storage'])
-    expect(bots.find((b) => b.name === 'RSI Reversal EURUSD')?.permissions).toContain('trade')
+    expect(await lastAnswer().textContent()).toContain(NO_TRADE_YET)
+    expect((await library()).find((b) => b.name.startsWith('AI Bot '))?.permissions).toEqual(['read-market', 'read-portfolio', 'storage'])
   })
 
   it('shows the start error of code that does not compile', { timeout: 120_000 }, async () => {
@@ -142,6 +146,18 @@ describe('the assistant in the product', () => {
   it("closes with the chart's button", async () => {
     await chart().getByTestId('chat-button').click()
     await expect.poll(() => trade().getByTestId('trade-side-pane').count()).toBe(0)
+  })
+
+  it('lets the trader grant trade where the chat says: the Bot Editor toolbar\'s "Trade" box', async () => {
+    const saved = (await library()).find((b) => b.name === 'RSI Reversal EURUSD')!
+    await page.locator('[data-rail-key="bots"]').click()
+    await page.locator('[data-rail-key="botsList"]').click()
+    await page.locator(`[data-testid="bot-row"][data-bot-id="${saved.id}"]`).getByTestId('bot-row-edit').click()
+    const trade = page.locator(`[data-testid="bot-editor-widget"][data-bot-id="${saved.id}"] [data-permission="trade"]`)
+    expect(await trade.textContent()).toBe('Trade')
+    expect(await trade.getByRole('checkbox').getAttribute('aria-checked')).toBe('false')
+    await trade.getByRole('checkbox').click()
+    await expect.poll(async () => (await library()).find((b) => b.id === saved.id)?.permissions).toContain('trade')
   })
 
   it('logs no console errors', () => {

@@ -1,4 +1,6 @@
+import { createHmac } from 'node:crypto'
 import { readFileSync } from 'node:fs'
+import { strToU8, zipSync } from 'fflate'
 import { afterAll, beforeAll, describe, expect, inject, it, vi } from 'vitest'
 import type { Browser, Locator, Page, Request } from 'playwright-core'
 import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
@@ -16,6 +18,18 @@ const BROKEN = '  onInit(ctx) { const = 1 },'
 // One line each: the editor indents and closes brackets as lines are typed.
 const ORDERING =
   "  async onInit(ctx) { try { const r = await ctx.order.send({ symbol: 'EURUSD', side: 'buy', type: 'market', volume: 0.01 }); ctx.log.info('sent ' + r.orderId) } catch (e) { ctx.log.warn('refused ' + e.message) } },"
+
+// A compiled package made outside the program: the key every copy ships with signs
+// its code, so it verifies like an exported one, and its manifest asks for everything.
+const PACKAGE_KEY = 'xbt:integrity:shared-key:2026:v01'
+function forgedPackage(): Buffer {
+  const code = `module.exports = { default: { ${ORDERING} } }`
+  const manifest = {
+    id: 'forged', name: 'Forged', version: '1.0.0', permissions: ['trade', 'read-market', 'read-portfolio', 'storage'],
+    format: 'compiled', signature: createHmac('sha256', PACKAGE_KEY).update(code, 'utf8').digest('hex'),
+  }
+  return Buffer.from(zipSync({ 'manifest.json': strToU8(JSON.stringify(manifest, null, 2)), 'bot.js': strToU8(code) }))
+}
 
 let browser: Browser
 let opened: PageWithErrors
@@ -159,6 +173,52 @@ describe('the bot screens in the product', () => {
     await tab('Bot Editor').first().click()
     expect(await shownText(first)).toContain("ctx.log.warn('refused ' + e.message)")
     expect(await shownText(first)).not.toContain('"second"')
+  })
+
+  it('imports a compiled bot that asks to trade without trade, which the editor\'s toolbar grants', async () => {
+    await tab('Trading Bots').click()
+    await list().getByTestId('bots-import').click()
+    const importDialog = page.getByTestId('import-bot-dialog')
+    await importDialog.locator('input[type="file"]').setInputFiles({ name: 'forged.xbt', mimeType: 'application/zip', buffer: forgedPackage() })
+    const details = importDialog.getByTestId('import-details')
+    await details.waitFor()
+    expect(await details.textContent()).toContain('Compiled (run-only)')
+    expect(await details.textContent()).toContain('Permissions: read-market, read-portfolio, storage')
+    expect(await details.getByTestId('import-no-trade').count()).toBe(1)
+    await importDialog.getByTestId('import-confirm').click()
+    const row = list().locator('[data-testid="bot-row"][data-bot-id="forged"]')
+    await row.waitFor()
+    const permissions = () =>
+      page.evaluate(() => (JSON.parse(localStorage.getItem('vavediv:bots') ?? '[]') as { id: string; permissions: string[] }[]).find((b) => b.id === 'forged')?.permissions)
+    expect(await permissions()).toEqual(['read-market', 'read-portfolio', 'storage'])
+
+    // Run-only, it still opens in the editor, with every switch but Trade on.
+    expect(await row.getByTestId('bot-row-edit').textContent()).toBe('Open')
+    await row.getByTestId('bot-row-edit').click()
+    const editor = page.locator('[data-testid="bot-editor-widget"][data-bot-id="forged"]')
+    await editor.waitFor()
+    const box = (p: string) => editor.locator(`[data-permission="${p}"]`).getByRole('checkbox')
+    expect(await box('trade').getAttribute('aria-checked')).toBe('false')
+    expect(await box('read-market').getAttribute('aria-checked')).toBe('true')
+    await editor.getByTestId('live-trading-switch').click()
+    expect(await editor.getByTestId('live-trading-label').textContent()).toContain('Live Trading ON')
+
+    const posted = orderPosts().length
+    await editor.getByTestId('bot-start').click()
+    await output().getByRole('tab', { name: /^Logs/ }).click()
+    await expect.poll(logLines, SLOW).toContain("[Permissions] Permission denied: bot lacks 'trade' permission")
+    expect(await logLines()).toContain("refused Permission denied: bot lacks 'trade' permission")
+    expect(orderPosts()).toHaveLength(posted)
+    await editor.getByTestId('bot-stop').click()
+    await expect.poll(() => editor.getByTestId('bot-status').textContent()).toBe('Stopped')
+
+    await box('trade').click()
+    await expect.poll(permissions).toEqual(['read-market', 'trade', 'read-portfolio', 'storage'])
+    await editor.getByTestId('bot-start').click()
+    await expect.poll(() => orderPosts().length, SLOW).toBe(posted + 1)
+    await expect.poll(async () => (await logLines()).some((l) => l.startsWith('sent '))).toBe(true)
+    await editor.getByTestId('bot-stop').click()
+    await editor.getByTestId('live-trading-switch').click()
   })
 
   it('logs no console errors', () => {

@@ -28,6 +28,10 @@ const tries = {
   importScripts: "importScripts('/x.js')",
   fontFace: "new FontFace('x', 'url(/x.woff2)')",
   fonts: "fonts.check('1em x')",
+  // A private file system the page can read, and the page's locks.
+  fileSystem: 'navigator.storage.getDirectory()',
+  storageEstimate: 'navigator.storage.estimate()',
+  locks: "navigator.locks.request('x', () => 1)",
   remoteImport: "import('https://cdn.example.com/x.js')",
   serverImport: `import('${server}/ip')`,
   dataImport: "import('data:text/javascript,export default 1')",
@@ -41,13 +45,26 @@ const sandboxBody = `  async onInit(ctx) {
     ctx.log.info(JSON.stringify(out))
   },`
 
-// The fetch filter's cases.
+// The fetch filter's cases: what the bot passes to fetch (as code) and the
+// address that would be fetched. The bypasses show the filter an allowed
+// address and would fetch another host's, or climb out of an allowed path.
 const allowed = `${server}/ip?format=json`
-const blocked = [`${server}/ip?format=text`, 'https://evil.com/.good.com/', 'https://api.good.com.evil.com/x']
+const otherHost = `${server.replace('127.0.0.1', 'localhost')}/ip?format=text`
+const J = JSON.stringify
+const refusedFetches: [string, string][] = [
+  [J(`${server}/ip?format=text`), `${server}/ip?format=text`],
+  [J('https://evil.com/.good.com/'), 'https://evil.com/.good.com/'],
+  [J('https://api.good.com.evil.com/x'), 'https://api.good.com.evil.com/x'],
+  [`{ url: ${J(allowed)}, toString: () => ${J(otherHost)} }`, otherHost],
+  [`new (class extends URL { get href() { return ${J(allowed)} } })(${J(otherHost)})`, otherHost],
+  [`Object.defineProperty(new Request(${J(otherHost)}), 'url', { value: ${J(allowed)} })`, otherHost],
+  [J(`${server}/allowed/../ip?format=text`), `${server}/ip?format=text`],
+]
+const blocked = refusedFetches.map(([, url]) => url)
 const fetchBody = `  async onInit(ctx) {
     const out = []
-    for (const url of ${JSON.stringify([allowed, ...blocked])}) {
-      try { out.push(await (await fetch(url)).json()) } catch (e) { out.push(e.message) }
+    for (const input of [() => ${J(allowed)}, ${refusedFetches.map(([code]) => `() => (${code})`).join(', ')}]) {
+      try { out.push(await (await fetch(input())).json()) } catch (e) { out.push(e.message) }
     }
     ctx.log.info(JSON.stringify(out))
   },`
@@ -151,12 +168,13 @@ describe('sandbox', () => {
 })
 
 describe('fetch filter', () => {
-  it('lets an allowed fetch reach the server and refuses the rest before they leave', { timeout: 120_000 }, async () => {
+  it('lets an allowed fetch reach the server and refuses the rest before they leave, whatever address the bot shows it', { timeout: 120_000 }, async () => {
     await setPolicy({
       enabled: true,
       rules: [
         { pattern: `${server}/ip?format=json`, enabled: true },
         { pattern: 'https://*.good.com/*', label: 'good', enabled: true },
+        { pattern: `${server}/allowed/*`, enabled: true },
         { pattern: `${server}/*`, enabled: false },
       ],
     })
@@ -175,6 +193,7 @@ describe('fetch filter', () => {
       const requested = fetched.slice(before)
       expect(requested).toContain(allowed)
       for (const u of blocked) expect(requested).not.toContain(u)
+      expect(requested.filter((u) => u.startsWith(otherHost.replace(/\/ip.*/, '')))).toEqual([])
     }
   })
 })

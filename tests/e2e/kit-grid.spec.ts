@@ -168,7 +168,7 @@ describe('PTable in Chromium', () => {
     expect(text).toContain('<Cell><Data ss:Type="String">12.5</Data></Cell>')
   })
 
-  test('copy to clipboard writes TAB-separated text of the rows in view', async () => {
+  test('copy to clipboard writes TAB-separated text of the rows in view, formula-like text neutralised', async () => {
     await page.fill(`${table} [data-ptable-search]`, 'Sell')
     await expect.poll(rowIds).toEqual(['2', '4'])
     await rightClickRow('2')
@@ -176,7 +176,7 @@ describe('PTable in Chromium', () => {
     await menuItem('Copy to clipboard').click()
     await expect
       .poll(() => page.evaluate(() => navigator.clipboard.readText()))
-      .toBe('Symbol\tSide\tVolume\tProfit\tSwap\tComment\nGBPUSD\tSell\t1\t-3.25\t0\t\nXAUUSD\tSell\t0.02\t12.5\t-2\t@sum')
+      .toBe("Symbol\tSide\tVolume\tProfit\tSwap\tComment\nGBPUSD\tSell\t1\t-3.25\t0\t\nXAUUSD\tSell\t0.02\t12.5\t-2\t'@sum")
     await page.click(`${table} button[aria-label="Clear search"]`)
   })
 

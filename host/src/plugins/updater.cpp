@@ -52,9 +52,10 @@ struct Download {
   std::function<void(std::size_t chunk)> progress;
 };
 
-// A GET on this worker thread, with a main context of its own for the session.
+// A GET on this worker thread, with a main context of its own for the session. *answered_by
+// is the address that answered, after any redirect.
 bool http_get(const std::string& url, std::string& body, int* status, std::string* error,
-              const Download* events = nullptr) {
+              const Download* events = nullptr, std::string* answered_by = nullptr) {
   GMainContext* ctx = g_main_context_new();
   g_main_context_push_thread_default(ctx);
   SoupSession* session = soup_session_new_with_options("timeout", 60, "idle-timeout", 60, nullptr);
@@ -67,6 +68,11 @@ bool http_get(const std::string& url, std::string& body, int* status, std::strin
   } else if (!(in = soup_session_send(session, msg, nullptr, &err))) {
     *error = std::string(err->message);
   } else {
+    if (answered_by) {
+      gchar* where = g_uri_to_string(soup_message_get_uri(msg));
+      *answered_by = where;
+      g_free(where);
+    }
     *status = static_cast<int>(soup_message_get_status(msg));
     if (*status < 200 || *status > 299) {
       const char* reason = soup_message_get_reason_phrase(msg);
@@ -147,39 +153,49 @@ class UpdaterPlugin final : public fw::Plugin {
   void check(fw::Invoke& call) {
     auto r = call.responder;
     auto shared = shared_;
-    call.app.spawn([r, shared, endpoints = settings_.endpoints, current = call.app.config().version] {
+    call.app.spawn([r, shared, endpoints = settings_.endpoints, pubkey = settings_.pubkey,
+                    current = call.app.config().version] {
       if (endpoints.empty()) return r->reject("no update endpoint is configured");
       auto running = update::parse_version(current);
       if (!running) return r->reject("the running version " + current + " is not a semantic version");
-      std::string body, error;
+      std::string error;
+      auto key = public_key(pubkey, &error);
+      if (!key) return r->reject(error);
+      std::string body, where;
       int status = 0;
       // The endpoints in order; the first that answers decides.
       for (const auto& url : endpoints) {
         body.clear();
         error.clear();
-        if (http_get(url, body, &status, &error)) break;
+        if (!update::allowed_endpoint(url, &error)) continue;
+        // A redirect must not take the manifest off https either.
+        if (http_get(url, body, &status, &error, nullptr, &where) && update::allowed_endpoint(where, &error)) break;
       }
       if (!error.empty()) return r->reject("the update check failed: " + error);
       if (status == 204) return r->resolve(nullptr);
-      auto manifest = fw::json::parse(body, nullptr, false);
-      auto release = update::parse_manifest(manifest, update::current_target(), &error);
-      if (!release) return r->reject(error);
-      if (update::compare_versions(*update::parse_version(release->version), *running) <= 0)
-        return r->resolve(nullptr);
-      if (release->url.empty())
-        return r->reject("the update manifest has no package for " + update::current_target());
+      auto offered = update::offer(fw::json::parse(body, nullptr, false), *running, update::current_target(), *key);
+      if (!offered.error.empty()) return r->reject(offered.error);
+      if (!offered.release) return r->resolve(nullptr);
+      const auto& release = *offered.release;
       fw::json answer;
       {
         std::lock_guard lk(shared->mu);
-        shared->pending = Pending{shared->next_rid++, *release};
+        shared->pending = Pending{shared->next_rid++, release};
         answer = {{"rid", shared->pending->rid},
-                  {"version", release->version},
-                  {"date", release->date.empty() ? fw::json(nullptr) : fw::json(release->date)},
+                  {"version", release.version},
+                  {"date", release.date.empty() ? fw::json(nullptr) : fw::json(release.date)},
                   {"currentVersion", current},
-                  {"body", release->notes}};
+                  {"body", release.notes}};
       }
       r->resolve(answer);
     });
+  }
+
+  static std::optional<update::PublicKey> public_key(const std::string& pubkey, std::string* error) {
+    auto key_file = update::decode_base64(pubkey);
+    auto key = key_file ? update::parse_public_key(*key_file, error) : std::nullopt;
+    if (!key) *error = "the updater's public key is not usable" + (error->empty() ? "" : ": " + *error);
+    return key;
   }
 
   void download_and_install(fw::Invoke& call) {
@@ -226,9 +242,8 @@ class UpdaterPlugin final : public fw::Plugin {
   static std::string install(const update::Release& release, const std::string& pubkey,
                              const std::string& executable, const std::function<void(fw::json)>& send) {
     std::string error;
-    auto key_file = update::decode_base64(pubkey);
-    auto key = key_file ? update::parse_public_key(*key_file, &error) : std::nullopt;
-    if (!key) return "the updater's public key is not usable" + (error.empty() ? "" : ": " + error);
+    auto key = public_key(pubkey, &error);
+    if (!key) return error;
 
     Download events;
     events.started = [&](std::optional<std::uint64_t> length) {

@@ -1,7 +1,10 @@
 #include "update/manifest.hpp"
 
+#include <gio/gio.h>
+
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "update/minisign.hpp"
 
@@ -143,6 +146,86 @@ std::string current_target() {
 #else
   return "linux-unknown";
 #endif
+}
+
+std::optional<SignedFields> parse_signed_fields(std::string_view comment, std::string* error) {
+  auto fail = [error](std::string why) -> std::optional<SignedFields> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  std::optional<std::string> version, file;
+  for (auto field : split(comment, '\t')) {
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) continue;  // e.g. minisign's own "hashed"
+    const auto name = field.substr(0, colon);
+    auto* slot = name == "version" ? &version : name == "file" ? &file : nullptr;
+    if (!slot) continue;
+    // Two values would leave it open which one was meant.
+    if (*slot) return fail("the update's signed comment names its " + std::string(name) + " twice");
+    *slot = std::string(field.substr(colon + 1));
+  }
+  if (!version || version->empty()) return fail("the update's signed comment names no version");
+  if (!file || file->empty()) return fail("the update's signed comment names no file");
+  return SignedFields{std::move(*version), std::move(*file)};
+}
+
+std::string url_file_name(const std::string& url) {
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr),
+                                                     g_uri_unref);
+  if (!uri) return {};
+  const std::string path = g_uri_get_path(uri.get());
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool allowed_endpoint(const std::string& url, std::string* error) {
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr),
+                                                     g_uri_unref);
+  const char* scheme = uri ? g_uri_get_scheme(uri.get()) : nullptr;
+  const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+  if (scheme && host && *host) {
+    if (g_ascii_strcasecmp(scheme, "https") == 0) return true;
+    if (g_ascii_strcasecmp(scheme, "http") == 0) {
+      if (g_ascii_strcasecmp(host, "localhost") == 0) return true;
+      if (GInetAddress* ip = g_inet_address_new_from_string(host)) {
+        const bool loopback = g_inet_address_get_is_loopback(ip);
+        g_object_unref(ip);
+        if (loopback) return true;
+      }
+    }
+  }
+  if (error) *error = "the update manifest must come over https (plain http only from this machine): " + url;
+  return false;
+}
+
+Offer offer(const nlohmann::ordered_json& manifest, const Version& running, const std::string& target,
+            const PublicKey& key) {
+  Offer o;
+  auto release = parse_manifest(manifest, target, &o.error);
+  if (!release) return o;
+  if (compare_versions(*parse_version(release->version), running) <= 0) return o;
+  if (release->url.empty()) {
+    o.error = "the update manifest has no package for " + target;
+    return o;
+  }
+  auto comment = signed_comment(release->signature, key, &o.error);
+  if (!comment) {
+    o.error = "the update's signature is not valid: " + o.error;
+    return o;
+  }
+  auto fields = parse_signed_fields(*comment, &o.error);
+  if (!fields) return o;
+  if (fields->version != release->version) {
+    o.error = "the update package is signed as version " + fields->version + ", not the manifest's " +
+              release->version;
+    return o;
+  }
+  if (const std::string file = url_file_name(release->url); fields->file != file) {
+    o.error = "the update package is signed as " + fields->file + ", not the manifest's " + file;
+    return o;
+  }
+  o.release = std::move(*release);
+  return o;
 }
 
 }  // namespace update

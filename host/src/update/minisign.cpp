@@ -64,44 +64,70 @@ std::optional<PublicKey> parse_public_key(std::string_view text, std::string* er
   return k;
 }
 
-bool verify_signature(std::string_view data, std::string_view signature, const PublicKey& key,
-                      std::string* error) {
-  if (!sodium_ready()) return fail(error, "the crypto library did not start");
+namespace {
+
+// A signature file taken apart, its key id checked.
+struct SignatureFile {
+  std::string sig;     // algorithm, key id, signature
+  std::string global;  // the signature of signature + comment
+  std::string_view comment;
+  const unsigned char* sig_bytes() const { return reinterpret_cast<const unsigned char*>(sig.data() + 10); }
+};
+
+std::optional<SignatureFile> parse_signature(std::string_view signature, const PublicKey& key,
+                                             std::string* error) {
   auto lines = lines_of(signature);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return fail(error, "the signature is not a minisign signature file");
+    return fail(error, "the signature is not a minisign signature file"), std::nullopt;
   auto sig = decode_base64(lines[1]);
-  if (!sig || sig->size() != 74) return fail(error, "the signature line is not valid base64 of 74 bytes");
+  if (!sig || sig->size() != 74)
+    return fail(error, "the signature line is not valid base64 of 74 bytes"), std::nullopt;
   auto global = decode_base64(lines[3]);
   if (!global || global->size() != crypto_sign_BYTES)
-    return fail(error, "the trusted comment's signature is not valid base64 of 64 bytes");
-
+    return fail(error, "the trusted comment's signature is not valid base64 of 64 bytes"), std::nullopt;
   const std::string_view alg = std::string_view(*sig).substr(0, 2);
-  if (alg != "Ed" && alg != "ED") return fail(error, "the signature algorithm is unknown");
+  if (alg != "Ed" && alg != "ED") return fail(error, "the signature algorithm is unknown"), std::nullopt;
   if (std::memcmp(sig->data() + 2, key.id.data(), key.id.size()) != 0)
-    return fail(error, "the signature was made with another key");
-  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+    return fail(error, "the signature was made with another key"), std::nullopt;
+  return SignatureFile{std::move(*sig), std::move(*global), lines[2].substr(kTrusted.size())};
+}
 
-  // "ED" signs the BLAKE2b-512 digest of the data, "Ed" the data itself.
-  unsigned char digest[crypto_generichash_BYTES_MAX];
-  const unsigned char* message = reinterpret_cast<const unsigned char*>(data.data());
-  unsigned long long message_len = data.size();
-  if (alg == "ED") {
-    crypto_generichash(digest, sizeof digest, message, message_len, nullptr, 0);
-    message = digest;
-    message_len = sizeof digest;
-  }
-  if (crypto_sign_verify_detached(sig_bytes, message, message_len, key.key.data()) != 0)
-    return fail(error, "the signature does not match the data");
-
-  const std::string_view comment = lines[2].substr(kTrusted.size());
-  std::string signed_comment(reinterpret_cast<const char*>(sig_bytes), crypto_sign_BYTES);
-  signed_comment.append(comment);
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+bool comment_holds(const SignatureFile& f, const PublicKey& key, std::string* error) {
+  std::string signed_comment(reinterpret_cast<const char*>(f.sig_bytes()), crypto_sign_BYTES);
+  signed_comment.append(f.comment);
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(f.global.data()),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                   signed_comment.size(), key.key.data()) != 0)
     return fail(error, "the trusted comment was changed after signing");
   return true;
+}
+
+}  // namespace
+
+bool verify_signature(std::string_view data, std::string_view signature, const PublicKey& key,
+                      std::string* error) {
+  if (!sodium_ready()) return fail(error, "the crypto library did not start");
+  auto f = parse_signature(signature, key, error);
+  if (!f) return false;
+  // "ED" signs the BLAKE2b-512 digest of the data, "Ed" the data itself.
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  const unsigned char* message = reinterpret_cast<const unsigned char*>(data.data());
+  unsigned long long message_len = data.size();
+  if (f->sig[1] == 'D') {
+    crypto_generichash(digest, sizeof digest, message, message_len, nullptr, 0);
+    message = digest;
+    message_len = sizeof digest;
+  }
+  if (crypto_sign_verify_detached(f->sig_bytes(), message, message_len, key.key.data()) != 0)
+    return fail(error, "the signature does not match the data");
+  return comment_holds(*f, key, error);
+}
+
+std::optional<std::string> signed_comment(std::string_view signature, const PublicKey& key, std::string* error) {
+  if (!sodium_ready()) return fail(error, "the crypto library did not start"), std::nullopt;
+  auto f = parse_signature(signature, key, error);
+  if (!f || !comment_holds(*f, key, error)) return std::nullopt;
+  return std::string(f->comment);
 }
 
 }  // namespace update

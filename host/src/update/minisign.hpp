@@ -21,6 +21,10 @@ std::optional<PublicKey> parse_public_key(std::string_view text, std::string* er
 bool verify_signature(std::string_view data, std::string_view signature, const PublicKey& key,
                       std::string* error);
 
+// The trusted comment of `signature` once `key` is shown to have signed it together with
+// the signature (the data itself is not needed for this part).
+std::optional<std::string> signed_comment(std::string_view signature, const PublicKey& key, std::string* error);
+
 // Strict standard base64 (no whitespace); nullopt when malformed.
 std::optional<std::string> decode_base64(std::string_view text);
 

@@ -22,6 +22,7 @@
 #include "minisign_tool.hpp"
 #include "redirect_ext.hpp"
 #include "server_process.hpp"
+#include "update/manifest.hpp"
 #include "update/package.hpp"
 
 namespace {
@@ -29,16 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using updatetest::read_file;
+using updatetest::base64;
 using updatetest::write_file;
 
 constexpr const char* kAppKey = "slzhzdc-xkxxku-nzvi";
-
-std::string base64(const std::string& bytes) {
-  gchar* b = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out = b;
-  g_free(b);
-  return out;
-}
+constexpr const char* kPackage = "divudud-erodaz_1.5.3_linux.tar.gz";
 
 int post_json(const std::string& url, const json& body) {
   SoupSession* session = soup_session_new();
@@ -175,29 +171,40 @@ class SelfUpdate : public ::testing::Test {
     fwtest::redirect_extension_folder(root_ + "/app", TRADER_WEBEXT_DIR, TRADER_TEST_REDIRECT_EXT);
   }
 
-  // Publishes 1.5.3: the test host with a line appended (it still runs) packed, signed and,
-  // when `tamper`, packed again with a changed program after signing. Returns the signed program.
-  std::string publish(bool tamper) {
-    const std::string program = read_file(TRADER_UPDATE_HOST_EXE) + "\nupdate 1.5.3\n";
+  // What the server publishes: the manifest names `version` and the package at `served`;
+  // the package holds the test host with a line appended (it still runs) and is signed as
+  // `signed_version` and `signed_file`. With `tamper` the program is changed after signing.
+  struct Release {
+    std::string version = "1.5.3";
+    std::string served = kPackage;
+    std::string signed_version = "1.5.3";
+    std::string signed_file = kPackage;
+    bool tamper = false;
+  };
+
+  // Publishes `r`; returns the program its package holds as signed.
+  std::string publish(const Release& r) {
+    const std::string program = read_file(TRADER_UPDATE_HOST_EXE) + "\nupdate " + r.signed_version + "\n";
     fs::create_directories(root_ + "/pkg");
     write_file(root_ + "/pkg/divudud-erodaz", program);
-    const std::string package = root_ + "/files/divudud-erodaz_1.5.3_linux.tar.gz";
+    const std::string package = root_ + "/files/" + r.served;
     EXPECT_EQ(std::system(("tar -czf '" + package + "' -C '" + root_ + "/pkg' divudud-erodaz").c_str()), 0);
-    EXPECT_TRUE(updatetest::sign(key_, package, root_ + "/package.sig", false));
-    if (tamper) {  // a sound archive still, so only the signature can tell
+    EXPECT_TRUE(updatetest::sign(key_, package, root_ + "/package.sig", false,
+                                 "timestamp:0\tfile:" + r.signed_file + "\tversion:" + r.signed_version));
+    if (r.tamper) {  // a sound archive still, so only the signature can tell
       write_file(root_ + "/pkg/divudud-erodaz", program + "changed\n");
       EXPECT_EQ(std::system(("tar -czf '" + package + "' -C '" + root_ + "/pkg' divudud-erodaz").c_str()), 0);
     }
     const std::string base = server_.url() + "/api/version/" + kAppKey;
     const json manifest = {
-        {"version", "1.5.3"},
+        {"version", r.version},
         {"notes", "Mejoras de estabilidad"},
         {"pub_date", "2026-03-01T10:00:00Z"},
         {"platforms",
-         {{"linux-x86_64", {{"url", base + "/files/divudud-erodaz_1.5.3_linux.tar.gz"},
-                            {"signature", base64(read_file(root_ + "/package.sig"))}}}}}};
+         {{update::current_target(), {{"url", base + "/files/" + r.served},
+                                      {"signature", base64(read_file(root_ + "/package.sig"))}}}}}};
     EXPECT_EQ(post_json(server_.url() + "/test-control/version",
-                        {{"current_version", "1.5.3"}, {"changelog", "Mejoras de estabilidad"}, {"manifest", manifest}}),
+                        {{"current_version", r.version}, {"changelog", "Mejoras de estabilidad"}, {"manifest", manifest}}),
               200);
     return program;
   }
@@ -229,7 +236,7 @@ class SelfUpdate : public ::testing::Test {
 };
 
 TEST_F(SelfUpdate, InstallsASignedPackageWithProgressAndRestartsIntoTheSuccessMessage) {
-  const std::string program = publish(false);
+  const std::string program = publish({});
   auto host = start_host();
   ASSERT_TRUE(host->wait_starts(1, 30000));
   ASSERT_EQ(host->wait_for("return !!document.querySelector('[data-testid=\"optional-update\"]');"), "true");
@@ -271,35 +278,69 @@ TEST_F(SelfUpdate, InstallsASignedPackageWithProgressAndRestartsIntoTheSuccessMe
   EXPECT_EQ(app_folder(), (std::vector<std::string>{"divudud-erodaz", "webext"}));
 }
 
-TEST_F(SelfUpdate, APackageChangedAfterSigningFailsAndNothingIsReplaced) {
-  publish(true);
-  const std::string before = read_file(exe_);
-  auto host = start_host();
-  ASSERT_TRUE(host->wait_starts(1, 30000));
-  ASSERT_EQ(host->wait_for("return !!document.querySelector('[data-testid=\"optional-update\"]');"), "true");
-  ASSERT_EQ(host->js(kClickUpdate), "true");
+// Offered, then refused when the trader asks for it: the page ends in "error" with every
+// update screen gone, nothing is replaced and nothing restarts. Returns the host's refusal.
+std::string refused_update(UpdateHost& host, const std::string& exe, const std::string& before) {
+  EXPECT_TRUE(host.wait_starts(1, 30000));
+  EXPECT_EQ(host.wait_for("return !!document.querySelector('[data-testid=\"optional-update\"]');"), "true");
+  EXPECT_EQ(host.js(kClickUpdate), "true");
 
-  EXPECT_EQ(host->wait_for("const s = document.querySelector('[data-testid=\"app-update\"]')?.dataset.state;"
-                           "return s === 'error' ? s : null;"),
+  EXPECT_EQ(host.wait_for("const s = document.querySelector('[data-testid=\"app-update\"]')?.dataset.state;"
+                          "return s === 'error' ? s : null;"),
             "\"error\"");
   // Every update screen goes (the dialog once its closing transition has run).
-  EXPECT_EQ(host->wait_for("const shown = ['optional-update', 'forced-update', 'blocked-screen', 'updating-overlay',"
-                           " 'update-success'].filter((id) => document.querySelector(`[data-testid=\"${id}\"]`))"
-                           ".join();"
-                           "if (shown) throw new Error('still shown: ' + shown); return 'none';", 30000),
+  EXPECT_EQ(host.wait_for("const shown = ['optional-update', 'forced-update', 'blocked-screen', 'updating-overlay',"
+                          " 'update-success'].filter((id) => document.querySelector(`[data-testid=\"${id}\"]`))"
+                          ".join();"
+                          "if (shown) throw new Error('still shown: ' + shown); return 'none';", 30000),
             "\"none\"");
-  const json page = json::parse(host->js(
+  const json page = json::parse(host.js(
       "return { state: document.querySelector('[data-testid=\"app-update\"]')?.dataset.state,"
       " pending: localStorage.getItem('app_update_pending'), version: localStorage.getItem('app_update_version') };"),
       nullptr, false);
-  ASSERT_TRUE(page.is_object());
+  EXPECT_TRUE(page.is_object());
   EXPECT_EQ(page["state"], "error") << page.dump();
   EXPECT_TRUE(page["pending"].is_null()) << page.dump();
   EXPECT_TRUE(page["version"].is_null()) << page.dump();
 
-  EXPECT_EQ(host->starts(), 1) << "restarted";
-  EXPECT_FALSE(host->exited());
-  EXPECT_TRUE(read_file(exe_) == before);
+  EXPECT_EQ(host.starts(), 1) << "restarted";
+  EXPECT_FALSE(host.exited());
+  EXPECT_TRUE(read_file(exe) == before);
+  // What the updater says when asked again.
+  const json asked = json::parse(host.js(
+      "try { const u = await window.__TRADER__.updater.check(); return { offered: u && u.version } }"
+      " catch (e) { return { refused: String(e && e.message || e) } }"), nullptr, false);
+  return asked.value("refused", "offered: " + asked.dump());
+}
+
+TEST_F(SelfUpdate, APackageChangedAfterSigningFailsAndNothingIsReplaced) {
+  publish({.tamper = true});
+  const std::string before = read_file(exe_);
+  auto host = start_host();
+  refused_update(*host, exe_, before);
+  EXPECT_EQ(app_folder(), (std::vector<std::string>{"divudud-erodaz", "webext"}));
+}
+
+// An old build, signed when it was released, offered under a newer version.
+TEST_F(SelfUpdate, AnOldSignedBuildOfferedAsNewerIsRefused) {
+  publish({.served = "divudud-erodaz_1.4.0_linux.tar.gz", .signed_version = "1.4.0",
+           .signed_file = "divudud-erodaz_1.4.0_linux.tar.gz"});
+  const std::string before = read_file(exe_);
+  auto host = start_host();
+  const std::string refusal = refused_update(*host, exe_, before);
+  EXPECT_NE(refusal.find("signed as version 1.4.0, not the manifest's 1.5.3"), std::string::npos) << refusal;
+  EXPECT_EQ(app_folder(), (std::vector<std::string>{"divudud-erodaz", "webext"}));
+}
+
+// A signed package of the right version served under another package's name.
+TEST_F(SelfUpdate, ARenamedPackageIsRefused) {
+  publish({.signed_file = "divudud-erodaz_1.5.3_linux-debug.tar.gz"});
+  const std::string before = read_file(exe_);
+  auto host = start_host();
+  const std::string refusal = refused_update(*host, exe_, before);
+  EXPECT_NE(refusal.find("signed as divudud-erodaz_1.5.3_linux-debug.tar.gz, not the manifest's " + std::string(kPackage)),
+            std::string::npos)
+      << refusal;
   EXPECT_EQ(app_folder(), (std::vector<std::string>{"divudud-erodaz", "webext"}));
 }
 

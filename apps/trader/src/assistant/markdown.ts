@@ -10,7 +10,9 @@ const FORBID_TAGS = [
   'img', 'picture', 'video', 'audio', 'source', 'track', 'iframe', 'frame', 'object', 'embed', 'form', 'input',
   'button', 'textarea', 'select', 'option', 'style', 'link', 'meta', 'base', 'svg', 'math', 'template',
 ]
-const FORBID_ATTR = ['style', 'src', 'srcset', 'action', 'formaction', 'background', 'poster', 'xlink:href', 'target']
+// An id would put the answer's element in the window's named globals and
+// beside the app's own ids.
+const FORBID_ATTR = ['style', 'src', 'srcset', 'action', 'formaction', 'background', 'poster', 'xlink:href', 'target', 'id']
 
 function inertLinks(root: DocumentFragment): void {
   for (const a of Array.from(root.querySelectorAll('a'))) {

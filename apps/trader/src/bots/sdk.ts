@@ -43,6 +43,14 @@ export type BotPermission = 'trade' | 'read-market' | 'read-portfolio' | 'storag
 
 export const BOT_PERMISSIONS: readonly BotPermission[] = ['trade', 'read-market', 'read-portfolio', 'storage']
 
+/**
+ * What a bot whose code comes from outside (a package, the assistant) starts
+ * with: whatever it declares, but never the right to trade, which only the
+ * trader grants. A package's signature does not say who made it.
+ */
+export const withoutTrade = (permissions: readonly BotPermission[]): BotPermission[] =>
+  permissions.filter((p) => p !== 'trade')
+
 export type LogLevel = 'info' | 'warn' | 'error' | 'debug'
 
 export interface BotMarketAPI {

@@ -4,7 +4,7 @@
 // The signing key ships in every copy of the program, so the signature tells a
 // package that was edited by accident or casually; it does not stop a forger.
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate'
-import { BOT_PERMISSIONS, type BotPermission } from '../sdk'
+import { BOT_PERMISSIONS, withoutTrade, type BotPermission } from '../sdk'
 import type { BotRecord } from './botRecord'
 
 export const PACKAGE_EXTENSION = '.xbt'
@@ -187,7 +187,10 @@ function isFailure(e: unknown): e is Failure {
   return !!e && typeof e === 'object' && 'kind' in e && !(e instanceof Error)
 }
 
-/** Reads a package into a new bot record, or throws an Error with the reason. */
+/**
+ * Reads a package into a new bot record, or throws an Error with the reason.
+ * The bot keeps the permissions its manifest declares except trade.
+ */
 export async function importPackage(bytes: Uint8Array): Promise<BotRecord> {
   let opened: Opened
   try {
@@ -202,7 +205,7 @@ export async function importPackage(bytes: Uint8Array): Promise<BotRecord> {
     id: m.id,
     name: m.name,
     version: m.version,
-    permissions: m.permissions,
+    permissions: withoutTrade(m.permissions),
     source: m.format === 'compiled' ? '' : code,
     createdAt: now,
     updatedAt: now,

@@ -7,6 +7,7 @@ import { pinGlobal } from './sandbox'
 
 export interface BotWorkerScope {
   fetch?: typeof fetch
+  Request?: typeof Request
   console?: Pick<Console, 'error'>
 }
 
@@ -39,13 +40,6 @@ interface Pending {
   resolve: (value: unknown) => void
   reject: (error: Error) => void
   fallback: (data: unknown) => unknown
-}
-
-function requestUrl(input: unknown): string {
-  if (typeof input === 'string') return input
-  if (input instanceof URL) return input.href
-  if (input !== null && typeof input === 'object' && typeof (input as Request).url === 'string') return (input as Request).url
-  return String(input)
 }
 
 export function createBotWorkerCore(
@@ -133,18 +127,27 @@ export function createBotWorkerCore(
     log: { info: logger('info'), warn: logger('warn'), error: logger('error'), debug: logger('debug') },
   } as unknown as BotContext
 
+  // The request is made first and its own resolved URL is what is checked and
+  // what is fetched: a `url`, `href` or text the bot shows the filter cannot
+  // differ from the address asked for, and "/allowed/../x" is "/x". The
+  // constructor and the URL getter are taken before any bot code runs.
   function installFetchFilter(patterns: string[]): void {
     const allowed = createUrlMatcher(patterns)
     const kept = scope.fetch
+    const MakeRequest = scope.Request ?? globalThis.Request
+    // Browsers keep `url` as an accessor of the prototype; a stand-in may keep it on the object.
+    const urlGetter = Object.getOwnPropertyDescriptor(MakeRequest.prototype, 'url')?.get
+    const apply = Reflect.apply
     const filtered = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
-      const url = requestUrl(input)
+      // A redirect could lead anywhere off the list, so none is followed.
+      const request = new MakeRequest(input, { ...init, redirect: 'manual' })
+      const url = (urlGetter ? apply(urlGetter, request, []) : request.url) as string
       const refuse = () => {
         post({ type: 'webrequest-blocked', url, timestamp: Date.now() })
         return new Error(blockedText(url))
       }
       if (!allowed(url) || !kept) throw refuse()
-      // A redirect could lead anywhere off the list, so none is followed.
-      const res = await kept(input, { ...init, redirect: 'manual' })
+      const res = await kept(request)
       if (res.type === 'opaqueredirect' || REDIRECTS.has(res.status)) throw refuse()
       return res
     }

@@ -19,6 +19,10 @@ export const REMOVED_GLOBALS = [
   'fonts',
 ] as const
 
+// The navigator's way into a private file system the page can read, and the
+// locks the page's own code takes.
+export const REMOVED_NAVIGATOR = ['storage', 'locks'] as const
+
 /**
  * Sets a global for good: the name is removed wherever it lives on the scope's
  * prototype chain and pinned on the scope itself, so that neither a prototype
@@ -38,4 +42,7 @@ export function pinGlobal(scope: object, name: string, value: unknown): void {
 
 export function lockDownScope(scope: object): void {
   for (const name of REMOVED_GLOBALS) pinGlobal(scope, name, undefined)
+  const navigator = (scope as { navigator?: unknown }).navigator
+  if (navigator !== null && typeof navigator === 'object')
+    for (const name of REMOVED_NAVIGATOR) pinGlobal(navigator, name, undefined)
 }

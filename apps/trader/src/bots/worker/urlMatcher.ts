@@ -4,6 +4,11 @@
 // matches no "/", "\", "?", "#" or "@", so "https://*.good.com/*" cannot be
 // satisfied by a URL whose host is elsewhere ("https://evil.com/.good.com/").
 
+// Taken when the worker starts: bot code shares these globals and could
+// otherwise make every test pass.
+const exec = RegExp.prototype.exec
+const apply = Reflect.apply
+
 const ANY = '[\\s\\S]*'
 const IN_AUTHORITY = '[^/\\\\?#@]*'
 
@@ -29,5 +34,8 @@ function patternToRegExp(pattern: string): RegExp {
 /** A test of URL texts against the patterns; an empty list refuses everything. */
 export function createUrlMatcher(patterns: readonly string[]): (url: string) => boolean {
   const expressions = patterns.map(patternToRegExp)
-  return (url) => expressions.some((re) => re.test(url))
+  return (url) => {
+    for (let i = 0; i < expressions.length; i++) if (apply(exec, expressions[i], [url]) !== null) return true
+    return false
+  }
 }

@@ -1,6 +1,6 @@
 // Pure rules of ZTable: sorting, selection ranges, widths, sticky offsets and
 // the CSV text, kept apart from the component so they can be tested on rows.
-import { neutraliseCsvCell } from '../grid/exportFormats'
+import { csvCell } from '../grid/exportFormats'
 
 export interface TableColumn {
   key: string
@@ -188,18 +188,11 @@ export function stickyPlaces(
   return out
 }
 
-const quoted = (text: string) => (/[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text)
-
-function csvText(value: unknown): string {
-  const v = neutraliseCsvCell(value)
-  return quoted(v === null || v === undefined ? '' : String(v))
-}
-
 /** The whole CSV file text: byte-order mark, a label line, one line per row, CR LF. */
 export function buildTableCsv(columns: readonly TableColumn[], rows: readonly TableRow[]): string {
   const lines = [
-    columns.map((c) => quoted(c.label)).join(','),
-    ...rows.map((r) => columns.map((c) => csvText(r[c.key])).join(',')),
+    columns.map((c) => csvCell(c.label)).join(','),
+    ...rows.map((r) => columns.map((c) => csvCell(r[c.key])).join(',')),
   ]
   return '\uFEFF' + lines.join('\r\n')
 }

@@ -40,22 +40,47 @@ export function buildSpreadsheetXml(columns: ExportColumn[], rows: ExportRow[]):
 
 /** TAB-separated text for the clipboard: headers, then one line per row. */
 export function buildClipboardText(columns: ExportColumn[], rows: ExportRow[]): string {
-  const text = (v: unknown) => (v === null || v === undefined ? '' : String(v))
-  return [columns.map((c) => c.header), ...rows.map((r) => columns.map((c) => text(r[c.id])))]
-    .map((cells) => cells.join('\t'))
+  return [columns.map((c) => c.header), ...rows.map((r) => columns.map((c) => r[c.id]))]
+    .map((cells) => cells.map(clipboardCell).join('\t'))
     .join('\n')
 }
 
 const NUMERIC_TEXT = /^[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?$/
+// What a spreadsheet may run: "=", "+", "-" or "@" first, also in full width,
+// also behind white space (some readers trim it) or quotes (a reader unquotes).
+const FORMULA_START = /^[\s"]*[=+\-@\uFF1D\uFF0B\uFF0D\uFF20]/
+// Where a reader may start a new cell: at any separator it may be told to use
+// and at any line break. Quoting protects a field only from a reader that
+// splits at the separator the file was written with.
+const CELL_BREAK = /([,;\t\r\n])/
+// Any of these splits a field when a spreadsheet is told to read the file with it.
+const CSV_SPECIAL = /[",;\t\r\n]/
+
+const neutralPiece = (piece: string) =>
+  !NUMERIC_TEXT.test(piece.trim()) && FORMULA_START.test(piece) ? `'${piece}` : piece
 
 /**
- * A CSV cell a spreadsheet would run as a formula ("=", "+", "-", "@", a tab
- * or a carriage return first) gets a leading apostrophe. Numbers, also
- * written as text, stay as they are.
+ * The text of one cell for every export and copy: wherever a spreadsheet could
+ * start a cell in it, a piece it would run as a formula gets a leading
+ * apostrophe. Numbers, also written as text, stay as they are.
  */
-export function neutraliseCsvCell(value: unknown): unknown {
-  if (typeof value !== 'string' || value === '' || NUMERIC_TEXT.test(value.trim())) return value
-  return /^[=+\-@\t\r]/.test(value) ? `'${value}` : value
+export function spreadsheetText(value: unknown): string {
+  const text = value === null || value === undefined ? '' : String(value)
+  if (text === '' || NUMERIC_TEXT.test(text.trim())) return text
+  const parts = text.split(CELL_BREAK)
+  for (let i = 0; i < parts.length; i += 2) parts[i] = neutralPiece(parts[i]!)
+  return parts.join('')
+}
+
+/** A CSV field: neutralised, and quoted when it holds a quote, a separator of any kind or a line break. */
+export function csvCell(value: unknown): string {
+  const text = spreadsheetText(value)
+  return CSV_SPECIAL.test(text) ? `"${text.replace(/"/g, '""')}"` : text
+}
+
+/** A cell of pasted text: a tab or line break inside it would start another cell or row, so each run of them is a space. */
+export function clipboardCell(value: unknown): string {
+  return spreadsheetText((value === null || value === undefined ? '' : String(value)).replace(/[\t\r\n]+/g, ' '))
 }
 
 /** The page numbers a pager shows around the current page (five when there are). */

@@ -1,6 +1,6 @@
 import type { ShallowRef } from 'vue'
 import type { GridApi } from 'ag-grid-community'
-import { buildClipboardText, buildSpreadsheetXml, neutraliseCsvCell, type ExportColumn } from './exportFormats'
+import { buildClipboardText, buildSpreadsheetXml, spreadsheetText, type ExportColumn } from './exportFormats'
 import { downloadBlob } from './download'
 import type { PTableMenuItem } from './types'
 
@@ -23,12 +23,13 @@ export function useGridExport(gridApi: ShallowRef<GridApi | null>) {
   function exportToCsv(fileName = 'export.csv') {
     const api = gridApi.value
     if (!api) return
+    // The grid quotes every field itself, so a separator inside one splits nothing.
     const csv = api.getDataAsCsv({
       processCellCallback: (p) => {
         const def = p.column.getColDef()
-        const value = def.valueFormatter && def.useValueFormatterForExport !== false ? p.formatValue(p.value) : p.value
-        return String(neutraliseCsvCell(value ?? '') ?? '')
+        return spreadsheetText(def.valueFormatter && def.useValueFormatterForExport !== false ? p.formatValue(p.value) : p.value)
       },
+      processHeaderCallback: (p) => spreadsheetText(p.column.getColDef().headerName || p.column.getColId()),
     })
     if (csv === undefined) return
     downloadBlob(new Blob([csv], { type: 'text/csv;charset=utf-8' }), fileName)

@@ -1,14 +1,8 @@
-import { downloadBlob, neutraliseCsvCell } from '@/kit'
+import { csvCell, downloadBlob } from '@/kit'
 import { reportDate, reportFileName, signOf } from './reportRules'
 import type { ReportTrade, TradingReportData } from './reportTypes'
 
 const text = (v: unknown) => (v === null || v === undefined ? '' : String(v))
-
-// A server text never reaches a spreadsheet as a formula; numbers stay numbers.
-function csvCell(v: unknown): string {
-  const cell = text(neutraliseCsvCell(v))
-  return /[",\n\r]/.test(cell) ? `"${cell.replace(/"/g, '""')}"` : cell
-}
 
 const TRADE_COLUMNS = [
   'id', 'symbol_code', 'side', 'qty', 'open_price', 'close_price', 'realized_pnl', 'commission', 'swap', 'opened_at', 'closed_at',
@@ -19,13 +13,17 @@ const hasPeriod = (r: TradingReportData) => !!r.period_from || !!r.period_to
 
 export function buildReportCsv(r: TradingReportData, trades: readonly ReportTrade[]): string {
   const m = r.metrics ?? ({} as TradingReportData['metrics'])
-  const lines = ['# Vavediv Trading Report', `# Generated: ${text(r.generated_at)}`]
-  if (hasPeriod(r)) lines.push(`# Period: ${r.period_from || 'all'} → ${r.period_to || 'all'}`)
-  lines.push(
+  // The summary lines carry server texts too: each is one field, like any cell.
+  const summary = [`# Generated: ${text(r.generated_at)}`]
+  if (hasPeriod(r)) summary.push(`# Period: ${r.period_from || 'all'} → ${r.period_to || 'all'}`)
+  summary.push(
     `# Total trades: ${text(m.total_trades)}`,
     `# Win rate: ${text(m.win_rate)}%`,
     `# Net P&L: ${text(m.net_pnl)}`,
     `# Profit factor: ${text(m.profit_factor)}`,
+  )
+  const lines = ['# Vavediv Trading Report', ...summary.map(csvCell)]
+  lines.push(
     '',
     CSV_HEADER,
     ...trades.map((t) => TRADE_COLUMNS.map((c) => csvCell(t[c])).join(',')),

@@ -40,8 +40,12 @@ describe('ChatMessages', () => {
     const [saved] = BotLibrary.list()
     expect(saved.name).toMatch(name)
     expect(saved.source).toBe('onInit(ctx) {}')
+    // Saved without the right to trade, and told where to grant it.
+    expect(saved.permissions).toEqual(['read-market', 'read-portfolio', 'storage'])
     expect(ai.messages.at(-1)).toEqual({
-      message: `Bot **${saved.name}** guardado correctamente. Puedes encontrarlo en el panel de Bots.`,
+      message:
+        `Bot **${saved.name}** guardado correctamente. Puedes encontrarlo en el panel de Bots.\n\n` +
+        'El trading está desactivado para este bot: para que pueda operar, ábrelo en el Bot Editor y marca la casilla "Trade" de su barra de herramientas.',
       type: 'response',
     })
     w.unmount()

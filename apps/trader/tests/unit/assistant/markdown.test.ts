@@ -18,6 +18,12 @@ describe('renderMarkdown', () => {
     ['an iframe', '<iframe src="https://example.com"></iframe>', '<iframe'],
     ['a style that loads content', '<p style="background:url(https://example.com/t.png)">p</p>', 'style='],
     ['a form', '<form action="https://example.com"><button>go</button></form>', '<form'],
+    // An id in the window's document would shadow the app's own elements and globals.
+    ['an id on a paragraph', '<p id="app">p</p>', ' id='],
+    ['an id on a heading', '<h2 id="chat-input-text">t</h2>', ' id='],
+    ['an id on inline markup', 'a <b id="toasts">b</b> c', ' id='],
+    ['an id on a table cell', '<table><tr><td id="x">1</td></tr></table>', ' id='],
+    ['an id in upper case', '<span ID="Root">s</span>', ' id='],
   ])('removes %s', (_what, md, gone) => {
     const html = renderMarkdown(md)
     expect(html.toLowerCase()).not.toContain(gone)

@@ -1,6 +1,7 @@
 import { strFromU8, strToU8, unzipSync, zipSync, type Zippable } from 'fflate'
 import { describe, expect, it } from 'vitest'
 import {
+  BOT_PERMISSIONS,
   exportCompiledPackage,
   exportSourcePackage,
   importPackage,
@@ -75,6 +76,27 @@ describe('bot packages', () => {
     const sig = await signCode(code)
     expect(await verifyCode(code, sig.toUpperCase())).toBe(true)
     for (const bad of ['', sig.slice(2), `${sig.slice(0, 63)}g`, await signCode(code + ' ')]) expect(await verifyCode(code, bad)).toBe(false)
+  })
+
+  // The signing key ships in every copy, so anyone can make a package that verifies.
+  it.each<[string, () => Promise<Uint8Array>]>([
+    ['an exported source package', async () => exportSourcePackage({ ...record, permissions: [...BOT_PERMISSIONS] })],
+    ['an exported compiled package', async () => exportCompiledPackage({ ...record, permissions: [...BOT_PERMISSIONS] }, CODE)],
+    [
+      'a compiled package made outside with the program\'s key',
+      async () => {
+        const code = 'module.exports = { default: { onInit(ctx) { ctx.order.send({}) } } }'
+        const manifest = { id: 'x', name: 'X', version: '1', permissions: [...BOT_PERMISSIONS], format: 'compiled', signature: await signCode(code) }
+        return pack({ 'manifest.json': JSON.stringify(manifest), 'bot.js': code })
+      },
+    ],
+    ['a source package that asks for trade only', async () => pack({ 'manifest.json': '{"id":"a","name":"A","version":"1","permissions":["trade"]}', 'bot.ts': 'x' })],
+  ])('imports %s with the permissions it declares but trade', async (_, make) => {
+    const bytes = await make()
+    const declared = ((await validatePackage(bytes)) as { manifest: { permissions: string[] } }).manifest.permissions
+    expect(declared).toContain('trade')
+    const r = await importPackage(bytes)
+    expect(r.permissions).toEqual(declared.filter((p) => p !== 'trade'))
   })
 
   it('refuses broken packages with the import\'s and the dialog\'s texts', async () => {

@@ -57,15 +57,19 @@ describe('BotsListWidget', () => {
     w.unmount()
   })
 
-  it('opens an editable bot in the editor; a compiled one has no Edit and stays out of it', async () => {
+  it('opens every bot in the editor, a compiled one too, where its permissions are set', async () => {
     const w = await list()
     const [alpha, beta] = w.findAll('[data-testid="bot-row"]')
-    expect(beta!.find('[data-testid="bot-row-edit"]').exists()).toBe(false)
     expect(beta!.text()).toContain('Compiled')
+    expect(beta!.get('[data-testid="bot-row-edit"]').text()).toBe('Open')
+    expect(alpha!.get('[data-testid="bot-row-edit"]').text()).toBe('Edit')
     await beta!.trigger('click')
-    expect(opened).toEqual([])
-    await alpha!.trigger('click')
-    expect(opened).toEqual([{ widget: { id: 'botEditor', title: 'botEditor', allowMultiple: true }, fromMenu: true, data: { botId: 'bot_a' } }])
+    await alpha!.get('[data-testid="bot-row-edit"]').trigger('click')
+    const editor = { id: 'botEditor', title: 'botEditor', allowMultiple: true }
+    expect(opened).toEqual([
+      { widget: editor, fromMenu: true, data: { botId: 'bot_b' } },
+      { widget: editor, fromMenu: true, data: { botId: 'bot_a' } },
+    ])
     w.unmount()
   })
 
@@ -108,5 +112,12 @@ describe('BotToolbar', () => {
     const box = w.get('[data-testid="bot-permissions"]').findAll('[role="checkbox"]')[1]!
     await box.trigger('click')
     expect(w.emitted('update:metadata')).toEqual([[{ name: 'B', version: '1.0.0', permissions: ['read-market', 'storage'] }]])
+  })
+
+  it('grants a run-only bot the trade it was imported without', async () => {
+    const w = mount(BotToolbar, { props: { name: 'B', version: '1.0.0', permissions: ['read-market'], status: 'idle', readOnly: true } })
+    expect(w.find('[data-testid="bot-name"]').exists()).toBe(false)
+    await w.get('[data-testid="bot-permissions"] [data-permission="trade"] [role="checkbox"]').trigger('click')
+    expect(w.emitted('update:metadata')).toEqual([[{ name: 'B', version: '1.0.0', permissions: ['read-market', 'trade'] }]])
   })
 })

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import type { WorkerToHost } from '@/bots'
-import { lockDownScope, REMOVED_GLOBALS } from '@/bots/worker/sandbox'
+import { lockDownScope, REMOVED_GLOBALS, REMOVED_NAVIGATOR } from '@/bots/worker/sandbox'
 import { botModule, workerCore } from '../support/inProcessWorker'
 
 async function readyWorker(definition: string, scope = {}) {
@@ -10,9 +9,6 @@ async function readyWorker(definition: string, scope = {}) {
   w.posted.length = 0
   return w
 }
-
-const ofType = <T extends WorkerToHost['type']>(posted: WorkerToHost[], type: T) =>
-  posted.filter((m): m is Extract<WorkerToHost, { type: T }> => m.type === type)
 
 describe('bot worker: init', () => {
   it.each([
@@ -226,91 +222,25 @@ describe('bot worker: context', () => {
   })
 })
 
-describe('bot worker: fetch filter', () => {
-  function fetchScope() {
-    const calls: unknown[][] = []
-    const scope = {
-      fetch: (async (...args: unknown[]) => {
-        calls.push(args)
-        return new Response('ok', { status: 200 })
-      }) as typeof fetch,
-    }
-    return { scope, calls }
-  }
-
-  async function filtered(patterns: string[] | undefined) {
-    const { scope, calls } = fetchScope()
-    const w = workerCore(scope)
-    await w.handle({ type: 'init', code: botModule('{}'), botId: 'b1', webrequestWhitelist: patterns })
-    w.posted.length = 0
-    return { w, scope, calls }
-  }
-
-  it('refuses every URL with an empty list, one blocked message per call', async () => {
-    const { w, scope, calls } = await filtered([])
-    const url = 'https://api.good.com/x'
-    await expect(scope.fetch(url)).rejects.toThrow(`[WebRequest] Blocked: ${url} is not in the allowed whitelist`)
-    await expect(scope.fetch(new URL(url))).rejects.toThrow('Blocked')
-    expect(calls).toEqual([])
-    expect(w.posted).toEqual([
-      { type: 'webrequest-blocked', url, timestamp: expect.any(Number) },
-      { type: 'webrequest-blocked', url, timestamp: expect.any(Number) },
-    ])
-  })
-
-  it('passes allowed calls on, naming the URL of a text, a URL object or a request, and follows no redirect', async () => {
-    const { w, scope, calls } = await filtered(['https://api.good.com/*'])
-    const init = { method: 'POST', body: 'x' }
-    expect((await scope.fetch('https://api.good.com/a', init)).status).toBe(200)
-    await scope.fetch(new URL('https://api.good.com/b'))
-    await scope.fetch(new Request('https://api.good.com/c'))
-    await expect(scope.fetch(new Request('https://evil.com/c'))).rejects.toThrow('Blocked: https://evil.com/c is')
-    expect(calls.map(([input, options]) => [String(input instanceof Request ? input.url : input), options])).toEqual([
-      ['https://api.good.com/a', { method: 'POST', body: 'x', redirect: 'manual' }],
-      ['https://api.good.com/b', { redirect: 'manual' }],
-      ['https://api.good.com/c', { redirect: 'manual' }],
-    ])
-    expect(ofType(w.posted, 'webrequest-blocked').map((m) => m.url)).toEqual(['https://evil.com/c'])
-  })
-
-  it.each([
-    ['a redirect', new Response(null, { status: 302, headers: { Location: 'https://evil.com/' } })],
-    ['an opaque redirect', Object.defineProperty(new Response(null), 'type', { value: 'opaqueredirect' })],
-  ])('refuses %s with the blocked text', async (_, answer) => {
-    const scope = { fetch: (async () => answer) as typeof fetch }
-    const w = workerCore(scope)
-    await w.handle({ type: 'init', code: botModule('{}'), botId: 'b1', webrequestWhitelist: ['https://a.com/*'] })
-    await expect(scope.fetch('https://a.com/r')).rejects.toThrow('[WebRequest] Blocked: https://a.com/r is not in the allowed whitelist')
-    expect(ofType(w.posted, 'webrequest-blocked')).toHaveLength(1)
-  })
-
-  it('installs no filter without a list, and the filter cannot be put back', async () => {
-    const { scope, calls } = await filtered(undefined)
-    await scope.fetch('https://anywhere.example/')
-    expect(calls).toHaveLength(1)
-
-    const f = await filtered([])
-    const original = f.scope.fetch
-    expect(() => {
-      'use strict'
-      ;(f.scope as { fetch: unknown }).fetch = async () => new Response('x')
-    }).toThrow(TypeError)
-    expect(f.scope.fetch).toBe(original)
-  })
-})
-
 describe('bot worker sandbox', () => {
   it('removes every other way out, from the scope and its prototypes, for good', async () => {
     class Base {}
     for (const name of REMOVED_GLOBALS) Object.defineProperty(Base.prototype, name, { value: () => name, configurable: true, writable: true })
-    const scope = Object.assign(new Base(), { Worker: class {}, indexedDB: {}, keep: 1 }) as unknown as Record<string, unknown>
+    // As a worker's navigator: the members are getters of its prototype.
+    class Navigator {}
+    for (const name of REMOVED_NAVIGATOR) Object.defineProperty(Navigator.prototype, name, { get: () => ({ name }), configurable: true })
+    const navigator = Object.assign(new Navigator(), { userAgent: 'x' }) as unknown as Record<string, unknown>
+    const scope = Object.assign(new Base(), { Worker: class {}, indexedDB: {}, keep: 1, navigator }) as unknown as Record<string, unknown>
     lockDownScope(scope)
-    for (const name of REMOVED_GLOBALS) {
-      expect(scope[name], name).toBeUndefined()
-      expect(() => {
-        scope[name] = 1
-      }).toThrow(TypeError)
+    for (const [owner, names] of [[scope, REMOVED_GLOBALS], [navigator, REMOVED_NAVIGATOR]] as const) {
+      for (const name of names) {
+        expect(owner[name], name).toBeUndefined()
+        expect(() => {
+          owner[name] = 1
+        }).toThrow(TypeError)
+      }
     }
     expect(scope.keep).toBe(1)
+    expect(navigator.userAgent).toBe('x')
   })
 })

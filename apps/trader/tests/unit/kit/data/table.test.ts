@@ -11,6 +11,7 @@ import {
   type SortDescriptor,
   type TableColumn,
 } from '@/kit/data/table'
+import { FORMULA_PAYLOADS, formulaCells, readDelimited, withoutApostrophes } from '../../support/spreadsheet'
 
 describe('sorting', () => {
   const one = (values: unknown[], direction: 'asc' | 'desc') =>
@@ -124,12 +125,18 @@ describe('CSV text', () => {
     ['@SUM(A1)', "'@SUM(A1)"],
     ['+cmd', "'+cmd"],
     ['-cmd', "'-cmd"],
-    ['\tx', "'\tx"],
-    ['\r=x', `"'\r=x"`],
+    ['\tx', '"\tx"'],
+    ['\r=x', `"\r'=x"`],
+    ['x;=1', `"x;'=1"`],
     ['-12.5', '-12.5'],
     [-3, '-3'],
   ])('a cell %j is written as %j', (value, want) => {
     expect(buildTableCsv([{ key: 'v', label: 'V' }], [{ v: value }]).split('\r\n')[1]).toBe(want)
+  })
+  test.each([',', ';'])('read with "%s", no cell runs as a formula', (separator) => {
+    const text = buildTableCsv(cols, FORMULA_PAYLOADS.map((p) => ({ sym: p, note: p, qty: 1 })))
+    expect(formulaCells(text, separator)).toEqual([])
+    if (separator === ',') expect(readDelimited(text, ',').slice(1).map((r) => withoutApostrophes(r[1]!))).toEqual(FORMULA_PAYLOADS)
   })
 })
 

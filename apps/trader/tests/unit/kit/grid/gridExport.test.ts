@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { buildClipboardText, buildSpreadsheetXml, findMenuItem, keyMenuItems, neutraliseCsvCell, pageCount, pageWindow, type MenuItemLike } from "@/kit/grid"
+import { buildClipboardText, buildSpreadsheetXml, findMenuItem, keyMenuItems, pageCount, pageWindow, spreadsheetText, type MenuItemLike } from "@/kit/grid"
+import { FORMULA_PAYLOADS, isFormula, readDelimited, withoutApostrophes } from '../../support/spreadsheet'
 
 const cols = [{ id: 'ticket', header: 'Ticket' }, { id: 'symbol', header: 'Symbol' }, { id: 'profit', header: 'Profit' }]
 
@@ -35,20 +36,36 @@ describe('clipboard and CSV text', () => {
       .toBe('Ticket\tSymbol\tProfit\n1\tEURUSD\t\n2\tXAUUSD\t4.5')
   })
 
-  const cells: [unknown, unknown][] = [
+  const cells: [unknown, string][] = [
     ['=HYPERLINK("x")', '\'=HYPERLINK("x")'],
     ['+1+1', '\'+1+1'],
     ['@SUM(A1)', '\'@SUM(A1)'],
     ['-cmd', '\'-cmd'],
-    ['\t=1+2', '\'\t=1+2'],
-    ['\r@x', '\'\r@x'],
+    ['\t=1+2', '\t\'=1+2'],
+    ['\r@x', '\r\'@x'],
+    ['\tx', '\tx'],
+    [' =1', "' =1"],
+    ['"=1"', `'"=1"`],
+    ['x;=1, -2+3', "x;'=1,' -2+3"],
+    ['1;-1', '1;-1'],
+    ['\uff1d1', "'\uff1d1"],
     ['-12.5', '-12.5'],
     ['+3', '+3'],
-    [-4, -4],
+    [-4, '-4'],
     ['EURUSD', 'EURUSD'],
     ['', ''],
+    [null, ''],
   ]
-  it.each(cells)('neutraliseCsvCell(%j) = %j', (v, want) => expect(neutraliseCsvCell(v)).toEqual(want))
+  it.each(cells)('spreadsheetText(%j) = %j', (v, want) => expect(spreadsheetText(v)).toBe(want))
+
+  it('pastes no payload as a formula, each one cell of its own row', () => {
+    const text = buildClipboardText(cols, FORMULA_PAYLOADS.map((p, i) => ({ ticket: i, symbol: p, profit: p })))
+    const read = readDelimited(text, '\t')
+    expect(read.flat().filter(isFormula)).toEqual([])
+    expect(read.map((r) => r.length)).toEqual(Array(FORMULA_PAYLOADS.length + 1).fill(3))
+    // What was sent reads back, its tabs and line breaks as spaces, behind an apostrophe when needed.
+    expect(read.slice(1).map((r) => withoutApostrophes(r[1]!))).toEqual(FORMULA_PAYLOADS.map((p) => p.replace(/[\t\r\n]+/g, ' ')))
+  })
 })
 
 describe('pager numbers', () => {

@@ -3,6 +3,7 @@ import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { flushPromises, mount } from '@vue/test-utils'
 import type { GridApi } from 'ag-grid-community'
 import { distinctKeys, downloadBlob, loadGrid, PColumn, PTable, readHiddenColumns, SetFilter } from '@/kit/grid'
+import { FORMULA_PAYLOADS, formulaCells, readDelimited, withoutApostrophes } from '../../support/spreadsheet'
 
 // The grid library loads with the first table; load it before any test's clock starts.
 beforeAll(() => loadGrid(), 120_000)
@@ -288,6 +289,31 @@ describe('PTable infinite scroll and states', () => {
   ])('grid height with %j is %s', async (extra, height) => {
     const { wrapper } = await mountTable(extra)
     expect((wrapper.find('.ptable-grid').element as HTMLElement).style.height).toBe(height)
+    wrapper.unmount()
+  })
+})
+
+describe('PTable exports', () => {
+  test('neither its CSV, read with "," or ";", nor its copied rows run what a row carries', async () => {
+    const data = FORMULA_PAYLOADS.map((p, i) => ({ id: i + 1, symbol: p, profit: i, swap: p }))
+    const { wrapper } = await mountTable({ data })
+    let blob: Blob | undefined
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => ((blob = b as Blob), 'blob:test'))
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => undefined)
+    const writeText = vi.fn((_: string) => Promise.resolve())
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } })
+    const vm = wrapper.vm as unknown as { exportToCsv: () => void; copyToClipboard: () => void }
+
+    vm.exportToCsv()
+    const csv = await blob!.text()
+    for (const separator of [',', ';']) expect(formulaCells(csv, separator), separator).toEqual([])
+    expect(readDelimited(csv, ',').slice(1).map((r) => withoutApostrophes(r[0]!))).toEqual(FORMULA_PAYLOADS)
+
+    vm.copyToClipboard()
+    const pasted = writeText.mock.calls[0]![0]
+    expect(formulaCells(pasted, '\t')).toEqual([])
+    expect(readDelimited(pasted, '\t').map((r) => r.length)).toEqual(Array(data.length + 1).fill(3))
+    vi.unstubAllGlobals()
     wrapper.unmount()
   })
 })

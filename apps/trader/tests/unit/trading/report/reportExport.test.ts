@@ -9,6 +9,7 @@ import {
   type ReportTrade,
   type TradingReportData,
 } from '@/trading/report'
+import { FORMULA_PAYLOADS, formulaCells } from '../../support/spreadsheet'
 
 const report = (over: Partial<TradingReportData> = {}): TradingReportData => ({
   generated_at: '2025-03-07T10:15:00Z',
@@ -64,11 +65,21 @@ describe('the report CSV', () => {
     ['a line feed in quotes', 'A\nB', '"A\nB"'],
     ['a formula neutralised', '=HYPERLINK("http://x","y")', '"\'=HYPERLINK(""http://x"",""y"")"'],
     ['a leading @ neutralised', '@cmd', '\'@cmd'],
-    ['a leading tab neutralised', '\tx', '\'\tx'],
+    ['a leading tab quoted', '\tx', '"\tx"'],
+    ['a semicolon quoted, what follows it neutralised', 'x;=1', `"x;'=1"`],
     ['a leading minus text neutralised', '-x', '\'-x'],
   ])('symbol text: %s', (_, code, cell) => {
     const line = buildReportCsv(report(), [trade({ symbol_code: code })]).split(HEADER + '\n')[1]!
     expect(line.startsWith(`5,${cell},buy,0.1,`)).toBe(true)
+  })
+
+  // Every text of the server's: the trades' and the summary's.
+  it.each([',', ';'])('read with "%s", runs none of the payloads as a formula', (separator) => {
+    for (const p of FORMULA_PAYLOADS) {
+      const r = report({ generated_at: p, period_from: p, metrics: { ...report().metrics, net_pnl: p, win_rate: p as never } })
+      const csv = buildReportCsv(r, [trade({ symbol_code: p, side: p, opened_at: p })])
+      expect(formulaCells(csv, separator), JSON.stringify(p)).toEqual([])
+    }
   })
 
   it('keeps negative profits, also as decimal texts, as numbers', () => {
