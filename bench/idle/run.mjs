@@ -1,10 +1,11 @@
 // CPU seconds per wall second of every process of the host while nothing
 // happens, against Chromium in app mode on the same built UI: at the login
 // page, and signed in to the default workspace with the local server's feed
-// running. Median of IDLE_ROUNDS (3) launches of IDLE_SECONDS (20) each.
+// running (and the memory of both there). Median of IDLE_ROUNDS (3) launches of
+// IDLE_SECONDS (20) each.
 import os from 'node:os'
 import { checkBuilt, launch, median, serveDist } from '../support/launches.mjs'
-import { signedInBrowser, signedInHost, startServer, treeCores } from '../support/workspace.mjs'
+import { signedInBrowser, signedInHost, startServer, treeCores, treePssMiB } from '../support/workspace.mjs'
 
 checkBuilt('bench/idle')
 const rounds = Number(process.env.IDLE_ROUNDS ?? 3)
@@ -15,6 +16,7 @@ const web = await serveDist()
 const server = await startServer()
 const runs = { host: [], browser: [] }
 const signedIn = { host: [], browser: [] }
+const memory = { host: [], browser: [] }
 const loads = []
 try {
   for (let r = 0; r < rounds; r++)
@@ -24,6 +26,7 @@ try {
       try {
         await new Promise((r) => setTimeout(r, SETTLE_MS))
         signedIn[who].push(await treeCores(app.pid, seconds))
+        memory[who].push(await treePssMiB(app.pid))
         loads.push(os.loadavg()[0])
       } finally {
         await app.close()
@@ -43,3 +46,9 @@ const report = (place, of) => {
 console.log(`idle: ${seconds} s, median of ${rounds}, Xvfb, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} on ${os.cpus().length} cores`)
 report('at the login page', runs)
 report('signed in to the workspace', signedIn)
+{
+  // The workspace's memory with its chart drawn and the feed running.
+  const host = median(memory.host)
+  const browser = median(memory.browser)
+  console.log(`signed in, PSS: Chromium app mode (baseline) ${browser.toFixed(0)} MiB, host ${host.toFixed(0)} MiB, ratio ${(host / browser).toFixed(2)}x (goal <= 1.00x)`)
+}

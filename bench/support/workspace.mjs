@@ -55,6 +55,16 @@ const LOGIN_SHOWN = `!!document.querySelector('[data-testid="login-page"]')`
 const HOST_AT_LOGIN = `return typeof window.__TRADER__ === 'object' && ${LOGIN_SHOWN}`
 // Asked again until it holds: the page may load anew on its way into the workspace.
 const IN_WORKSPACE = `return !!document.querySelector('[data-testid="positions-widget"] .ag-root')`
+// The chart has drawn its candles: a few hundred pixels of the rising colour on its canvases.
+// (An engine whose formatting refuses the page's locale draws none, and idles on less work.)
+const CHART_DRAWN = `
+  let n = 0;
+  for (const c of document.querySelectorAll('[data-testid="chart-widget"] canvas')) {
+    if (!c.width || !c.height) continue;
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - 38) < 20 && Math.abs(d[i + 1] - 166) < 20 && Math.abs(d[i + 2] - 154) < 20) n++;
+  }
+  return n > 500`
 
 /** A fresh local trading server; resolves with its address and a stop function. */
 export function startServer() {
@@ -118,6 +128,10 @@ export async function signedInHost(serverUrl) {
     if (Date.now() > end + 60_000) { await close(); throw new Error('the host did not reach the workspace') }
     await new Promise((r) => setTimeout(r, 500))
   }
+  while ((await run(CHART_DRAWN)) !== true) {
+    if (Date.now() > end + 90_000) { await close(); throw new Error('the host\'s chart drew no candles') }
+    await new Promise((r) => setTimeout(r, 500))
+  }
   return { pid: proc.pid, close }
 }
 
@@ -156,6 +170,7 @@ export async function signedInBrowser(url, serverUrl) {
     const result = await page.evaluate(`(async () => { ${SIGN_IN} })()`)
     if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
     await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
+    await page.waitForFunction(`(() => { ${CHART_DRAWN} })()`, null, { timeout: 30_000 })
   } catch (e) {
     await close()
     throw e
@@ -175,13 +190,27 @@ async function processes() {
   return out
 }
 
-function treeTicks(all, root) {
+function treePids(all, root) {
   const inTree = new Set([root])
   for (let grew = true; grew;) {
     grew = false
     for (const [pid, [ppid]] of all) if (inTree.has(ppid) && !inTree.has(pid)) { inTree.add(pid); grew = true }
   }
-  return [...inTree].reduce((sum, pid) => sum + (all.get(pid)?.[1] ?? 0), 0)
+  return inTree
+}
+
+function treeTicks(all, root) {
+  return [...treePids(all, root)].reduce((sum, pid) => sum + (all.get(pid)?.[1] ?? 0), 0)
+}
+
+/** Total proportional set size of the process tree under `root`, in MiB. */
+export async function treePssMiB(root) {
+  let kib = 0
+  for (const pid of treePids(await processes(), root)) {
+    const text = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '')
+    kib += Number(/^Pss:\s+(\d+) kB/m.exec(text)?.[1] ?? 0)
+  }
+  return kib / 1024
 }
 
 /** CPU seconds per wall second of the process tree under `root` over `seconds`. */

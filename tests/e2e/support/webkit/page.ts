@@ -2,7 +2,10 @@ import { copyFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { Button, Key, Origin } from 'selenium-webdriver'
 import type { WebDriver, WebElement } from 'selenium-webdriver'
-import { openSession, pageSupport, type WkSession } from './session'
+import type { WebDriver as Driver } from 'selenium-webdriver'
+import { openSession, pageSupport } from './session.mjs'
+
+interface WkSession { driver: Driver; product: boolean; downloadDirs: string[]; close(): Promise<void> }
 
 // The part of the browser tests' page and locator interface that the specs use,
 // over a WebDriver session of WebKitGTK, so that one spec runs in both engines.
@@ -188,8 +191,7 @@ export class WkPage {
         serverUrl: this.ctx.browser.serverUrl,
         initScript: this.ctx.initScript,
         deviceScaleFactor: this.ctx.options.deviceScaleFactor,
-        viewport: this.ctx.options.viewport ?? { width: 1280, height: 720 },
-      })
+      }) as WkSession
       await this.setViewportSize(this.ctx.options.viewport ?? { width: 1280, height: 720 })
       this.pump = setInterval(() => void this.drain(), 100)
     } else await this.drain()

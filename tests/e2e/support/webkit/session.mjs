@@ -1,4 +1,4 @@
-import { spawn, type ChildProcess } from 'node:child_process'
+import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
@@ -10,7 +10,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js'
 // One WebDriver session of WebKitGTK: a WebKitWebDriver of its own, which starts
 // either the product's test host (pages of the app origin, with the product's
 // scheme, resources, vault and policies) or WebKitGTK's MiniBrowser (any other
-// page), each with a fresh profile.
+// page), each with a fresh profile. Plain JavaScript: the benches use it too.
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const repo = path.resolve(here, '../../../..')
@@ -19,7 +19,7 @@ const build = path.join(repo, process.env.BUILD_DIR ?? 'build')
 export const APP_ORIGIN = 'trader://localhost'
 export const pageSupport = readFileSync(path.join(here, 'page-support.js'), 'utf8')
 
-function findMiniBrowser(): string {
+function findMiniBrowser() {
   if (process.env.WEBKIT_MINIBROWSER) return process.env.WEBKIT_MINIBROWSER
   for (const triplet of ['x86_64-linux-gnu', 'aarch64-linux-gnu']) {
     const p = `/usr/lib/${triplet}/webkit2gtk-4.1/MiniBrowser`
@@ -28,18 +28,18 @@ function findMiniBrowser(): string {
   throw new Error('WebKitGTK MiniBrowser not found (set WEBKIT_MINIBROWSER)')
 }
 
-function freePort(): Promise<number> {
+function freePort() {
   return new Promise((resolve, reject) => {
     const s = createServer()
     s.once('error', reject)
     s.listen(0, '127.0.0.1', () => {
-      const port = (s.address() as { port: number }).port
+      const port = s.address().port
       s.close(() => resolve(port))
     })
   })
 }
 
-async function waitReady(url: string, driver: ChildProcess): Promise<void> {
+async function waitReady(url, driver) {
   const until = Date.now() + 20_000
   for (;;) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`)
@@ -52,32 +52,24 @@ async function waitReady(url: string, driver: ChildProcess): Promise<void> {
   }
 }
 
-export interface SessionOptions {
-  /** The product's host, or the MiniBrowser for any other page. */
-  product: boolean
-  serverUrl: string
-  /** Script run before each app page's own (the product's host only). */
-  initScript?: string
-  deviceScaleFactor?: number
-  viewport: { width: number; height: number }
-}
+/**
+ * @typedef {object} SessionOptions
+ * @property {boolean} product the product's host, or the MiniBrowser for any other page
+ * @property {string} serverUrl the test's trading server
+ * @property {string} [initScript] run before each app page's own (the product's host only)
+ * @property {number} [deviceScaleFactor]
+ * @property {Record<string, string>} [env] more of the browser's environment
+ */
 
-export interface WkSession {
-  driver: WebDriver
-  product: boolean
-  /** Where the engine saves what the page downloads (the session's own home and its download folder). */
-  downloadDirs: string[]
-  close(): Promise<void>
-}
-
-export async function openSession(o: SessionOptions): Promise<WkSession> {
+/** @param {SessionOptions} o */
+export async function openSession(o) {
   const dir = mkdtempSync(path.join(tmpdir(), 'trader-webkit-'))
   const script = path.join(dir, 'init.js')
   writeFileSync(script, pageSupport + (o.initScript ? `\n;${o.initScript}\n` : ''))
   const port = await freePort()
   const home = path.join(dir, 'home')
   mkdirSync(path.join(home, 'Downloads'), { recursive: true })
-  const env: NodeJS.ProcessEnv = {
+  const env = {
     ...process.env,
     // Downloads land in the session's own home, where a test finds them.
     HOME: home,
@@ -92,23 +84,24 @@ export async function openSession(o: SessionOptions): Promise<WkSession> {
   }
   // Probe pages are no product page: they get a language their engine's Intl takes.
   if (!o.product) Object.assign(env, { LANG: 'en_US.UTF-8', LANGUAGE: 'en_US' })
+  Object.assign(env, o.env ?? {})
   if (o.deviceScaleFactor && o.deviceScaleFactor !== 1) env.GDK_SCALE = String(o.deviceScaleFactor)
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true })
   let log = ''
-  proc.stderr!.on('data', (d) => { log = (log + d).slice(-4000) })
+  proc.stderr.on('data', (d) => { log = (log + d).slice(-4000) })
   const base = `http://127.0.0.1:${port}`
   const kill = () => {
-    try { process.kill(-proc.pid!, 'SIGKILL') } catch {}
+    try { process.kill(-proc.pid, 'SIGKILL') } catch {}
     rmSync(dir, { recursive: true, force: true })
   }
   try {
     await waitReady(base, proc)
     const binary = o.product ? path.join(build, 'host', 'trader-automation-host') : findMiniBrowser()
-    const caps = new Map<string, unknown>([
+    const caps = new Map([
       ['webkitgtk:browserOptions', { binary, args: ['--automation'] }],
       ['unhandledPromptBehavior', 'accept'],
     ])
-    const driver = WebDriver.createSession(new Executor(new HttpClient(base)), caps as never)
+    const driver = WebDriver.createSession(new Executor(new HttpClient(base)), caps)
     await driver.getSession()
     await driver.manage().setTimeouts({ script: 60_000, pageLoad: 60_000 })
     return {
@@ -122,6 +115,6 @@ export async function openSession(o: SessionOptions): Promise<WkSession> {
     }
   } catch (e) {
     kill()
-    throw new Error(`${(e as Error).message}\n${log}`)
+    throw new Error(`${e.message}\n${log}`)
   }
 }
