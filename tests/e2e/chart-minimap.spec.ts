@@ -15,6 +15,17 @@ const chart = () => trade().locator('[data-testid="chart-widget"]').first()
 const minimap = () => chart().getByTestId('chart-minimap')
 const box = async (testId: string) => (await (testId === 'chart-widget' ? chart() : chart().getByTestId(testId)).boundingBox())!
 const unsubscribed = () => sent.filter((f) => f.op === 'unsub').flatMap((f) => f.topics ?? [])
+// Pixels of the rising candles' colour on the minimap's canvases: what the trader sees of it.
+const risingPixels = () =>
+  minimap().getByTestId('minimap-chart').evaluate((el) => {
+    let n = 0
+    for (const c of Array.from(el.querySelectorAll('canvas'))) {
+      if (!c.width || !c.height) continue
+      const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data
+      for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - 0x26) < 24 && Math.abs(d[i + 1] - 0xa6) < 24 && Math.abs(d[i + 2] - 0x9a) < 24) n++
+    }
+    return n
+  })
 
 async function drag(testId: string, dx: number, dy: number): Promise<void> {
   const b = await box(testId)
@@ -56,6 +67,7 @@ describe('chart minimap', () => {
     const asked = snapshots.map((r) => new URL(r.url()).searchParams).find((q) => q.get('timeframe') === '1h')!
     expect([asked.get('limit'), asked.get('symbol_id') ?? asked.get('symbol')]).toEqual(['500', expect.anything()])
     expect(await minimap().textContent()).toContain('EURUSD')
+    await expect.poll(risingPixels).toBeGreaterThan(50)
     const area = await box('chart-widget')
     const m = await box('chart-minimap')
     expect(Math.round(m.x - area.x)).toBe(16)
