@@ -881,18 +881,21 @@ json Simulator::place_order(int64_t account, const std::string& id, const json& 
   }
   if (s.orders.back().status == "filled") publish_marks(s);
   flush(s);
-  const Order& mine = s.orders.back();
-  json j{{"order_id", mine.id}, {"type", mine.type}, {"side", side_name(mine.side)},
-         {"volume", mine.volume}, {"status", mine.status}, {"placed_at", iso_ms(mine.placed_at)}};
-  if (mine.price) j["price"] = *mine.price;
-  j["sl"] = mine.sl ? json(*mine.sl) : json(0);
-  j["tp"] = mine.tp ? json(*mine.tp) : json(0);
-  if (mine.status == "filled") {
-    j["filled_price"] = mine.filled_price;
-    j["filled_at"] = iso_ms(mine.filled_at);
-    j["position_id"] = mine.position_id ? json(*mine.position_id) : json(nullptr);
+  return order_json(s.orders.back());
+}
+
+json Simulator::order_json(const Order& o) {
+  json j{{"order_id", o.id}, {"type", o.type}, {"side", side_name(o.side)},
+         {"volume", o.volume}, {"status", o.status}, {"placed_at", iso_ms(o.placed_at)}};
+  if (o.price) j["price"] = *o.price;
+  j["sl"] = o.sl ? json(*o.sl) : json(0);
+  j["tp"] = o.tp ? json(*o.tp) : json(0);
+  if (o.status == "filled") {
+    j["filled_price"] = o.filled_price;
+    j["filled_at"] = iso_ms(o.filled_at);
+    j["position_id"] = o.position_id ? json(*o.position_id) : json(nullptr);
   }
-  if (!mine.reason.empty()) j["reason"] = mine.reason;
+  if (!o.reason.empty()) j["reason"] = o.reason;
   return j;
 }
 
@@ -900,20 +903,7 @@ json Simulator::orders(int64_t account, const std::string& id) {
   std::lock_guard lk(mu_);
   const Session& s = cref(account, id);
   json out = json::array();
-  for (auto& o : s.orders) {
-    json j{{"order_id", o.id}, {"type", o.type}, {"side", side_name(o.side)},
-           {"volume", o.volume}, {"status", o.status}, {"placed_at", iso_ms(o.placed_at)}};
-    if (o.price) j["price"] = *o.price;
-    j["sl"] = o.sl ? json(*o.sl) : json(0);
-    j["tp"] = o.tp ? json(*o.tp) : json(0);
-    if (o.status == "filled") {
-      j["filled_price"] = o.filled_price;
-      j["filled_at"] = iso_ms(o.filled_at);
-      j["position_id"] = o.position_id ? json(*o.position_id) : json(nullptr);
-    }
-    if (!o.reason.empty()) j["reason"] = o.reason;
-    out.push_back(std::move(j));
-  }
+  for (auto& o : s.orders) out.push_back(order_json(o));
   return out;
 }
 

@@ -136,6 +136,7 @@ class Simulator {
   void check_room(int64_t account) const;
   const Session& cref(int64_t account, const std::string& id) const;
   json session_json(const Session& s) const;
+  static json order_json(const Order& o);
 
   void emit(Session& s, const char* type, json data, int64_t time_sim);
   // Sends the events gathered since the last frame as one frame.
