@@ -12,8 +12,8 @@ import { repo } from './launches.mjs'
 
 const build = path.resolve(repo, process.env.BUILD_DIR ?? 'build')
 const chromium = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium'
-const LOGIN = '10001'
-const PASSWORD = 'demo123'
+export const LOGIN = '10001'
+export const PASSWORD = 'demo123'
 
 // Runs in the page as the body of an async function: picks the demo broker, signs in. Each step waits for
 // what it acts on: the login screen can still be swapped in while start-up finishes.
@@ -135,6 +135,18 @@ export async function signedInHost(serverUrl) {
   return { pid: proc.pid, close }
 }
 
+/** Signs in the UI open on `page`, its account-server requests sent to `serverUrl`; resolves in the workspace. */
+export async function signInPage(context, page, serverUrl) {
+  // The UI is built with the account server at its default address.
+  await context.route((u) => u.origin === 'http://localhost:8080', (route) =>
+    route.continue({ url: serverUrl + route.request().url().slice('http://localhost:8080'.length) }))
+  await page.reload()
+  await page.waitForFunction(LOGIN_SHOWN, null, { timeout: 60_000 })
+  const result = await page.evaluate(`(async () => { ${SIGN_IN} })()`)
+  if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
+  await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
+}
+
 /** Chromium in app mode on the served UI, signed in; driven over its debugging port. */
 export async function signedInBrowser(url, serverUrl) {
   const home = await mkdtemp(path.join(tmpdir(), 'bench-browser-ws-'))
@@ -161,15 +173,8 @@ export async function signedInBrowser(url, serverUrl) {
   }
   try {
     const context = browser.contexts()[0]
-    // The UI is built with the account server at its default address.
-    await context.route((u) => u.origin === 'http://localhost:8080', (route) =>
-      route.continue({ url: serverUrl + route.request().url().slice('http://localhost:8080'.length) }))
     const page = context.pages()[0] ?? (await context.waitForEvent('page'))
-    await page.reload()
-    await page.waitForFunction(LOGIN_SHOWN, null, { timeout: 60_000 })
-    const result = await page.evaluate(`(async () => { ${SIGN_IN} })()`)
-    if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
-    await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
+    await signInPage(context, page, serverUrl)
     await page.waitForFunction(`(() => { ${CHART_DRAWN} })()`, null, { timeout: 30_000 })
   } catch (e) {
     await close()

@@ -630,9 +630,12 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   int64_t open_id, closed_id, order_id, alert_id;
   json orders, positions;  // every member, as the routes show them
   const auto last_quote = tick("EURUSD", 1.10050, 1.10060);
+  // A commission per lot: what each position was charged survives too.
+  ts::trading::EngineSettings rules;
+  rules.commission_per_lot = 2;
   {
     ts::trading::SqliteStore store(path.string());
-    ts::trading::Engine eng(market, sink, clock, &store);
+    ts::trading::Engine eng(market, sink, clock, &store, rules);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
     json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
     open_id = json::parse(eng.place_order(7, buy))["position_id"];
@@ -653,16 +656,17 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
     positions = eng.list_positions(7, {})["positions"];
   }
   ts::trading::SqliteStore store(path.string());
-  ts::trading::Engine eng(market, sink, clock, &store);
+  ts::trading::Engine eng(market, sink, clock, &store, rules);
   eng.on_tick(last_quote);
   EXPECT_EQ(eng.list_orders(7, {}), orders);
   EXPECT_EQ(eng.list_positions(7, {})["positions"], positions);
+  EXPECT_DOUBLE_EQ(positions[0]["cum_commission"].get<double>(), 0.2);
   auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]["id"], open_id);
   EXPECT_DOUBLE_EQ(open[0]["stop_loss"].get<double>(), 1.09);
   EXPECT_EQ(eng.history(7, {})["positions"][0]["id"], closed_id);
-  EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10004.0);
+  EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10004.0 - 0.4);
   EXPECT_EQ(eng.get_order(7, order_id)["status"], "accepted");
   EXPECT_EQ(eng.list_alerts(7, {})["data"].size(), 1u);
   EXPECT_EQ(eng.get_alert(7, alert_id)["target_price"], "1.2");

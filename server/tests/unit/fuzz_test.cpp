@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/time.hpp"
 #include "net/query.hpp"
 #include "test_app.hpp"
 
@@ -169,4 +170,75 @@ TEST(Fuzz, HostileShapesNeverCrashOrAnswer5xx) {
     for (const char* k : {"qty", "avg_price", "stop_loss", "take_profit", "ts_price"})
       if (p.contains(k)) EXPECT_TRUE(p[k].is_null() || p[k].is_number()) << k << " " << p.dump();
   }
+}
+
+// ---- simulator routes
+
+namespace {
+json random_sim_json(std::mt19937& rng, int depth = 0) {
+  static const char* keys[] = {"mode",     "symbol_id", "timeframe", "data_mode", "from_time", "to_time",
+                               "settings", "initial_balance", "leverage", "fill_config", "spread", "slippage",
+                               "latency_ms", "risk_rules", "margin_call", "stop_out", "hedging_mode",
+                               "commission_config", "type", "value", "swap_config", "enabled", "side",
+                               "volume", "sl", "tp", "price", "speed"};
+  static const char* texts[] = {"backtest", "replay", "M5", "H1", "ticks", "candles", "market", "limit", "stop",
+                                "buy", "sell", "netting", "hedging", "fixed", "percentage", "2026-12-14T00:00:00Z",
+                                "2025-03-03T00:00:00.000Z", "", "1e999", "NaN", "-1", "0.1", "1.1"};
+  std::uniform_int_distribution<int> kind(0, depth > 2 ? 3 : 5);
+  switch (kind(rng)) {
+    case 0: return nullptr;
+    case 1: return std::uniform_int_distribution<int>(-3, 1000)(rng);
+    case 2: return std::uniform_real_distribution<double>(-1e6, 1e6)(rng);
+    case 3: return texts[std::uniform_int_distribution<std::size_t>(0, std::size(texts) - 1)(rng)];
+    case 4: return json::array({random_sim_json(rng, depth + 1)});
+    default: {
+      json o = json::object();
+      for (int i = std::uniform_int_distribution<int>(0, 7)(rng); i > 0; --i)
+        o[keys[std::uniform_int_distribution<std::size_t>(0, std::size(keys) - 1)(rng)]] = random_sim_json(rng, depth + 1);
+      return o;
+    }
+  }
+}
+}  // namespace
+
+TEST(Fuzz, SimulatorRoutesAnswerGarbageBelow500) {
+  TestApp t;
+  std::string tok = t.login("10001");
+  ASSERT_FALSE(tok.empty());
+  const int64_t now = ts::now_ms();
+  json replay{{"mode", "replay"}, {"symbol_id", 1}, {"timeframe", "M5"},
+              {"from_time", ts::iso_ms(now - 86'400'000LL)}, {"to_time", ts::iso_ms(now)},
+              {"settings", {{"fill_config", {{"latency_ms", 0}}}}}};
+  auto made = t.post("/app/simulator/sessions", replay, tok);
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const std::string id = made.data()["id"];
+  ASSERT_EQ(t.post("/app/simulator/sessions/" + id + "/run", nullptr, tok).status, 200);
+  static const char* targets[] = {
+      "/app/simulator/sessions",                 "/app/simulator/sessions?limit={n}&offset={n}&mode={n}",
+      "/app/simulator/sessions/{id}",            "/app/simulator/sessions/{id}/run",
+      "/app/simulator/sessions/{id}/pause",      "/app/simulator/sessions/{id}/resume",
+      "/app/simulator/sessions/{id}/stop",       "/app/simulator/sessions/{id}/speed",
+      "/app/simulator/sessions/{id}/orders",     "/app/simulator/sessions/{id}/positions",
+      "/app/simulator/sessions/{id}/positions/{n}", "/app/simulator/sessions/{id}/trades",
+      "/app/simulator/sessions/{id}/metrics",
+  };
+  static const char* numbers[] = {"1", "0", "-1", "1e999", "NaN", "9223372036854775808", "x", "%00", "", "1.5", "replay"};
+  const Method methods[] = {Method::Get, Method::Post, Method::Put, Method::Delete};
+  std::mt19937 rng(5454);
+  auto pick = [&](auto& arr) { return arr[std::uniform_int_distribution<std::size_t>(0, std::size(arr) - 1)(rng)]; };
+  for (int i = 0; i < 4000; ++i) {
+    std::string target = pick(targets);
+    if (auto at = target.find("{id}"); at != std::string::npos) target.replace(at, 4, i % 4 ? id : std::string(pick(numbers)));
+    for (auto at = target.find("{n}"); at != std::string::npos; at = target.find("{n}")) target.replace(at, 3, pick(numbers));
+    std::string body;
+    switch (i % 3) {
+      case 0: body = random_sim_json(rng).dump(); break;
+      case 1: body = random_text(rng, 30, "{}[]\":,0123456789truefalsnul \\"); break;
+      default: break;
+    }
+    auto a = t.call(pick(methods), target, body, tok, {{"x-app-variant", "trader"}});
+    ASSERT_GE(a.status, 200) << target << " " << body;
+    ASSERT_LT(a.status, 500) << target << " " << body << " " << a.body.dump();
+  }
+  EXPECT_EQ(t.get("/app/simulator/sessions", tok).status, 200);
 }

@@ -8,4 +8,4 @@ import { windowPorts } from './ports'
 setUpWorkspace({ widgets: widgetRegistry, catalog: widgetCatalog, ports: windowPorts })
 setWidgetLookup(findWidgetDescriptor)
 // Called while a screen runs, so the page's store exists by then.
-setTabOpener((panelId, tab, allowMultiple) => useLayoutStore().openTab(panelId, tab, allowMultiple))
+setTabOpener((panelId, tab, allowMultiple, matches) => useLayoutStore().openTab(panelId, tab, allowMultiple, matches))

@@ -66,6 +66,7 @@ export {
   type WidgetEntry,
   type TabOpenRequest,
   type TabOpener,
+  type TabMatch,
   type WidgetDescriptor,
   type WidgetDefinition,
   type WidgetScreen,

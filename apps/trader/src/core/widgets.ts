@@ -63,7 +63,9 @@ export interface TabOpenRequest {
   isPinned?: boolean
 }
 
-export type TabOpener = (panelId: string, tab: TabOpenRequest, allowMultiple?: boolean) => string | undefined
+/** Which existing tab of the type a request without `allowMultiple` may take instead; any when absent. */
+export type TabMatch = (existing: { props: Record<string, unknown> }) => boolean
+export type TabOpener = (panelId: string, tab: TabOpenRequest, allowMultiple?: boolean, matches?: TabMatch) => string | undefined
 
 // The app hands the layout store's openTab here, as it does the widget lookup.
 let tabOpener: TabOpener | null = null
@@ -73,6 +75,6 @@ export function setTabOpener(fn: TabOpener | null): void {
 }
 
 /** Opens a tab in a panel of the workspace; nothing when no workspace is set up. */
-export function openTab(panelId: string, tab: TabOpenRequest, allowMultiple = true): string | undefined {
-  return tabOpener?.(panelId, tab, allowMultiple)
+export function openTab(panelId: string, tab: TabOpenRequest, allowMultiple = true, matches?: TabMatch): string | undefined {
+  return tabOpener?.(panelId, tab, allowMultiple, matches)
 }

@@ -26,8 +26,23 @@
 
 namespace ts::trading {
 
+// The rules an engine trades by. The live server keeps the defaults; a
+// simulator session sets them from its own settings.
 struct EngineSettings {
   double stop_out_level = 50;         // percent margin level
+  // New exposure is refused while the margin level is below this (percent); 0: free margin alone decides.
+  double margin_call_level = 0;
+  // One position per account and symbol, which an order adds to, reduces or
+  // turns around; otherwise every fill opens a position of its own (hedging).
+  bool netting = false;
+  // Charged at every fill of an order, in the account's currency: per lot, and
+  // as a percentage of the traded value.
+  double commission_per_lot = 0;
+  double commission_percent = 0;
+  // Charged at each UTC midnight an open position lives through, as a share of its value.
+  double swap_per_night = 0;
+  // Market orders and manual closes fill this many points (pips) against the trader.
+  double slippage_points = 0;
   int64_t metrics_interval_ms = 1000; // account:metrics at most this often
   int64_t pnl_interval_ms = 300;      // P&L snapshots while prices move
   int64_t ping_interval_ms = 2000;    // P&L stream heartbeat
@@ -49,11 +64,18 @@ class Engine {
   ~Engine();
 
   json account_metrics(int64_t account);
+  // The figures of account_metrics as numbers: balance, equity, margin, free margin, margin level.
+  struct Figures {
+    double balance, equity, margin, free_margin, margin_level, pnl;
+  };
+  Figures figures_of(int64_t account);
   std::optional<EffectivePrices> prices(int64_t account, const std::string& code);
 
   // Order and position changes answer with JSON text: the records in it are
   // the texts already written for their pushes and the store.
   std::string place_order(int64_t account, const json& body);
+  // Every check place_order makes, at the current price, without placing it.
+  void check_order(int64_t account, const json& body);
   json list_orders(int64_t account, const Query& q);
   json get_order(int64_t account, int64_t id);
   std::string modify_order(int64_t account, int64_t id, const json& body);
@@ -82,6 +104,10 @@ class Engine {
   json delete_alert(int64_t account, int64_t id);
   json alert_logs(int64_t account, std::optional<int64_t> alert_id, const Query& q);
 
+  // The levels an account's pending orders and open positions in a symbol wait
+  // for, each with the price side that reaches it (0 bid, 1 ask).
+  std::vector<std::pair<int, double>> armed_levels(int64_t account, const std::string& code);
+
   // Forgets every record (the server's test-control reset wipes the database).
   void reset();
 
@@ -98,9 +124,6 @@ class Engine {
     int64_t last_snapshot_ms = INT64_MIN / 2;
     bool pnl_dirty = false;
     int64_t last_ping_ms = INT64_MIN / 2;
-  };
-  struct Figures {
-    double balance, equity, margin, free_margin, margin_level, pnl;
   };
   // One account's open volume of a symbol on one side: its P&L at a price is
   // one product, however many positions make it up.
@@ -184,7 +207,21 @@ class Engine {
                         const char* what) const;
   void check_margin(const Account& a, const std::string& code, double qty, double contract, double price);
 
-  Position& open_position(Account& a, Order& o, double price);
+  // The checks of a new order at the current price; `price` is where it would fill or enter.
+  Order prepare_order(int64_t account, const json& body, double& price);
+  // What of an order opens new exposure: with netting, only what exceeds an opposite position.
+  double new_exposure(const Account& a, const Order& o);
+  // The account's position in a symbol under netting; null when there is none.
+  Position* netted(const Account& a, const std::string& code);
+  // A market fill: the side's price moved by the slippage against the trader.
+  double market_price(int side, const EffectivePrices& px, const std::string& code) const;
+  // Fills an order: opens a position, or with netting adds to, reduces or turns the symbol's one.
+  Position& fill(Account& a, Order& o, double price);
+  Position& open_position(Account& a, Order& o, double price, double qty);
+  void add_to(Account& a, Position& p, Order& o, double price);
+  void filled(Order& o, double price, int64_t position_id);
+  void charge_commission(Account& a, Position& p, double qty, double price);
+  void charge_swap(int64_t now);
   void close_part(Account& a, Position& p, double qty, double price, const std::string& reason);
   void try_fill_pending(Order& o, const EffectivePrices& px);
   void stop_out(Account& a);
@@ -306,6 +343,8 @@ class Engine {
   std::vector<int64_t> reached_;
   std::vector<Account*> touched_;
   uint64_t pass_ = 0;  // process_group calls so far
+  // The UTC day swap was last charged for; not saved, as the live server charges none.
+  std::optional<int64_t> swap_day_;
 };
 
 }  // namespace ts::trading

@@ -43,7 +43,9 @@ struct Position {
   double avg_price = 0;
   double exit_value = 0;      // sum of closed qty x exit price, for exit_avg
   double mark_price = 0;
-  double unrealized = 0, realized = 0;  // account currency
+  double unrealized = 0, realized = 0;  // account currency; realized takes commission and swap as charged
+  double commission = 0;  // charged so far (account currency)
+  double swap = 0;        // charged (negative) so far
   // Account currency per unit of the quote currency, as of the last mark.
   double conversion_rate = 1;
   std::optional<double> stop_loss, take_profit;

@@ -102,10 +102,25 @@ std::vector<std::string> query_values(const Query& q, const std::string& key) {
 }
 
 namespace {
+constexpr double kMaxExactInt = 9007199254740992.0;  // 2^53
+}  // namespace
+
+std::optional<int64_t> query_int(const Query& q, const std::string& key) {
+  auto v = query_value(q, key);
+  if (!v || v->empty()) return std::nullopt;
+  auto n = parse_number_text(*v);
+  if (!n || std::floor(*n) != *n) field_error(key, key + " must be an integer", "must be an integer");
+  // Beyond 2^53 a double no longer holds every integer, and casting one past int64 is undefined.
+  if (!(std::fabs(*n) <= kMaxExactInt)) field_error(key, key + " is out of range", "is out of range");
+  return static_cast<int64_t>(*n);
+}
+
+namespace {
 
 void required(const char* field) { field_error(field, std::string(field) + " is required", "is required"); }
 
-// A code given by name (any case) or by its number.
+}  // namespace
+
 int read_code(const json& body, const char* field, std::initializer_list<const char*> names, bool is_required,
               int fallback) {
   auto it = body.find(field);
@@ -121,9 +136,14 @@ int read_code(const json& body, const char* field, std::initializer_list<const c
       ++i;
     }
   }
+  std::string list;
+  for (const char* n : names) list += std::string(list.empty() ? "" : ", ") + n;
+  auto bad = [&]() { field_error(field, std::string(field) + " must be one of " + list, "must be one of " + list); };
+  if (it->is_string() && !parse_number_text(it->get<std::string>())) bad();
   auto v = read_int(body, field);
   if (v && *v >= 0 && *v < static_cast<int64_t>(names.size())) return static_cast<int>(*v);
-  field_error(field, std::string("Invalid ") + field, "is not valid");
+  bad();
+  std::abort();  // not reached: bad() throws
 }
 
 bool read_flag(const json& body, const char* field, bool fallback) {
@@ -136,17 +156,19 @@ bool read_flag(const json& body, const char* field, bool fallback) {
     if (s == "true" || s == "1") return true;
     if (s == "false" || s == "0") return false;
   }
-  throw EngineError(422, std::string(field) + " must be true or false");
+  field_error(field, std::string(field) + " must be true or false", "must be true or false");
 }
 
 std::optional<std::string> read_text(const json& body, const char* field, size_t max_len) {
   auto it = body.find(field);
   if (it == body.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw EngineError(422, std::string(field) + " must be a text");
+  if (!it->is_string()) field_error(field, std::string(field) + " must be a text", "must be a text");
   std::string s = it->get<std::string>();
-  if (s.size() > max_len) throw EngineError(422, std::string(field) + " is too long");
+  if (s.size() > max_len) field_error(field, std::string(field) + " is too long", "is too long");
   return s;
 }
+
+namespace {
 
 // An entry price: present and above 0.
 double read_entry(const json& body, const char* field) {
@@ -160,10 +182,6 @@ Change<T> change_of(const json& body, const char* field, Read read) {
   if (!body.contains(field)) return std::nullopt;
   return read(body, field);
 }
-
-namespace {
-constexpr double kMaxExactInt = 9007199254740992.0;  // 2^53
-}  // namespace
 
 std::optional<int64_t> query_number(const Query& q, const char* key) {
   auto s = query_value(q, key);
@@ -181,15 +199,6 @@ int64_t query_count(const Query& q, const char* key, int64_t fallback) {
   return fallback;
 }
 
-std::optional<int64_t> query_int(const Query& q, const std::string& key) {
-  auto v = query_value(q, key);
-  if (!v || v->empty()) return std::nullopt;
-  auto n = parse_number_text(*v);
-  if (!n || std::floor(*n) != *n) field_error(key, key + " must be an integer", "must be an integer");
-  // Beyond 2^53 a double no longer holds every integer, and casting one past int64 is undefined.
-  if (!(std::fabs(*n) <= kMaxExactInt)) field_error(key, key + " is out of range", "is out of range");
-  return static_cast<int64_t>(*n);
-}
 
 std::optional<int64_t> query_day(const Query& q, const std::string& key, std::optional<std::string>& text) {
   auto v = query_value(q, key);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,8 +35,30 @@ std::optional<double> read_decimal(const json& obj, const char* field);
 // Protective prices: 0, null, "" and missing all mean "none".
 std::optional<double> read_protective(const json& obj, const char* field);
 std::optional<int64_t> read_int(const json& obj, const char* field);
+// A text field: a 422 on the field when it is not a text or longer than max_len.
+std::optional<std::string> read_text(const json& obj, const char* field, size_t max_len);
+// A flag: true/false, 1/0 or their texts.
+bool read_flag(const json& obj, const char* field, bool fallback);
+// A code given by one of its names (any case) or by its index among them.
+int read_code(const json& obj, const char* field, std::initializer_list<const char*> names, bool is_required,
+              int fallback);
+
+// Runs `read` over a part of a body, naming its fields "<prefix>.<field>" in a refusal.
+template <class F>
+auto within(std::string_view prefix, F&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (EngineError& e) {
+    for (auto& err : e.errors)
+      if (err.is_object() && err.contains("field") && err["field"].is_string())
+        err["field"] = std::string(prefix) + "." + err["field"].get<std::string>();
+    throw;
+  }
+}
 
 std::optional<std::string> query_value(const Query& q, const std::string& key);
+// An integer query parameter: none when absent or empty, a 422 naming it otherwise.
+std::optional<int64_t> query_int(const Query& q, const std::string& key);
 // Every value of a repeated key, comma lists split.
 std::vector<std::string> query_values(const Query& q, const std::string& key);
 

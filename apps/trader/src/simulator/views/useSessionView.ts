@@ -1,6 +1,6 @@
-import { onBeforeUnmount, onMounted, ref, watch } from 'vue'
+import { computed, onBeforeUnmount, onMounted, ref, watch } from 'vue'
 import { $toastError, $toastSuccess } from '@/core'
-import { failureMessage, useSimulatorSessions, useSimulatorStore, type SimulatorSession } from '../sessions'
+import { failureMessage, num, useSimulatorSessions, useSimulatorStore, type SimulatorSession } from '../sessions'
 import { useSimulatorEvents, useSimulatorEventsStore } from '../events'
 
 export const POLL_MS = 15_000
@@ -74,18 +74,27 @@ export function useSessionView(sessionId: string, kind: Kind) {
     },
   )
 
-  // The session's own "started", "finished" and "failed" set its status.
+  // The session's own "started", "finished" and "failed" set its status, wherever they come in a batch.
   watch(
-    () => events.feed(sessionId).events[0],
-    (e) => {
-      if (!e || !session.value) return
-      const to = e.event_type === 'started' ? 'running' : e.event_type === 'finished' ? 'finished' : e.event_type === 'failed' ? 'failed' : null
-      if (!to || session.value.status === to) return
-      session.value = { ...session.value, status: to }
+    () => events.feed(sessionId).status,
+    (to) => {
+      if (!to || !session.value || session.value.status === to) return
+      session.value = { ...session.value, status: to as SimulatorSession['status'] }
       // Polling stops with the run, so the end's own record (progress, results) is read once.
       if (to !== 'running') void poll()
     },
   )
+
+  // The record as its events move it between polls: the newest simulated time and progress.
+  const shown = computed<SimulatorSession | null>(() => {
+    const s = session.value
+    if (!s) return null
+    const f = events.feed(sessionId)
+    const later = f.timeSim && (!s.current_time_sim || Date.parse(f.timeSim) > Date.parse(s.current_time_sim))
+    const further = f.progress !== null && f.progress > num(s.progress)
+    if (!later && !further) return s
+    return { ...s, current_time_sim: later ? f.timeSim! : s.current_time_sim, progress: further ? f.progress! : s.progress }
+  })
 
   onMounted(async () => {
     console.log(text.mounting, sessionId)
@@ -112,5 +121,5 @@ export function useSessionView(sessionId: string, kind: Kind) {
     }
   }
 
-  return { session, act, api, events, feed: () => events.feed(sessionId) }
+  return { session: shown, record: session, act, api, events, feed: () => events.feed(sessionId) }
 }

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { defineComponent } from 'vue'
 import { setApiClient, type HttpClient, type HttpRequest } from '@/core/api'
 import { useSimulatorStore, type SimulatorSession } from '@/simulator/sessions'
-import { handleSimulatorEvent, type SimulatorEvent } from '@/simulator/events'
+import { handleSimulatorEvent, handleSimulatorEvents, type SimulatorEvent } from '@/simulator/events'
 import { useSessionView } from '@/simulator/views/useSessionView'
 
 const record = (status: string, progress: number) => ({ id: 's1', mode: 'backtest', status, progress }) as unknown as SimulatorSession
@@ -51,6 +51,22 @@ describe('a session view', () => {
     await flushPromises()
     expect(seen.filter((r) => r.method === 'GET').length).toBe(reads + 1)
     expect(view.session.value).toMatchObject({ status: 'finished', progress: 100 })
+    w.unmount()
+  })
+  it('shows the time and progress of the events between polls, never going back', async () => {
+    const start = { ...record('running', 10), mode: 'replay', current_time_sim: '2025-03-07T10:00:00Z' } as unknown as SimulatorSession
+    useSimulatorStore().setSessions([start])
+    server({ now: start })
+    let view!: ReturnType<typeof useSessionView>
+    const w = mount(defineComponent({ setup: () => ((view = useSessionView('s1', 'replay')), () => null) }), { global: { plugins: [pinia] } })
+    await flushPromises()
+    const tick = (time_sim: string, progress: number): SimulatorEvent => ({ event_type: 'tick', session_id: 's1', time_sim, timestamp: 0, progress, data: {} })
+
+    handleSimulatorEvents('s1', [tick('2025-03-07T10:05:00Z', 12.5), tick('2025-03-07T10:10:00Z', 15)])
+    expect(view.session.value).toMatchObject({ current_time_sim: '2025-03-07T10:10:00Z', progress: 15 })
+    handleSimulatorEvent(tick('2025-03-07T09:00:00Z', 1))
+    expect(view.session.value).toMatchObject({ current_time_sim: '2025-03-07T10:10:00Z', progress: 15 })
+    expect(view.record.value?.progress).toBe(10)
     w.unmount()
   })
 })
