@@ -39,7 +39,10 @@ class AuthModule : public Module {
         throw net::validation_failed(json::array({{{"field", "meta"}, {"message", "is too large"}}}),
                                      "Field 'meta' must be at most " + std::to_string(kMaxMetaBytes) + " bytes of JSON");
       const std::int64_t now = accounts->now();
-      const std::string by_login = "login:" + *login, by_address = "address:" + req.remote_ip;
+      // A login's failures count only where they come from: account numbers
+      // are easy to guess, and a key per login alone would let anyone keep
+      // its owner out.
+      const std::string by_login = req.remote_ip + " " + *login, by_address = req.remote_ip;
       if (auto wait = std::max(by_login_.wait_ms(by_login, now), by_address_.wait_ms(by_address, now)); wait > 0)
         return too_many_failures(wait);
       auto acc = accounts->check_password(*login, *password);
@@ -109,7 +112,7 @@ class AuthModule : public Module {
     return r;
   }
 
-  // Per login a few tries, per address (many logins behind one) more.
+  // Per login from one address a few tries, per address (many logins behind one) more.
   engine::LoginThrottle by_login_{5};
   engine::LoginThrottle by_address_{20};
 };

@@ -60,7 +60,7 @@ struct SessionPolicy {
   std::size_t per_account = 100;                 // beyond: the oldest are revoked
 };
 
-// Failed sign-ins per key (a login or an address): a few are free, then each
+// Failed sign-ins per key (an address, or a login from an address): a few are free, then each
 // waits twice as long as the one before, up to a lock-out of 15 minutes.
 class LoginThrottle {
  public:
