@@ -384,8 +384,10 @@ std::optional<std::int64_t> AccountStore::resolve(const std::string& token) {
     db_.run("DELETE FROM sessions WHERE token_hash = ?", {hash});
     return std::nullopt;
   }
-  // Idle time needs minutes, not milliseconds: spare the write on most requests.
-  if (now - used > 60'000) db_.run("UPDATE sessions SET last_used = ? WHERE token_hash = ?", {now, hash});
+  // The idle clock need not be exact: spare the write on most requests, but
+  // write often enough for a short idle time that a token in use never lapses.
+  if (now - used > std::min<std::int64_t>(60'000, policy_.idle_ms / 4))
+    db_.run("UPDATE sessions SET last_used = ? WHERE token_hash = ?", {now, hash});
   return r->i(0);
 }
 

@@ -199,6 +199,29 @@ TEST(Sessions, TokensExpireWhenIdleAndAfterTheirLifetime) {
   EXPECT_FALSE(t.ctx().db->one("SELECT 1 FROM sessions").has_value());  // expired ones are deleted
 }
 
+// However short the idle time, a token in use keeps living; one left alone goes.
+TEST(Sessions, UseKeepsATokenAliveUnderAnyIdleTime) {
+  struct Case {
+    std::int64_t idle_ms, every_ms;
+  } cases[] = {{1'000, 400}, {10'000, 4'000}, {59'000, 30'000}, {120'000, 50'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idle_ms);
+    ts::api::Config cfg = TestApp::defaults();
+    cfg.sessions.idle_ms = c.idle_ms;
+    TestApp t(cfg);
+    std::int64_t now = 1'800'000'000'000;
+    t.ctx().accounts->set_clock([&] { return now; });
+    std::string used = t.login("10001"), idle = t.login("10001");
+    for (int i = 1; i <= 20; ++i) {
+      now += c.every_ms;
+      ASSERT_EQ(t.get("/app/auth/me", used).status, 200) << i;
+    }
+    EXPECT_EQ(t.get("/app/auth/me", idle).status, 401);
+    now += c.idle_ms + 1;
+    EXPECT_EQ(t.get("/app/auth/me", used).status, 401);
+  }
+}
+
 TEST(Sessions, AnAccountKeepsItsNewestSessionsAndSmallMeta) {
   TestApp t;
   std::int64_t now = 1'800'000'000'000;
