@@ -1,10 +1,18 @@
 // The real binary under a hostile client's load: whatever one client does,
 // the others keep being served.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +34,70 @@ namespace {
 json credentials(const std::string& login, const std::string& password) {
   return {{"login", login}, {"password", password}, {"meta", {{"application", "trader"}}}};
 }
+
+// A small file system of the test's own: a tmpfs in a mount namespace of
+// this process, so nothing of it outlives the test. As root that takes only
+// a namespace of mounts; otherwise a user namespace, where the kernel allows
+// one, gives the right to mount.
+class SmallDisk {
+ public:
+  // False, with the reason, when this machine lets the test make none.
+  bool make(std::size_t bytes, std::string& why) {
+    char tmpl[] = "/tmp/server-small-disk-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      why = std::string("no temporary folder: ") + std::strerror(errno);
+      return false;
+    }
+    dir_ = tmpl;
+    std::string tried;
+    if (unshare(CLONE_NEWNS) != 0) {
+      tried = std::string("a mount namespace: ") + std::strerror(errno);
+      const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        why = tried + "; a user namespace: " + std::strerror(errno);
+        return false;
+      }
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    // Mounts made here stay here.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why = tried + std::string("; private mounts: ") + std::strerror(errno);
+      return false;
+    }
+    const std::string opts = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opts.c_str()) != 0) {
+      why = tried + std::string("; a tmpfs: ") + std::strerror(errno);
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Takes every byte left; false when the file system did not fill.
+  bool fill() {
+    int fd = ::open(path("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::vector<char> block(1 << 16, 'x');
+    for (std::size_t chunk = block.size(); chunk > 0; chunk /= 2)
+      while (::write(fd, block.data(), chunk) == static_cast<ssize_t>(chunk)) {
+      }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+  void make_room() { std::filesystem::remove(path("filler")); }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
 
 }  // namespace
 
@@ -63,6 +135,87 @@ TEST(Abuse, GuessingAPasswordNeverKeepsItsOwnerOut) {
   ASSERT_FALSE(wait.empty());
   EXPECT_GT(std::stoi(wait), 0);
   EXPECT_EQ(srv.stop(), 0);
+}
+
+// Once its token expires a push socket goes too, as on a sign-out.
+TEST(Abuse, APushSocketEndsWithItsToken) {
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control({"--session-lifetime", "3"})));
+  const std::string token = login(srv.port(), "10001");
+  WsClient c;
+  ASSERT_TRUE(c.open(srv.port(), token));
+  c.send({{"op", "sub"}, {"topics", {"tick:EURUSD"}}});
+  auto is_tick = [](const json& f) { return f.value("op", "") == "push" && f.value("topic", "") == "tick:EURUSD"; };
+  ASSERT_FALSE(c.until(is_tick).is_null()) << "no tick while the token lived";
+
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (call(srv.port(), http::verb::get, "/app/auth/me", nullptr, token).status == 200) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the token never expired";
+    std::this_thread::sleep_for(100ms);
+  }
+  // Frames already on their way may still come; then the socket closes.
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() < deadline) {
+    boost::beast::flat_buffer buf;
+    boost::beast::get_lowest_layer(c.ws).expires_after(5s);
+    boost::beast::error_code ec;
+    c.ws.read(buf, ec);
+    closed = ec == boost::beast::websocket::error::closed;
+    if (ec && !closed) break;
+  }
+  EXPECT_TRUE(closed) << "pushes went on after the token expired";
+  EXPECT_EQ(srv.stop(), 0);
+}
+
+// A full disk refuses every change with a clear 503 and lets reads go on;
+// a sign-out holds all the same, and is saved once there is room.
+TEST(Abuse, AFullDiskAnswers503AndASignOutStillHolds) {
+  SmallDisk disk;
+  std::string why;
+  if (!disk.make(16 << 20, why)) GTEST_SKIP() << "no small file system can be made here: " << why;
+  const auto args = testsupport::with_test_control({"--db", disk.path("server.db")});
+  auto srv = std::make_unique<testsupport::ServerProcess>();
+  ASSERT_TRUE(srv->start(g_binary, args));
+  const std::string leaving = login(srv->port(), "10001"), staying = login(srv->port(), "10001");
+  ASSERT_TRUE(disk.fill());
+
+  const json demo = {{"first_name", "Dora"}, {"last_name", "Demo"}, {"master_password", "secret1"},
+                     {"investor_password", "secret2"}, {"group_id", 1}};
+  const json chart = {{"name", "Mine"}, {"symbol", "EURUSD"}, {"timeframe", "1h"}, {"template_data", {{"version", 1}}}};
+  struct Case {
+    const char* what;
+    std::string target;
+    json body;
+    std::string token;
+    const char* says;
+  } cases[] = {
+      {"a sign-in", "/app/auth/login", credentials("10002", "demo123"), {}, "nothing was changed"},
+      {"a chart template", "/app/charts/templates", chart, staying, "nothing was changed"},
+      {"a favourite", "/app/md/symbols/accounts/1/favorites/toggle", {{"symbolId", 5}}, staying, "nothing was changed"},
+      {"a question to the assistant", "/app/ai/chat/stream", {{"message", "hola EURUSD"}}, staying, "nothing was changed"},
+      {"a demo account", "/app/accounts?demo=true", demo, {}, "nothing was changed"},
+      {"a sign-out", "/app/auth/logout", nullptr, leaving, "Signed out, but"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(srv->port(), http::verb::post, c.target, c.body, c.token);
+    EXPECT_EQ(a.status, 503) << c.what << " " << a.body.dump();
+    const std::string message = a.body.value("message", "");
+    EXPECT_NE(message.find("disk is full"), std::string::npos) << c.what << " " << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.what << " " << message;
+  }
+  EXPECT_EQ(call(srv->port(), http::verb::get, "/app/auth/me", nullptr, leaving).status, 401);
+  EXPECT_EQ(call(srv->port(), http::verb::get, "/app/auth/me", nullptr, staying).status, 200);
+  EXPECT_EQ(call(srv->port(), http::verb::get, "/app/charts/templates", nullptr, staying).data().size(), 0u);
+
+  // With room again the sign-out is saved: a restart does not bring the token back.
+  disk.make_room();
+  EXPECT_EQ(srv->stop(), 0);
+  srv = std::make_unique<testsupport::ServerProcess>();
+  ASSERT_TRUE(srv->start(g_binary, args));
+  EXPECT_EQ(call(srv->port(), http::verb::get, "/app/auth/me", nullptr, leaving).status, 401);
+  EXPECT_EQ(call(srv->port(), http::verb::get, "/app/auth/me", nullptr, staying).status, 200);
+  EXPECT_EQ(call(srv->port(), http::verb::post, "/app/charts/templates", chart, staying).status, 201);
+  EXPECT_EQ(srv->stop(), 0);
 }
 
 int main(int argc, char** argv) {
