@@ -1,11 +1,16 @@
-// The real binary under a hostile client's load: whatever one client does,
-// the others keep being served.
+// The real binary against what a hostile client, or a full disk, does to it:
+// the trader keeps being served and is told plainly what could not be done.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +38,30 @@ namespace {
 
 json credentials(const std::string& login, const std::string& password) {
   return {{"login", login}, {"password", password}, {"meta", {{"application", "trader"}}}};
+}
+
+// A connection from 127.0.0.1 that sends the start of a request and no more; -1 if none.
+int half_sent_request(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  static const char start[] = "POST /app/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"sym";
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, start, sizeof start - 1, MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has closed a connection of ours.
+bool closed_by_server(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 // A small file system of the test's own: a tmpfs in a mount namespace of
@@ -134,6 +163,63 @@ TEST(Abuse, GuessingAPasswordNeverKeepsItsOwnerOut) {
   const std::string wait = last_held.headers["retry-after"];
   ASSERT_FALSE(wait.empty());
   EXPECT_GT(std::stoi(wait), 0);
+  EXPECT_EQ(srv.stop(), 0);
+}
+
+// Thousands of half-sent requests from the trader's own address, kept up
+// as the server closes them, while the trader goes on working.
+TEST(Abuse, HalfSentRequestsNeverStarveTheTrader) {
+  rlimit lim{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  getrlimit(RLIMIT_NOFILE, &lim);
+  const std::size_t flood = std::min<std::size_t>(5500, lim.rlim_cur > 400 ? lim.rlim_cur - 200 : 0);
+  if (flood < 2000) GTEST_SKIP() << "only " << lim.rlim_cur << " descriptors for the test";
+
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
+  const std::string token = login(srv.port(), "10001");
+  WsClient push;
+  ASSERT_TRUE(push.open(srv.port(), token));
+
+  std::vector<int> held;
+  for (std::size_t i = 0; i < flood; ++i) held.push_back(half_sent_request(srv.port()));
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> reopened{0};
+  std::thread keeper([&] {
+    while (!done) {
+      for (int& fd : held) {
+        if (fd >= 0 && !closed_by_server(fd)) continue;
+        if (fd >= 0) ::close(fd);
+        fd = half_sent_request(srv.port());
+        ++reopened;
+        if (done) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+
+  int served = 0;
+  std::vector<std::string> refused;
+  for (int i = 0; i < 150; ++i) {
+    try {
+      auto a = call(srv.port(), http::verb::get, "/app/auth/me", nullptr, token);
+      if (a.status == 200) ++served;
+      else refused.push_back(std::to_string(a.status));
+    } catch (const std::exception& e) {
+      refused.push_back(e.what());
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  done = true;
+  keeper.join();
+  for (int fd : held)
+    if (fd >= 0) ::close(fd);
+  EXPECT_EQ(served, 150) << refused.size() << " refused, the first: " << (refused.empty() ? "" : refused.front());
+  EXPECT_GT(reopened.load(), 0u) << "the flood never reached a cap";
+  push.send({{"op", "ping"}, {"id", "after"}});
+  EXPECT_FALSE(push.until([](const json& f) { return f.value("id", "") == "after"; }).is_null());
   EXPECT_EQ(srv.stop(), 0);
 }
 
