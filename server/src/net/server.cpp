@@ -449,9 +449,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         token = q.get("token").value_or("");
       } catch (const ApiError&) {
       }
-      std::optional<std::int64_t> account = token.empty() || !srv_.hooks.authenticate
-                                                ? std::nullopt
-                                                : srv_.hooks.authenticate(token);
+      std::optional<std::int64_t> account;
+      try {
+        if (!token.empty() && srv_.hooks.authenticate) account = srv_.hooks.authenticate(token);
+      } catch (const std::exception& e) {
+        // Out here no router catches it: thrown on, it would end the server.
+        std::cerr << "trading-server: token check failed on " << path << ": " << e.what() << "\n";
+        return send_error(503, "UNAVAILABLE", "The token could not be checked now; try again", false);
+      }
       if (!account)
         return send_error(401, "AUTH_ERROR", token.empty() ? "A token is required" : "Invalid or expired token",
                           false);
