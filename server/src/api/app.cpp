@@ -58,6 +58,13 @@ App::App(Config cfg, std::vector<std::unique_ptr<Module>> modules) : modules_(st
   c.router.set_allowed_hosts(c.config.allowed_hosts);
   auto* accounts = c.accounts.get();
   c.router.set_authenticator([accounts](const std::string& t) { return accounts->resolve(t); });
+  // A full disk refuses a change; it is no fault of the server's code.
+  c.router.set_error_map([](const std::exception& e) -> std::optional<net::ApiError> {
+    if (!dynamic_cast<const engine::DbUnwritable*>(&e)) return std::nullopt;
+    return net::ApiError(503, "NOT_SAVED",
+                         "The server could not save this (its disk is full or cannot be written), so nothing was "
+                         "changed. Try again later.");
+  });
 
   c.accounts->migrate();
   c.accounts->seed();

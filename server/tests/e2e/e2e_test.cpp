@@ -192,8 +192,8 @@ TEST(ServerEndToEnd, IdleConnectionsAndHostileRequestsLeaveItServing) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     idle.push_back(fd);
   }
-  // The ones past the per-address limit were closed by the server (the
-  // login's own connection may still count for a moment).
+  // Past the per-address limit the oldest of them were closed by the server
+  // to make room (the login's own connection may still count for a moment).
   std::set<int> closed;
   auto look = [&] {
     for (int fd : idle) {

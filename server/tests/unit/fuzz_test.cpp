@@ -2,6 +2,7 @@
 // malformed input answers 4xx and changes nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "base/time.hpp"
@@ -241,4 +242,84 @@ TEST(Fuzz, SimulatorRoutesAnswerGarbageBelow500) {
     ASSERT_LT(a.status, 500) << target << " " << body << " " << a.body.dump();
   }
   EXPECT_EQ(t.get("/app/simulator/sessions", tok).status, 200);
+}
+
+// The same over every chart template, assistant and bot-building route:
+// each route's own body with fields swapped for hostile values, garbage, or
+// another method. Whatever arrives, the answer is below 500 and what is kept
+// still reads.
+TEST(Fuzz, TemplateAssistantAndBotRoutesNeverAnswer5xx) {
+  TestApp t;
+  const std::string tok = t.login("10001"), other = t.login("10002");
+  const json chart = {{"version", 1}, {"indicators", json::array()}, {"drawings", json::array()}, {"settings", json::object()}};
+  ASSERT_EQ(t.post("/app/charts/templates", {{"name", "T"}, {"symbol", "EURUSD"}, {"timeframe", "1h"}, {"template_data", chart}},
+                   tok).status, 201);
+  ASSERT_EQ(t.post("/app/ai/chat/stream", {{"message", "hola EURUSD"}}, tok).status, 200);
+  struct Route {
+    Method method;
+    const char* target;
+    json body;
+  };
+  const Route routes[] = {
+      {Method::Get, "/app/charts/templates?symbol={n}", nullptr},
+      {Method::Post, "/app/charts/templates",
+       {{"name", "T"}, {"description", "d"}, {"symbol", "EURUSD"}, {"timeframe", "1h"}, {"template_data", chart}}},
+      {Method::Put, "/app/charts/templates/{n}", {{"template_data", chart}}},
+      {Method::Patch, "/app/charts/templates/{n}/default", json::object()},
+      {Method::Delete, "/app/charts/templates/{n}", nullptr},
+      {Method::Post, "/app/ai/chat/stream", {{"message", "hola EURUSD"}, {"conversation_id", nullptr}}},
+      {Method::Post, "/app/ai/analyze/stream", {{"message", "analiza 4h"}, {"symbol", "EURUSD"}, {"conversation_id", nullptr}}},
+      {Method::Post, "/app/ai/risk", {{"message", "riesgo"}}},
+      {Method::Post, "/app/ai/build-bot", {{"message", "un bot rsi de GBPUSD en 5m"}}},
+      {Method::Get, "/app/ai/conversations?limit={n}&offset={n}", nullptr},
+      {Method::Get, "/app/ai/conversations/{n}", nullptr},
+      {Method::Delete, "/app/ai/conversations/{n}", nullptr},
+  };
+  static const char* numbers[] = {"1", "2", "3", "0", "-1", "4294967296", "9223372036854775807", "-9223372036854775808",
+                                  "18446744073709551616", "1e999", "NaN", "0x10", "%00", "%2F", "1.5", "EURUSD", ""};
+  static const char* fields[] = {"name", "description", "symbol", "timeframe", "template_data", "message",
+                                 "conversation_id", "version", "indicators", "drawings", "settings", "preview"};
+  const json values[] = {nullptr, true, 0, -1, 1.5, 1e308, -1e308, INT64_MIN, INT64_MAX, 18446744073709551615ull,
+                         "", "1e999", "NaN", "EURUSD", "eurusd", "1h", "13h", std::string(5000, 'x'),
+                         "data:image/jpeg;base64,AAAA", "data:image/jpeg;base64,<svg onload=x>", "\u00e9\u2026 [[{",
+                         json::array(), json::array({1, "a", nullptr}), json::object(), {{"version", 1}},
+                         {{"version", 1}, {"preview", std::string(600 * 1024, 'A')}}};
+  std::mt19937 rng(2468);
+  auto pick = [&](auto& arr) -> auto& { return arr[std::uniform_int_distribution<std::size_t>(0, std::size(arr) - 1)(rng)]; };
+  const Method methods[] = {Method::Get, Method::Post, Method::Put, Method::Patch, Method::Delete};
+  for (int i = 0; i < 4000; ++i) {
+    const Route& r = pick(routes);
+    std::string target = r.target;
+    for (auto at = target.find("{n}"); at != std::string::npos; at = target.find("{n}")) target.replace(at, 3, pick(numbers));
+    std::string body;
+    switch (i % 8) {
+      case 0: body = std::string(1 + i % 500 * 100, '[') + std::string(1 + i % 500 * 100, ']'); break;
+      case 1: body = random_text(rng, 40, "{}[]\":,0123456789truefalsnul \\"); break;
+      case 2: break;
+      default: {
+        json b = r.body.is_null() ? json::object() : r.body;
+        for (int k = std::uniform_int_distribution<int>(1, 3)(rng); k > 0; --k) {
+          const char* f = pick(fields);
+          json& into = b.contains("template_data") && b["template_data"].is_object() && k == 2 ? b["template_data"] : b;
+          into[f] = pick(values);
+        }
+        body = b.dump(-1, ' ', false, json::error_handler_t::replace);
+      }
+    }
+    const Method m = i % 10 == 9 ? pick(methods) : r.method;
+    auto a = t.call(m, target, body, i % 4 == 3 ? other : tok, {{"x-app-variant", "trader"}});
+    ASSERT_GE(a.status, 200) << target << " " << body.substr(0, 200);
+    ASSERT_LT(a.status, 500) << target << " " << body.substr(0, 200) << " " << a.body.dump().substr(0, 300);
+    if (a.status >= 400) ASSERT_TRUE(a.body.is_object() && a.body["message"].is_string()) << target;
+  }
+  // What was kept still lists and reads back.
+  for (const std::string& who : {tok, other}) {
+    auto templates = t.get("/app/charts/templates", who);
+    ASSERT_EQ(templates.status, 200);
+    for (const auto& r : templates.data()) EXPECT_TRUE(r["template_data"].is_object()) << r.dump().substr(0, 300);
+    auto conversations = t.get("/app/ai/conversations?limit=100", who);
+    ASSERT_EQ(conversations.status, 200);
+    for (const auto& c : conversations.data()["conversations"])
+      EXPECT_EQ(t.get("/app/ai/conversations/" + std::to_string(c["id"].get<std::int64_t>()), who).status, 200);
+  }
 }

@@ -207,3 +207,46 @@ TEST(HostileSimulator, EveryFieldOfTheWrongShapeIsRefused) {
   }
   EXPECT_EQ(t.get(s, tok).status, 200);
 }
+
+// Chart templates, the assistant and its bots: bodies too deep, not UTF-8,
+// or with a NUL are refused or kept as sent, and nothing answers 5xx.
+TEST_F(Hostile, TemplateAssistantAndBotRoutesRefuseHostileBodies) {
+  const json chart = {{"version", 1}, {"indicators", json::array()}};
+  auto created = t.post("/app/charts/templates", {{"name", "T"}, {"symbol", "EURUSD"}, {"timeframe", "1h"}, {"template_data", chart}}, tok);
+  ASSERT_EQ(created.status, 201);
+  const std::string id = std::to_string(created.data()["id"].get<std::int64_t>());
+  // Every route of theirs that reads a body.
+  const std::pair<Method, std::string> routes[] = {
+      {Method::Post, "/app/charts/templates"},  {Method::Put, "/app/charts/templates/" + id},
+      {Method::Post, "/app/ai/chat/stream"},    {Method::Post, "/app/ai/analyze/stream"},
+      {Method::Post, "/app/ai/risk"},           {Method::Post, "/app/ai/build-bot"},
+  };
+  struct Body {
+    const char* what;
+    std::string text;
+    int status;
+  } bodies[] = {
+      {"nested too deep in a field", "{\"message\":\"hola\",\"template_data\":{\"version\":1,\"settings\":" + nested(5000) + "}}", 400},
+      {"a text that is not UTF-8", "{\"message\":\"hola \xff\xfe\",\"name\":\"\xc3\"}", 400},
+      {"a lone surrogate", "{\"message\":\"hola \\ud800\"}", 400},
+  };
+  for (const auto& [method, path] : routes) {
+    for (const auto& b : bodies) {
+      SCOPED_TRACE(path + ": " + b.what);
+      auto a = t.call(method, path, b.text, tok);
+      EXPECT_EQ(a.status, b.status) << a.body.dump();
+      EXPECT_TRUE(a.body["message"].is_string());
+    }
+  }
+  // A NUL inside a text is a character like any other.
+  const std::string with_nul = "{\"message\":\"hola\\u0000EURUSD\"}";
+  auto chat = t.call(Method::Post, "/app/ai/chat/stream", with_nul, tok);
+  ASSERT_EQ(chat.status, 200);
+  auto list = t.get("/app/ai/conversations", tok).data()["conversations"];
+  ASSERT_EQ(list.size(), 1u);
+  auto read = t.get("/app/ai/conversations/" + std::to_string(list[0]["id"].get<std::int64_t>()), tok);
+  ASSERT_EQ(read.status, 200);
+  EXPECT_EQ(read.data()["messages"][0]["content"], std::string("hola\0EURUSD", 11));
+  EXPECT_EQ(t.call(Method::Post, "/app/ai/build-bot", with_nul, tok).status, 200);
+  EXPECT_EQ(t.get("/app/charts/templates", tok).data().size(), 1u);
+}
