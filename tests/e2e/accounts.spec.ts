@@ -70,7 +70,8 @@ describe('demo accounts against the local server', () => {
     const popup = await popupOpened
     await popup.waitForLoadState()
     expect(new URL(popup.url()).pathname + new URL(popup.url()).search).toBe('/auth/demo?data=%7B%7D')
-    expect(await popup.evaluate(() => window.name)).toMatch(/^modal_\d+_[0-9a-z]{1,9}$/)
+    // A browser names the pop-up; the product's host labels the window it opens.
+    expect(await popup.evaluate(() => (window as any).__TRADER__?.window.label ?? window.name)).toMatch(/^modal_\d+_[0-9a-z]{1,9}$/)
     await fillDemoForm(popup, 'Mateo', 'master-2')
     await popup.getByRole('button', { name: 'Create Account' }).click()
     await popup.locator('[data-testid="demo-result"]').waitFor()

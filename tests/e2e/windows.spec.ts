@@ -1,10 +1,12 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { sendBusEvent } from './support/bus'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
-// The allow-list dialog, server notices and detached windows as browser pop-ups,
-// in the product build against the local server; one signed-in page for the file.
+// The allow-list dialog, server notices and detached windows (browser pop-ups,
+// the host's own windows in the product), in the product build against the
+// local server; one signed-in page for the file.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
@@ -40,7 +42,7 @@ describe('the allow-list dialog', () => {
     await other.goto(inject('appUrl') + '/window/orders/orders_1')
     await other.waitForSelector('[data-testid="floating-window"]')
     // The menu's event reaches every window, as the bus relays it between browser windows.
-    await other.evaluate(() => new BroadcastChannel('vavediv-cross-bus').postMessage({ type: 'menu:webrequest-whitelist', data: null }))
+    await sendBusEvent(other, 'menu:webrequest-whitelist')
     const dialog = page.getByTestId('webrequest-dialog')
     await dialog.waitFor()
     expect(await other.getByTestId('webrequest-dialog').count()).toBe(0)
@@ -128,7 +130,8 @@ describe('detached windows', () => {
     expect(await activeTitle('left')).toBe('trade - trade_default')
   })
 
-  it('keeps the tab in the workspace when the browser blocks the pop-up', async () => {
+  // A browser's refusal; the product's host opens the windows itself.
+  it.skipIf(inWebKit)('keeps the tab in the workspace when the browser blocks the pop-up', async () => {
     // A document sandboxed without pop-ups: the browser itself refuses window.open.
     await page.route(inject('appUrl') + '/', async (route) => {
       const res = await route.fetch()
