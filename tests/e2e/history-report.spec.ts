@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Download, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -148,6 +148,8 @@ describe('history and trading report against the local server', () => {
     expect(text).toContain(`,"'=HYPERLINK(""http://example.invalid"",""x"")",`)
     expect(lines.slice(9).some((l) => /^\d+,[^,]+,\w+,[\d.]+,[\d.]+,[\d.]+,-\d+(\.\d+)?,/.test(l))).toBe(true)
     await expect.poll(() => page.getByText('CSV listo').isVisible()).toBe(true)
+    // The desktop saves into its download folder and the toast says where.
+    if (inWebKit) await expect.poll(async () => page.getByText(`Guardado en ${await file.path()}`).count()).toBe(1)
   })
 
   it('exports a standalone HTML page that shows the metrics and keeps a "<script>" as text', async () => {
@@ -237,6 +239,7 @@ describe('the history beside the positions grid', () => {
     await menu.getByRole('menuitem', { name: 'Export' }).hover()
     const [file] = await Promise.all([p.waitForEvent('download'), menu.getByRole('menuitem', { name: 'CSV', exact: true }).click()])
     const csv = await readFile((await file.path())!, 'utf8')
+    if (inWebKit) await expect.poll(async () => p.getByText(`Guardado en ${await file.path()}`).count()).toBe(1)
     const line = csv.split('\n').find((l) => l.includes(`#${id}`))!
     // The grid quotes every field.
     expect(line).toContain(`,"${entry}","${exit}",`)

@@ -77,6 +77,7 @@ export { loginWidgets } from './login/widgets'
 export { corePages, LoginPage } from './pages'
 export { SOUND_TABLE, mountWithRetry, dismissLoader, installDevToolsHints } from './startup'
 export { nativeCommand } from './native'
+export { installHostDownloads } from './downloads'
 // The host's facilities the layers above core use; features may import the host themselves.
 export { dialog, notification, currentWindowLabel, closeCurrentWindow, isInHost, emit as emitToOtherWindows } from '@/host'
 export * from './updates'
