@@ -54,8 +54,9 @@ class AuthModule : public Module {
       if (req.header("x-app-variant") != "trader")
         throw net::bad_request("Header X-App-Variant must be \"trader\"", "AUTH_ERROR");
       const json& b = req.body();
-      auto login = net::body::str(b, "login");
-      auto password = net::body::str(b, "password");
+      const Fields f = net::fields(b);
+      auto login = f.text_or_whole("login");
+      auto password = f.text_or_whole("password");
       json errors = json::array();
       if (!login || login->empty()) errors.push_back({{"field", "login"}, {"message", "is required"}});
       if (!password || password->empty()) errors.push_back({{"field", "password"}, {"message", "is required"}});

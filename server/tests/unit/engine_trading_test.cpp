@@ -408,7 +408,7 @@ TEST_F(Trading, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
   auto stl = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
                                              {"limit_price", 1.0985}}));
   market_order(ts::trading::kBuy, 0.1);
-  ts::trading::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
+  ts::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
   auto list = eng.list_orders(7, pending);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], stl["id"]);
