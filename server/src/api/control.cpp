@@ -35,9 +35,9 @@ class ControlModule : public Module {
 
     // {paused: bool}: stops or resumes the random walk (injected ticks then stand).
     tc.post("/feed", [ctx](Request& req) {
-      auto it = req.body().find("paused");
-      if (it == req.body().end() || !it->is_boolean()) throw net::bad_request("paused must be true or false");
-      ctx->feed->set_paused(it->get<bool>());
+      auto paused = net::fields(req.body()).flag("paused");
+      if (!paused) throw net::bad_request("paused must be true or false");
+      ctx->feed->set_paused(*paused);
       return Response::data({{"paused", ctx->feed->paused()}});
     }, kControl);
 
@@ -47,9 +47,9 @@ class ControlModule : public Module {
 
     // {answer: false} stops answering "ping" frames; true resumes.
     tc.post("/pings", [ctx](Request& req) {
-      auto it = req.body().find("answer");
-      if (it == req.body().end() || !it->is_boolean()) throw net::bad_request("answer must be true or false");
-      ctx->answer_pings = it->get<bool>();
+      auto answer = net::fields(req.body()).flag("answer");
+      if (!answer) throw net::bad_request("answer must be true or false");
+      ctx->answer_pings = *answer;
       return Response::data({{"answer", ctx->answer_pings.load()}});
     }, kControl);
 
@@ -73,7 +73,7 @@ class ControlModule : public Module {
                     {"min_supported_version", v.min_supported_version},
                     {"changelog", v.changelog}};
         if (!v.download_url.empty()) v.forced["download_url"] = v.download_url;
-      } else if (b.value("clear", false)) {
+      } else if (f.flag("clear").value_or(false)) {
         v.forced = nullptr;
       }
       return Response::data({{"forced", v.forced}, {"current_version", v.current_version}});
