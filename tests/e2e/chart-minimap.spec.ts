@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { colourPixels } from './support/pixels'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
 // The chart minimap over the trade workspace's chart in the product, against the local server.
@@ -15,17 +16,7 @@ const chart = () => trade().locator('[data-testid="chart-widget"]').first()
 const minimap = () => chart().getByTestId('chart-minimap')
 const box = async (testId: string) => (await (testId === 'chart-widget' ? chart() : chart().getByTestId(testId)).boundingBox())!
 const unsubscribed = () => sent.filter((f) => f.op === 'unsub').flatMap((f) => f.topics ?? [])
-// Pixels of the rising candles' colour on the minimap's canvases: what the trader sees of it.
-const risingPixels = () =>
-  minimap().getByTestId('minimap-chart').evaluate((el) => {
-    let n = 0
-    for (const c of Array.from(el.querySelectorAll('canvas'))) {
-      if (!c.width || !c.height) continue
-      const d = c.getContext('2d')!.getImageData(0, 0, c.width, c.height).data
-      for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - 0x26) < 24 && Math.abs(d[i + 1] - 0xa6) < 24 && Math.abs(d[i + 2] - 0x9a) < 24) n++
-    }
-    return n
-  })
+const risingPixels = () => colourPixels(minimap().getByTestId('minimap-chart'))
 
 async function drag(testId: string, dx: number, dy: number): Promise<void> {
   const b = await box(testId)

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { colourPixels } from './support/pixels'
 import { LOGIN, pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -119,6 +120,8 @@ describe('simulator sessions from the product build', () => {
     const record = await api<{ bars_total: number }>('GET', `/simulator/sessions/${id}`)
     expect(record.bars_total).toBeGreaterThan(8000)
     await expect.poll(() => view.getByTestId('session-chart').getAttribute('data-candles')).toBe(String(record.bars_total))
+    // And they are on screen: the rising candles' colour on the chart's canvases.
+    await expect.poll(() => colourPixels(view.getByTestId('session-chart'))).toBeGreaterThan(200)
     const labels: string[] = await page.evaluate(() => (window as any).__labels)
     expect(labels.filter((l) => l !== 'Excellent' && l !== 'Good')).toEqual([])
     await view.getByTestId('session-metrics').waitFor()

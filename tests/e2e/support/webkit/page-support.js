@@ -321,9 +321,14 @@
     const step = (k) => requestAnimationFrame(() => (k > 1 ? step(k - 1) : (clearTimeout(timer), resolve())))
     step(n)
   })
+  const reachedAt = (el, r, at) => {
+    const top = document.elementFromPoint(r.left + (at ? at.x : r.width / 2), r.top + (at ? at.y : r.height / 2))
+    return !!top && (top === el || el.contains(top) || top.contains(el))
+  }
   const aim = async (el, at) => {
     const inView = el.getBoundingClientRect()
-    if (inView.bottom < 0 || inView.right < 0 || inView.top > innerHeight || inView.left > innerWidth) {
+    // Out of the view, or clipped by a scrolled box around it: scrolled to, as a browser's test driver does.
+    if (inView.bottom < 0 || inView.right < 0 || inView.top > innerHeight || inView.left > innerWidth || !reachedAt(el, inView, at)) {
       el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' })
     }
     const r0 = el.getBoundingClientRect()
@@ -332,8 +337,7 @@
     const stable = r.x === r0.x && r.y === r0.y && r.width === r0.width && r.height === r0.height
     const x = r.left + (at ? at.x : r.width / 2)
     const y = r.top + (at ? at.y : r.height / 2)
-    const top = document.elementFromPoint(x, y)
-    const reaches = !!top && (top === el || el.contains(top) || top.contains(el))
+    const reaches = reachedAt(el, r, at)
     return { x, y, reaches: reaches && stable && el.isConnected, visible: visible(el), enabled: !el.disabled && el.getAttribute('aria-disabled') !== 'true' }
   }
 
