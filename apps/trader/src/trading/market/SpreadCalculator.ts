@@ -1,9 +1,4 @@
 import { log } from '@/core'
-export interface SpreadConfig {
-  spread_real_raw?: number
-  spread_real_points?: number
-  spread_balance?: number
-}
 
 const JPY = /JPY/i
 const isJpy = (code: string) => JPY.test(code)
