@@ -94,7 +94,8 @@ class Engine {
   // {positions: [{symbol, symbol_code?, side, qty, open_price, close_price,
   // opened_at, closed_at, close_reason?, stop_loss?, take_profit?}]}; all or none.
   json record_closed(int64_t account, const json& body);
-  // The current P&L snapshot of an account (also pushed on its stream).
+  // The current P&L snapshot of an account, written anew (what its stream's
+  // snapshots carry).
   json pnl_snapshot(int64_t account);
 
   json list_alerts(int64_t account, const Query& q);
@@ -112,10 +113,28 @@ class Engine {
   void reset();
 
  private:
+  struct PriceGroup;
+  // An open position's item in the P&L snapshots, in the parts
+  // append_pnl_head/figures/tail write, each with the values it was written
+  // for: a snapshot rewrites only the parts whose values moved.
+  struct PnlItem {
+    int64_t id = 0;
+    Position* position = nullptr;  // positions_ keeps its nodes; a reset forgets both
+    PriceGroup* group = nullptr;   // where its price and conversion rate come from
+    std::size_t way = 0;           // its account currency's in the group's rates
+    // The item's text: head, figures, rate and tail, the first three ending at `ends`.
+    std::string text;
+    std::size_t ends[3] = {};
+    bool written = false;
+    double qty = 0, avg = 0;
+    double mark = 0, rate = 0, upnl = 0;
+    std::optional<double> sl, tp, ts_price, best;
+    bool ts_enabled = false;
+  };
   struct Account {
     AccountSetup setup;
     double balance = 0;
-    std::set<int64_t> open;  // open position ids
+    std::set<int64_t> open;  // open position ids (add_open, remove_open)
     // Running totals of the open positions: the margin check, the metrics and
     // the stop-out watch cost nothing per position.
     double margin_used = 0, upnl = 0;
@@ -124,6 +143,18 @@ class Engine {
     int64_t last_snapshot_ms = INT64_MIN / 2;
     bool pnl_dirty = false;
     int64_t last_ping_ms = INT64_MIN / 2;
+    std::vector<PnlItem> items;  // of the open positions, by id (pnl_items)
+    std::size_t snapshot_size = 0;  // of the last snapshot's text
+    // Counts the changes of `open`, so the items know when to follow.
+    uint64_t open_changes = 0, items_at = 0;
+    void add_open(int64_t id) {
+      open.insert(id);
+      ++open_changes;
+    }
+    void remove_open(int64_t id) {
+      open.erase(id);
+      ++open_changes;
+    }
   };
   // One account's open volume of a symbol on one side: its P&L at a price is
   // one product, however many positions make it up.
@@ -188,6 +219,8 @@ class Engine {
   template <class Out>
   Out& metrics_members(const Account& a, Out& m) const;
   void mark(Position& p, const EffectivePrices& px);
+  // The same with the conversion rate known (none: the last one stays).
+  static void mark(Position& p, const EffectivePrices& px, std::optional<double> rate);
   // The position with its P&L at the current price, as it is shown or saved.
   Position& fresh(Position& p);
 
@@ -231,6 +264,16 @@ class Engine {
   void push_trade(int64_t account, std::string trade);
   void push_metrics(Account& a, bool force = false);
   void push_snapshot(Account& a, const std::vector<int64_t>* only = nullptr);
+  // The account's items in step with its open positions.
+  std::vector<PnlItem>& pnl_items(Account& a);
+  // Marks the item's position as fresh() would and appends its item, written
+  // anew where its values moved. `pass` (one per snapshot) reads each
+  // conversion rate once.
+  void append_item(PnlItem& it, uint64_t pass, std::string& out);
+  // Writes part `k` (0 head ... 3 tail) of the item anew with `write`.
+  template <class Write>
+  void rewrite(PnlItem& it, int k, Write&& write);
+  std::string part_;  // rewrite's
   void after_fill(Account& a, int64_t position_id);
   std::string trade_text(const Order& o, const Position& p, double qty, double price, double realized,
                          const char* kind);
