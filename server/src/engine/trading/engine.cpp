@@ -489,18 +489,20 @@ std::vector<Engine::PnlItem>& Engine::pnl_items(Account& a) {
 }
 
 template <class Write>
-void Engine::rewrite(PnlItem& it, int k, Write&& write) {
-  const std::size_t from = k ? it.ends[k - 1] : 0, to = k < 3 ? it.ends[k] : it.text.size();
-  part_.clear();
-  write(part_);
-  it.text.replace(from, to - from, part_);
-  for (int j = k; j < 3; ++j) it.ends[j] = it.ends[j] - (to - from) + part_.size();
+const std::string& Engine::shared_text(SharedText& t, double value, int digits, Write&& write) {
+  if (t.text.empty() || t.value != value || t.digits != digits) {
+    t.text.clear();
+    write(t.text);
+    t.value = value;
+    t.digits = digits;
+  }
+  return t.text;
 }
 
 void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
   Position& p = *it.position;
+  RateWay& w = it.group->rates[it.way];
   if (it.group->px) {
-    RateWay& w = it.group->rates[it.way];
     if (w.pass != pass) {
       w.pass = pass;
       w.value = group_rate(*it.group, w);
@@ -513,29 +515,35 @@ void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
   it.written = true;
   const bool head = all || p.qty != it.qty || p.avg_price != it.avg;
   if (head) {
-    rewrite(it, 0, [&](std::string& s) { append_pnl_head(s, p); });
+    it.head.clear();
+    append_pnl_head(it.head, p);
     it.qty = p.qty;
     it.avg = p.avg_price;
   }
-  if (head || p.mark_price != it.mark || p.unrealized != it.upnl) {
-    rewrite(it, 1, [&](std::string& s) { append_pnl_figures(s, p); });
-    it.mark = p.mark_price;
-    it.upnl = p.unrealized;
-  }
-  if (all || p.conversion_rate != it.rate) {
-    rewrite(it, 2, [&](std::string& s) { append_pnl_rate(s, p); });
-    it.rate = p.conversion_rate;
-  }
   if (all || p.stop_loss != it.sl || p.take_profit != it.tp || p.ts_enabled != it.ts_enabled ||
       p.ts_price != it.ts_price || p.best_price != it.best) {
-    rewrite(it, 3, [&](std::string& s) { append_pnl_tail(s, p); });
+    it.tail.clear();
+    append_pnl_tail(it.tail, p);
     it.sl = p.stop_loss;
     it.tp = p.take_profit;
     it.ts_enabled = p.ts_enabled;
     it.ts_price = p.ts_price;
     it.best = p.best_price;
   }
-  out += it.text;
+  out += it.head;
+  out += shared_text(it.group->marks[p.side == kBuy ? 0 : 1], p.mark_price, p.digits,
+                     [&](std::string& s) { append_pnl_mark(s, p); });
+  if (head || p.mark_price != it.mark || p.unrealized != it.upnl) {
+    const std::size_t at = out.size();
+    append_pnl_figures(out, p);
+    it.figures.assign(out, at);
+    it.mark = p.mark_price;
+    it.upnl = p.unrealized;
+  } else {
+    out += it.figures;
+  }
+  out += shared_text(w.text, p.conversion_rate, 0, [&](std::string& s) { append_pnl_rate(s, p); });
+  out += it.tail;
 }
 
 void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {

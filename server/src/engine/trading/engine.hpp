@@ -114,6 +114,12 @@ class Engine {
 
  private:
   struct PriceGroup;
+  // A text of a value shared by the P&L items, written anew when the value moves.
+  struct SharedText {
+    double value = 0;
+    int digits = 0;
+    std::string text;  // empty: not written yet
+  };
   // An open position's item in the P&L snapshots, in the parts
   // append_pnl_head/figures/tail write, each with the values it was written
   // for: a snapshot rewrites only the parts whose values moved.
@@ -122,12 +128,10 @@ class Engine {
     Position* position = nullptr;  // positions_ keeps its nodes; a reset forgets both
     PriceGroup* group = nullptr;   // where its price and conversion rate come from
     std::size_t way = 0;           // its account currency's in the group's rates
-    // The item's text: head, figures, rate and tail, the first three ending at `ends`.
-    std::string text;
-    std::size_t ends[3] = {};
+    std::string head, figures, tail;  // the mark and the rate are the group's
     bool written = false;
     double qty = 0, avg = 0;
-    double mark = 0, rate = 0, upnl = 0;
+    double mark = 0, upnl = 0;
     std::optional<double> sl, tp, ts_price, best;
     bool ts_enabled = false;
   };
@@ -178,6 +182,7 @@ class Engine {
     const Tick* pairs[kRatePairs] = {};  // in last_tick_; null: no such traded pair
     uint64_t pass = 0;                   // the process_group pass that read `value`
     std::optional<double> value;
+    SharedText text;                     // of the rate, for the P&L items
   };
   // The accounts that see a symbol at the same prices (the same spread), with
   // the levels their orders and positions wait for. Books are indexed
@@ -195,6 +200,7 @@ class Engine {
     // By (account, side), sorted: every tick walks them all, few are added.
     std::vector<std::pair<std::pair<int64_t, int>, Exposure>> exposure;
     std::vector<RateWay> rates;  // of the exposures' currencies
+    SharedText marks[2];         // the mark price for a BUY and a SELL, for the P&L items
     Exposure& exposure_of(int64_t account, int side);
   };
 
@@ -270,10 +276,8 @@ class Engine {
   // anew where its values moved. `pass` (one per snapshot) reads each
   // conversion rate once.
   void append_item(PnlItem& it, uint64_t pass, std::string& out);
-  // Writes part `k` (0 head ... 3 tail) of the item anew with `write`.
   template <class Write>
-  void rewrite(PnlItem& it, int k, Write&& write);
-  std::string part_;  // rewrite's
+  static const std::string& shared_text(SharedText& t, double value, int digits, Write&& write);
   void after_fill(Account& a, int64_t position_id);
   std::string trade_text(const Order& o, const Position& p, double qty, double price, double realized,
                          const char* kind);

@@ -167,10 +167,13 @@ void append_pnl_head(std::string& out, const Position& p) {
   out += ",\"avg_price\":", put(out, round_to(p.avg_price, p.digits));
 }
 
+void append_pnl_mark(std::string& out, const Position& p) {
+  out += ",\"mark_price\":", append_rounded(out, p.mark_price, p.digits);
+}
+
 void append_pnl_figures(std::string& out, const Position& p) {
   const int d = p.digits;
   const double change = (p.mark_price - p.avg_price) * (p.side == kBuy ? 1 : -1);
-  out += ",\"mark_price\":", append_rounded(out, p.mark_price, d);
   out += ",\"change\":", append_rounded(out, change, d);
   out += ",\"change_pct\":";
   if (p.avg_price > 0) append_rounded(out, change / p.avg_price * 100, 4);
@@ -196,6 +199,7 @@ std::string pnl_item_text(const Position& p) {
   std::string out;
   out.reserve(384);
   append_pnl_head(out, p);
+  append_pnl_mark(out, p);
   append_pnl_figures(out, p);
   append_pnl_rate(out, p);
   append_pnl_tail(out, p);
