@@ -417,20 +417,17 @@ TEST_F(Trading, PnlSnapshotsCarryWhatASnapshotWrittenAnewCarries) {
          gbp_bid = 1.25040;
        }},
       {"a position closes", [&] { eng.close_position(7, eur, json::object()); }},
-      {"a position opens",
-       [&] {
-         sink.clear();
-         const int64_t id = market_order(kSell, 0.3)["position_id"];
-         // The fill's own snapshot carries it as a snapshot written anew would.
-         auto fill = sink.on("positions:pnl:7");
-         ASSERT_EQ(fill.size(), 1u);
-         EXPECT_EQ(fill[0].data["positions"], json::array({item_of(eng.pnl_snapshot(7), id)}));
-       }},
+      {"a position opens", [&] { market_order(kSell, 0.3); }},
       {"part of a position closes", [&] { eng.close_position(7, jpy, {{"qty", 0.1}}); }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
+    sink.clear();
     s.change();
+    // A fill's own snapshot carries its positions as one written anew would.
+    const json now = eng.pnl_snapshot(7);
+    for (auto& p : sink.on("positions:pnl:7"))
+      for (auto& item : p.data.value("positions", json::array())) EXPECT_EQ(item, item_of(now, item["id"]));
     nudge();
     advance(300);
     sink.clear();

@@ -547,23 +547,29 @@ void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
 }
 
 void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
-  auto& items = pnl_items(a);
   const uint64_t pass = ++pass_;
   std::string text;
-  text.reserve(a.snapshot_size + 64);
+  text.reserve(only ? 512 : a.snapshot_size + 64);
   text = "{\"positions\":[";
   const std::size_t empty = text.size();
-  auto add = [&](PnlItem& it) {
+  auto comma = [&] {
     if (text.size() > empty) text += ',';
-    append_item(it, pass, text);
   };
   if (only) {
+    // A fill's positions, from their items where they have one: the items
+    // follow the open positions at the next periodic snapshot, not at each fill.
     for (int64_t id : *only) {
-      auto it = std::lower_bound(items.begin(), items.end(), id, [](const PnlItem& x, int64_t k) { return x.id < k; });
-      if (it != items.end() && it->id == id) add(*it);
+      if (!a.open.count(id)) continue;
+      comma();
+      auto it = std::lower_bound(a.items.begin(), a.items.end(), id, [](const PnlItem& x, int64_t k) { return x.id < k; });
+      if (it != a.items.end() && it->id == id) append_item(*it, pass, text);
+      else text += pnl_item_text(fresh(positions_.at(id)));
     }
   } else {
-    for (auto& it : items) add(it);
+    for (auto& it : pnl_items(a)) {
+      comma();
+      append_item(it, pass, text);
+    }
   }
   const int64_t now = clock_.now_ms();
   text += "],\"ts\":";
