@@ -120,9 +120,9 @@ class Engine {
     int digits = 0;
     std::string text;  // empty: not written yet
   };
-  // An open position's item in the P&L snapshots, in the parts
-  // append_pnl_head/figures/tail write, each with the values it was written
-  // for: a snapshot rewrites only the parts whose values moved.
+  // An open position's item in the P&L snapshots, kept in the parts
+  // append_pnl_head/figures/tail write with the values they were written for:
+  // a snapshot writes anew only the parts whose values moved.
   struct PnlItem {
     int64_t id = 0;
     Position* position = nullptr;  // positions_ keeps its nodes; a reset forgets both
