@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
@@ -114,6 +115,38 @@ TEST(DecimalText, RoundsAndTrimsAsTheExactDecimal) {
     }
     if (want == "-0") want = "0";
     ASSERT_EQ(ts::trading::decimal_text(v, digits), want) << v << " " << digits;
+  }
+}
+
+// A rounded figure is written as the JSON printer writes the rounded value:
+// the same text, or the shorter one where the printer's digits run past the
+// shortest, which reads back as the same number.
+TEST(AppendRounded, WritesTheRoundedValueAsTheJsonPrinterDoes) {
+  struct Case {
+    double v;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {1.100004, 5, "1.1"},  {150.0004, 3, "150.0"}, {-0.004, 2, "0.0"},      {0.00001, 5, "1e-05"},
+      {0.0001, 4, "0.0001"}, {-2.5, 0, "-3.0"},      {1234567.891, 2, "1234567.89"}, {2e15, 2, "2e+15"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ts::trading::append_rounded(out, c.v, c.digits);
+    EXPECT_EQ(out, c.text) << c.v << " " << c.digits;
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = static_cast<int>(rng() % 13);
+    const double v = std::ldexp(static_cast<double>(rng() % (1ull << 52)), static_cast<int>(rng() % 80) - 70) *
+                     (rng() % 2 ? 1 : -1);
+    const double r = ts::trading::round_to(v, digits);
+    std::string want, got;
+    ts::append_json_number(want, r);
+    ts::trading::append_rounded(got, v, digits);
+    if (got == want) continue;
+    ASSERT_LT(got.size(), want.size()) << v << " " << digits << ": " << got << " for " << want;
+    ASSERT_EQ(std::strtod(got.c_str(), nullptr), r) << v << " " << digits << ": " << got;
   }
 }
 
@@ -347,6 +380,69 @@ TEST_F(Trading, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
   }
   for (auto& p : sink.on("positions:pnl:7")) EXPECT_EQ(p.data["type"], "ping");
   EXPECT_EQ(sink.on("positions:pnl:7").size(), 1u);
+}
+
+// A P&L snapshot rewrites only what moved since the last one; after each kind
+// of change it must still carry what a snapshot written anew carries.
+TEST_F(Trading, PnlSnapshotsCarryWhatASnapshotWrittenAnewCarries) {
+  using ts::trading::kBuy;
+  using ts::trading::kSell;
+  market.symbols[5] = {5, "EURJPY", "Euro vs Yen", 3, 100000, 0.01, 100, 0.01, "EUR", "JPY"};
+  eng.on_tick(tick("USDJPY", 150.000, 150.010));
+  eng.on_tick(tick("EURJPY", 165.000, 165.020));
+  eng.on_tick(tick("GBPUSD", 1.25000, 1.25010));
+  const int64_t eur = market_order(kBuy, 0.1)["position_id"];
+  const int64_t jpy = market_order(kSell, 0.2, {{"symbol_id", 5}})["position_id"];
+  const int64_t gbp = market_order(kBuy, 0.1, {{"symbol_id", 3}})["position_id"];
+  double gbp_bid = 1.25000;
+  // A GBPUSD tick: the account's figures move, so the next pump sends a snapshot.
+  auto nudge = [&] { eng.on_tick(tick("GBPUSD", gbp_bid, gbp_bid + 0.0001)); };
+  auto item_of = [](const json& snapshot, int64_t id) {
+    for (const auto& p : snapshot["positions"])
+      if (p["id"] == id) return p;
+    return json();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"prices move",
+       [&] {
+         eng.on_tick(tick("EURUSD", 1.10020, 1.10030));
+         eng.on_tick(tick("EURJPY", 165.100, 165.120));
+       }},
+      // Yen amounts are worth more dollars, though EURJPY itself did not tick.
+      {"only the conversion rate of a position moves", [&] { eng.on_tick(tick("USDJPY", 148.000, 148.010)); }},
+      {"stop loss and take profit change", [&] { eng.update_sltp(7, jpy, {{"stop_loss", 166.5}, {"take_profit", 163}}); }},
+      {"a trailing stop starts and follows the price",
+       [&] {
+         eng.update_trailing(7, gbp, {{"enabled", true}, {"distance", "10"}, {"distance_type", "pips"}});
+         gbp_bid = 1.25040;
+       }},
+      {"a position closes", [&] { eng.close_position(7, eur, json::object()); }},
+      {"a position opens", [&] { market_order(kSell, 0.3); }},
+      {"part of a position closes", [&] { eng.close_position(7, jpy, {{"qty", 0.1}}); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    sink.clear();
+    s.change();
+    // A fill's own snapshot carries its positions as one written anew would.
+    const json now = eng.pnl_snapshot(7);
+    for (auto& p : sink.on("positions:pnl:7"))
+      for (auto& item : p.data.value("positions", json::array())) EXPECT_EQ(item, item_of(now, item["id"]));
+    nudge();
+    advance(300);
+    sink.clear();
+    eng.pump();
+    std::vector<json> snapshots;
+    for (auto& p : sink.on("positions:pnl:7"))
+      if (p.data.contains("positions")) snapshots.push_back(p.data);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0], eng.pnl_snapshot(7));
+  }
+  // The rate step did reach the yen position: 1 / the USDJPY mid.
+  EXPECT_DOUBLE_EQ(item_of(eng.pnl_snapshot(7), jpy)["conversion_rate"].get<double>(), 1 / 148.005);
 }
 
 TEST_F(Trading, PendingOrdersTriggerOnTheirSide) {

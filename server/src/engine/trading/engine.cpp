@@ -1,6 +1,7 @@
 #include "engine/trading/engine.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -222,8 +223,14 @@ json Engine::metrics_json(const Account& a) const {
 }
 
 void Engine::mark(Position& p, const EffectivePrices& px) {
+  std::optional<double> rate;
   if (auto it = accounts_.find(p.account_id); it != accounts_.end())
-    if (auto rate = quote_rate(p.symbol_code, it->second.setup.currency)) p.conversion_rate = *rate;
+    rate = quote_rate(p.symbol_code, it->second.setup.currency);
+  mark(p, px, rate);
+}
+
+void Engine::mark(Position& p, const EffectivePrices& px, std::optional<double> rate) {
+  if (rate) p.conversion_rate = *rate;
   p.mark_price = p.side == kBuy ? px.bid : px.ask;
   p.unrealized =
       (p.mark_price - p.avg_price) * p.qty * p.contract_size * (p.side == kBuy ? 1 : -1) * p.conversion_rate;
@@ -448,27 +455,129 @@ void Engine::push_metrics(Account& a, bool force) {
 json Engine::pnl_snapshot(int64_t account) {
   std::lock_guard lock(mu_);
   Account& a = account_ref(account);
-  json list = json::array();
-  for (int64_t id : a.open) list.push_back(pnl_item(fresh(positions_.at(id))));
-  return {{"positions", list}, {"ts", clock_.now_ms()}};
+  std::string list = "[";
+  for (int64_t id : a.open) {
+    if (list.size() > 1) list += ',';
+    list += pnl_item_text(fresh(positions_.at(id)));
+  }
+  list += ']';
+  return {{"positions", json::parse(list)}, {"ts", clock_.now_ms()}};
+}
+
+std::vector<Engine::PnlItem>& Engine::pnl_items(Account& a) {
+  auto& items = a.items;
+  if (a.items_at == a.open_changes) return items;
+  a.items_at = a.open_changes;
+  // A position opened or closed: the items of those still open go on.
+  std::vector<PnlItem> next;
+  next.reserve(a.open.size());
+  auto old = items.begin();
+  for (int64_t id : a.open) {
+    while (old != items.end() && old->id < id) ++old;
+    if (old != items.end() && old->id == id) {
+      next.push_back(std::move(*old));
+      continue;
+    }
+    PnlItem& it = next.emplace_back();
+    it.id = id;
+    it.position = &positions_.at(id);
+    it.group = &group(a.setup.id, it.position->symbol_code);
+    it.way = rate_way(*it.group, a.setup.currency);
+  }
+  items = std::move(next);
+  return items;
+}
+
+template <class Write>
+const std::string& Engine::shared_text(SharedText& t, double value, int digits, Write&& write) {
+  if (t.text.empty() || t.value != value || t.digits != digits) {
+    t.text.clear();
+    write(t.text);
+    t.value = value;
+    t.digits = digits;
+  }
+  return t.text;
+}
+
+void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
+  Position& p = *it.position;
+  RateWay& w = it.group->rates[it.way];
+  if (it.group->px) {
+    if (w.pass != pass) {
+      w.pass = pass;
+      w.value = group_rate(*it.group, w);
+    }
+    mark(p, *it.group->px, w.value);
+  } else {
+    fresh(p);
+  }
+  const bool all = !it.written;
+  it.written = true;
+  const bool head = all || p.qty != it.qty || p.avg_price != it.avg;
+  if (head) {
+    it.head.clear();
+    append_pnl_head(it.head, p);
+    it.qty = p.qty;
+    it.avg = p.avg_price;
+  }
+  if (all || p.stop_loss != it.sl || p.take_profit != it.tp || p.ts_enabled != it.ts_enabled ||
+      p.ts_price != it.ts_price || p.best_price != it.best) {
+    it.tail.clear();
+    append_pnl_tail(it.tail, p);
+    it.sl = p.stop_loss;
+    it.tp = p.take_profit;
+    it.ts_enabled = p.ts_enabled;
+    it.ts_price = p.ts_price;
+    it.best = p.best_price;
+  }
+  out += it.head;
+  out += shared_text(it.group->marks[p.side == kBuy ? 0 : 1], p.mark_price, p.digits,
+                     [&](std::string& s) { append_pnl_mark(s, p); });
+  if (head || p.mark_price != it.mark || p.unrealized != it.upnl) {
+    const std::size_t at = out.size();
+    append_pnl_figures(out, p);
+    it.figures.assign(out, at);
+    it.mark = p.mark_price;
+    it.upnl = p.unrealized;
+  } else {
+    out += it.figures;
+  }
+  out += shared_text(w.text, p.conversion_rate, 0, [&](std::string& s) { append_pnl_rate(s, p); });
+  out += it.tail;
 }
 
 void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
-  std::string list = "[";
-  auto add = [&](int64_t id) {
-    if (list.size() > 1) list += ',';
-    list += pnl_item_text(fresh(positions_.at(id)));
+  const uint64_t pass = ++pass_;
+  std::string text;
+  text.reserve(only ? 512 : a.snapshot_size + 64);
+  text = "{\"positions\":[";
+  const std::size_t empty = text.size();
+  auto comma = [&] {
+    if (text.size() > empty) text += ',';
   };
   if (only) {
-    for (int64_t id : *only)
-      if (a.open.count(id)) add(id);
+    // A fill's positions, from their items where they have one: the items
+    // follow the open positions at the next periodic snapshot, not at each fill.
+    for (int64_t id : *only) {
+      if (!a.open.count(id)) continue;
+      comma();
+      auto it = std::lower_bound(a.items.begin(), a.items.end(), id, [](const PnlItem& x, int64_t k) { return x.id < k; });
+      if (it != a.items.end() && it->id == id) append_item(*it, pass, text);
+      else text += pnl_item_text(fresh(positions_.at(id)));
+    }
   } else {
-    for (int64_t id : a.open) add(id);
+    for (auto& it : pnl_items(a)) {
+      comma();
+      append_item(it, pass, text);
+    }
   }
-  list += ']';
   const int64_t now = clock_.now_ms();
-  sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id),
-                     push_text(TextMembers().raw("positions", list)("ts", now).take()));
+  text += "],\"ts\":";
+  char buf[24];
+  text.append(buf, std::to_chars(buf, buf + sizeof buf, now).ptr);
+  text += '}';
+  if (!only) a.snapshot_size = text.size();
+  sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), push_text(std::move(text)));
   a.last_snapshot_ms = now;
   a.pnl_dirty = false;
 }
@@ -624,7 +733,7 @@ Position& Engine::open_position(Account& a, Order& o, double price, double qty) 
   filled(o, price, p.id);
 
   auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
-  a.open.insert(stored.id);
+  a.add_open(stored.id);
   expose(a, stored, stored.qty, 1);
   arm(stored);
   charge_commission(a, stored, stored.qty, stored.avg_price);
@@ -676,7 +785,7 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
     p.close_reason = reason;
     p.unrealized = 0;
     p.mark_price = price;
-    a.open.erase(p.id);
+    a.remove_open(p.id);
     disarm(p);
     expose(a, p, -rest, -1);
   } else {

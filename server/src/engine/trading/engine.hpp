@@ -94,7 +94,8 @@ class Engine {
   // {positions: [{symbol, symbol_code?, side, qty, open_price, close_price,
   // opened_at, closed_at, close_reason?, stop_loss?, take_profit?}]}; all or none.
   json record_closed(int64_t account, const json& body);
-  // The current P&L snapshot of an account (also pushed on its stream).
+  // The current P&L snapshot of an account, written anew (what its stream's
+  // snapshots carry).
   json pnl_snapshot(int64_t account);
 
   json list_alerts(int64_t account, const Query& q);
@@ -112,10 +113,32 @@ class Engine {
   void reset();
 
  private:
+  struct PriceGroup;
+  // A text of a value shared by the P&L items, written anew when the value moves.
+  struct SharedText {
+    double value = 0;
+    int digits = 0;
+    std::string text;  // empty: not written yet
+  };
+  // An open position's item in the P&L snapshots, kept in the parts
+  // append_pnl_head/figures/tail write with the values they were written for:
+  // a snapshot writes anew only the parts whose values moved.
+  struct PnlItem {
+    int64_t id = 0;
+    Position* position = nullptr;  // positions_ keeps its nodes; a reset forgets both
+    PriceGroup* group = nullptr;   // where its price and conversion rate come from
+    std::size_t way = 0;           // its account currency's in the group's rates
+    std::string head, figures, tail;  // the mark and the rate are the group's
+    bool written = false;
+    double qty = 0, avg = 0;
+    double mark = 0, upnl = 0;
+    std::optional<double> sl, tp, ts_price, best;
+    bool ts_enabled = false;
+  };
   struct Account {
     AccountSetup setup;
     double balance = 0;
-    std::set<int64_t> open;  // open position ids
+    std::set<int64_t> open;  // open position ids (add_open, remove_open)
     // Running totals of the open positions: the margin check, the metrics and
     // the stop-out watch cost nothing per position.
     double margin_used = 0, upnl = 0;
@@ -124,6 +147,18 @@ class Engine {
     int64_t last_snapshot_ms = INT64_MIN / 2;
     bool pnl_dirty = false;
     int64_t last_ping_ms = INT64_MIN / 2;
+    std::vector<PnlItem> items;  // of the open positions, by id (pnl_items)
+    std::size_t snapshot_size = 0;  // of the last snapshot's text
+    // Counts the changes of `open`, so the items know when to follow.
+    uint64_t open_changes = 0, items_at = 0;
+    void add_open(int64_t id) {
+      open.insert(id);
+      ++open_changes;
+    }
+    void remove_open(int64_t id) {
+      open.erase(id);
+      ++open_changes;
+    }
   };
   // One account's open volume of a symbol on one side: its P&L at a price is
   // one product, however many positions make it up.
@@ -147,6 +182,7 @@ class Engine {
     const Tick* pairs[kRatePairs] = {};  // in last_tick_; null: no such traded pair
     uint64_t pass = 0;                   // the process_group pass that read `value`
     std::optional<double> value;
+    SharedText text;                     // of the rate, for the P&L items
   };
   // The accounts that see a symbol at the same prices (the same spread), with
   // the levels their orders and positions wait for. Books are indexed
@@ -164,6 +200,7 @@ class Engine {
     // By (account, side), sorted: every tick walks them all, few are added.
     std::vector<std::pair<std::pair<int64_t, int>, Exposure>> exposure;
     std::vector<RateWay> rates;  // of the exposures' currencies
+    SharedText marks[2];         // the mark price for a BUY and a SELL, for the P&L items
     Exposure& exposure_of(int64_t account, int side);
   };
 
@@ -188,6 +225,8 @@ class Engine {
   template <class Out>
   Out& metrics_members(const Account& a, Out& m) const;
   void mark(Position& p, const EffectivePrices& px);
+  // The same with the conversion rate known (none: the last one stays).
+  static void mark(Position& p, const EffectivePrices& px, std::optional<double> rate);
   // The position with its P&L at the current price, as it is shown or saved.
   Position& fresh(Position& p);
 
@@ -231,6 +270,14 @@ class Engine {
   void push_trade(int64_t account, std::string trade);
   void push_metrics(Account& a, bool force = false);
   void push_snapshot(Account& a, const std::vector<int64_t>* only = nullptr);
+  // The account's items in step with its open positions.
+  std::vector<PnlItem>& pnl_items(Account& a);
+  // Marks the item's position as fresh() would and appends its item, written
+  // anew where its values moved. `pass` (one per snapshot) reads each
+  // conversion rate once.
+  void append_item(PnlItem& it, uint64_t pass, std::string& out);
+  template <class Write>
+  static const std::string& shared_text(SharedText& t, double value, int digits, Write&& write);
   void after_fill(Account& a, int64_t position_id);
   std::string trade_text(const Order& o, const Position& p, double qty, double price, double realized,
                          const char* kind);

@@ -174,7 +174,7 @@ void Engine::restore() {
     arm(stored);
     auto it = accounts_.find(stored.account_id);
     if (it == accounts_.end()) continue;
-    it->second.open.insert(stored.id);
+    it->second.add_open(stored.id);
     expose(it->second, stored, stored.qty, 1);
   }
   auto counters = store_->load_counters();

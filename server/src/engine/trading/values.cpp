@@ -5,6 +5,7 @@
 #include <string_view>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "base/time.hpp"
 
@@ -57,6 +58,28 @@ std::string decimal_text(double v, int digits) {
   }
   if (s == "-0") s = "0";
   return std::string(s);
+}
+
+void append_rounded(std::string& out, double v, int digits) {
+  // round_to's value is k / 10^digits for k the product rounded, as long as
+  // k is far inside a double's exact integers.
+  const double scaled = digits >= 0 && digits <= kPowMax ? v * kPow[digits] : NAN;
+  if (!(std::fabs(scaled) < 1e15)) return append_json_number(out, round_to(v, digits));
+  int64_t k = std::llround(scaled);
+  if (k == 0) {
+    out += "0.0";
+    return;
+  }
+  char buf[48];
+  char* p = buf;
+  if (k < 0) *p++ = '-', k = -k;
+  int exponent = -digits;
+  while (k % 10 == 0) k /= 10, ++exponent;
+  char* const first = p;
+  const int len = static_cast<int>(std::to_chars(first, buf + sizeof buf, k).ptr - first);
+  // Laid out as the JSON printer lays out its shortest digits.
+  out.append(buf, nlohmann::detail::dtoa_impl::format_buffer(first, len, exponent, -4,
+                                                                std::numeric_limits<double>::digits10));
 }
 
 }  // namespace ts::trading
