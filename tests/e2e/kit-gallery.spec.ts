@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser, openPage } from './support/browser'
+import { inWebKit, launchBrowser, openPage } from './support/browser'
 
 // The kit gallery (gallery.html of the built UI) shows every kit component in a
 // light and a dark pane.
@@ -290,7 +290,8 @@ test('image comparison follows a pointer drag and hides the before label near th
   expect(await page.getAttribute(sel, 'aria-valuenow')).toBe('10')
 })
 
-test('reduced motion cuts every transition and animation short', async () => {
+// A driver cannot ask WebKitGTK for reduced motion, which follows the desktop's setting.
+test.skipIf(inWebKit)('reduced motion cuts every transition and animation short', async () => {
   const read = () =>
     page.$eval(`${pane('light', 'navigation')} [data-demo="accordion"] [data-slot=accordion-content]`, (el) => ({
       transition: getComputedStyle(el).transitionDuration,

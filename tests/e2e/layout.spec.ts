@@ -91,10 +91,10 @@ async function drawnFaces(page: Page, selector: string): Promise<{ familyName: s
 }
 
 // WebKit cannot say which face drew a node. Its text (or only the emoji or the
-// rest of it) is laid out again in each family alone, with the node's own font
-// settings, and in the node's own family list: the families that give the width the page's own list gives are the
-// ones that can have drawn it. A bundled face that did not load falls back, and
-// matches with the system's.
+// rest of it) is laid out again with the node's own font settings, once in its
+// own family list and once in each family alone: the families that give the
+// same width are the ones that can have drawn it. A bundled face that did not
+// load falls back, and matches with the system's.
 async function familiesDrawing(page: Page, selector: string, families: string[], part: 'all' | 'emoji' | 'text' = 'all'): Promise<string[]> {
   await page.evaluate(() => document.fonts.ready.then(() => null))
   return page.locator(selector).first().evaluate((el, [fams, which]) => {
@@ -106,10 +106,11 @@ async function familiesDrawing(page: Page, selector: string, families: string[],
       const s = document.createElement('span')
       for (const p of ['fontWeight', 'fontStyle', 'fontStretch', 'fontFeatureSettings', 'fontVariationSettings', 'textTransform'] as const)
         s.style[p] = cs[p]
-      // Twenty times the size: the engine rounds each glyph's advance to a pixel,
-      // and two monospace faces a hundredth of an em apart would measure the same.
-      s.style.fontSize = `${parseFloat(cs.fontSize) * 20}px`
-      if (cs.letterSpacing !== 'normal') s.style.letterSpacing = `${parseFloat(cs.letterSpacing) * 20}px`
+      // At 1000 px: the engine rounds each glyph's advance to a pixel, and two
+      // monospace faces 0.002 em apart measure the same at a smaller size.
+      const scale = 1000 / parseFloat(cs.fontSize)
+      s.style.fontSize = '1000px'
+      if (cs.letterSpacing !== 'normal') s.style.letterSpacing = `${parseFloat(cs.letterSpacing) * scale}px`
       Object.assign(s.style, { fontFamily: family, position: 'absolute', whiteSpace: 'pre', visibility: 'hidden' })
       s.textContent = text
       document.body.appendChild(s)

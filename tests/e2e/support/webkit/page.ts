@@ -728,16 +728,21 @@ export class WkLocator {
     const at = await this.aim(o)
     const mods = (o.modifiers ?? []).map(keyOf)
     const b = BUTTONS[o.button ?? 'left']
-    await this.page.actions((a) => {
-      for (const m of mods) a.keyDown(m)
-      a.move({ x: Math.round(at.x), y: Math.round(at.y), origin: Origin.VIEWPORT, duration: 0 })
-      for (let i = 0; i < (o.clickCount ?? 1); i++) {
-        a.press(b)
-        if (o.delay) a.pause(o.delay)
-        a.release(b)
-      }
-      for (const m of [...mods].reverse()) a.keyUp(m)
-    })
+    // The keys go down in a call of their own: in one call the engine takes them
+    // in the same tick as the pointer's first move, and the press misses them.
+    if (mods.length) await this.page.actions((a) => { for (const m of mods) a.keyDown(m) })
+    try {
+      await this.page.actions((a) => {
+        a.move({ x: Math.round(at.x), y: Math.round(at.y), origin: Origin.VIEWPORT, duration: 0 })
+        for (let i = 0; i < (o.clickCount ?? 1); i++) {
+          a.press(b)
+          if (o.delay) a.pause(o.delay)
+          a.release(b)
+        }
+      })
+    } finally {
+      if (mods.length) await this.page.actions((a) => { for (const m of [...mods].reverse()) a.keyUp(m) })
+    }
     this.page.mouse.x = at.x
     this.page.mouse.y = at.y
   }

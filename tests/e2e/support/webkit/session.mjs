@@ -101,7 +101,8 @@ export async function openSession(o) {
     await waitReady(base, proc)
     const binary = o.product ? path.join(build, 'host', 'trader-automation-host') : findMiniBrowser()
     const caps = new Map([
-      ['webkitgtk:browserOptions', { binary, args: ['--automation'] }],
+      // The product's host lets its pages use the clipboard; the MiniBrowser is told to.
+      ['webkitgtk:browserOptions', { binary, args: o.product ? ['--automation'] : ['--automation', '--javascript-can-access-clipboard=true'] }],
       ['unhandledPromptBehavior', 'accept'],
     ])
     const driver = WebDriver.createSession(new Executor(new HttpClient(base)), caps)
