@@ -1,4 +1,5 @@
 // Public surface of the assistant: its store, the chat panel and the chart's button.
+export { assistantRoutes } from './routes'
 export { useAiStore, stripTags, answerText, botMarkdown, NO_CONNECTION, type AiMode, type ChatMessage, type ConversationSummary, type AiBotDraft } from './aiStore'
 export { readEventStream, type StreamHandlers } from './eventStream'
 export { renderMarkdown } from './markdown'

@@ -1,4 +1,5 @@
 export * from './alertCodes'
+export { alertRoutes } from './routes'
 export { useAlertsStore } from './alertsStore'
 export { useAlerts } from './useAlerts'
 export {

@@ -1,5 +1,6 @@
 // Positions and pending orders: the `order` store, its rules and the two widgets.
 export * from './records'
+export { positionRoutes } from './routes'
 export * from './orderStore'
 export { usePositionsApi } from './usePositionsApi'
 export * from './orderDisplay'
