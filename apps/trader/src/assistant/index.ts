@@ -11,3 +11,11 @@ export { default as ChatMessages } from './ChatMessages.vue'
 export { default as ChatInput } from './ChatInput.vue'
 export { default as ChatHistory } from './ChatHistory.vue'
 export { default as CodeBlock } from './CodeBlock.vue'
+
+declare module '@/core' {
+  interface BusEvents {
+    /** Show or hide the chat beside the charts. */
+    'chat:open': undefined
+    'chat:message:send': { message: string; symbol: string | null }
+  }
+}
