@@ -38,10 +38,13 @@ export interface ToolStart {
   lastCandle(): DrawingCandle | null
   /** Brush mode: the chart keeps the brush until `stopBrush`. */
   brushActive(): boolean
-  startBrush(tool: ManagedTool & { isDrawingModeActive(): boolean; stopDrawingMode(): void }, key: string): void
+  startBrush(tool: BrushMode, key: string): void
   /** Keys typed next go into this text. */
   startTyping(tool: ManagedTool & TypedText, key: string): void
 }
+
+/** What brush mode needs of the brush. */
+export type BrushMode = ManagedTool & { isDrawingModeActive(): boolean; stopDrawingMode(): void }
 
 /** What typing needs of a text tool. */
 export interface TypedText {

@@ -1,7 +1,7 @@
 import { getCurrentScope, markRaw, onScopeDispose, ref, shallowRef, toValue, type MaybeRefOrGetter } from 'vue'
 import type { IChartApi, ISeriesApi, MouseEventParams, SeriesType, Time } from 'lightweight-charts'
 import { log } from '@/core'
-import type { DrawingCandle, DrawingToolDefinition, Pending, ToolStart, TypedText } from './definition'
+import type { BrushMode, DrawingCandle, DrawingToolDefinition, Pending, ToolStart, TypedText } from './definition'
 import { DrawingToolsManager, type ManagedTool } from './DrawingToolsManager'
 import type { SerializedDrawing } from './DrawingTool'
 import { pipConfigFromDigits, type PipConfig } from './geometry'
@@ -9,8 +9,6 @@ import { fromEditableField } from './keyboard'
 import { drawingToolOf } from './registry'
 import type { DrawingContext, DrawingPoint } from './scale'
 import { isBlankText, TEXT_PLACEHOLDER } from './tools/TextTool'
-
-export type { DrawingCandle } from './definition'
 
 export interface ActiveToolEntry {
   id: string
@@ -24,7 +22,7 @@ const MANAGER_OPTIONS = { enableKeyboardShortcuts: true, selectionColor: '#ff6b0
 const WATCH_MS = 100
 
 interface Brush {
-  tool: ManagedTool & { isDrawingModeActive(): boolean; stopDrawingMode(): void }
+  tool: BrushMode
   key: string
 }
 
