@@ -55,16 +55,6 @@ struct CountingSink : tr::EventSink {
   std::vector<int64_t> online_accounts() const override { return {}; }
 };
 
-tr::Tick convert(const ts::engine::Tick& t) {
-  tr::Tick x;
-  x.code = t.code;
-  x.bid = t.bid;
-  x.ask = t.ask;
-  x.mid = t.mid();
-  x.ts = t.ts;
-  return x;
-}
-
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 
@@ -91,7 +81,7 @@ double order_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
   CountingSink sink;
   tr::Engine eng(market, sink, clock, store);
   ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
-  feed.subscribe([&](const ts::engine::Tick& t) { eng.on_tick(convert(t)); });
+  feed.subscribe([&](const tr::Tick& t) { eng.on_tick(t); });
   feed.advance_to(kStart + 1000);
   const int n_sym = static_cast<int>(catalog.size());
   std::vector<json> bodies;
@@ -120,8 +110,8 @@ TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
   ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
   bool measuring = false;
   size_t ticks = 0;
-  feed.subscribe([&](const ts::engine::Tick& t) {
-    eng.on_tick(convert(t));
+  feed.subscribe([&](const tr::Tick& t) {
+    eng.on_tick(t);
     ticks += measuring;
   });
   // The server pumps after every feed step; what ticks changed is saved there.
@@ -177,7 +167,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 5; ++run) {
     generated = 0;
     ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
-    feed.subscribe([&](const ts::engine::Tick& t) { generated += t.bid > 0; });
+    feed.subscribe([&](const tr::Tick& t) { generated += t.bid > 0; });
     auto t0 = Clock::now();
     feed.advance_to(kStart + span_ms);
     gen_rate = std::max(gen_rate, generated / seconds_since(t0));

@@ -12,7 +12,7 @@
 #include "api/app.hpp"
 #include "api/ws_protocol.hpp"
 #include "base/text.hpp"
-#include "net/query.hpp"
+#include "base/text.hpp"
 #include "net/server.hpp"
 
 namespace {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     else if (a == "--test-control") cfg.test_control = true;
     else if (a == "--tick-rate") {
       std::string v = value();
-      auto n = ts::net::parse_number(v);
+      auto n = ts::parse_number(v);
       if (!n || *n <= 0 || *n > 10000) usage_error("--tick-rate: a positive number up to 10000: " + v);
       cfg.tick_rate = *n;
     } else if (a == "--symbols") cfg.symbols = static_cast<std::size_t>(integer(1, 5000));

@@ -153,6 +153,45 @@ describe('chart lines', () => {
     expect(Number((await openPositions()).find((p) => p.id === positionId)!.avg_price)).toBeCloseTo(1.1, 5)
   })
 
+  it('redraws a level set in the positions grid, shows the levels again on "Mostrar en Gráfico", and sends a dragged take profit', async () => {
+    const grid = page.locator('[data-testid="positions-widget"]')
+    const row = grid.locator('.ag-center-cols-container .ag-row').filter({ has: page.locator('[col-id="ticket"]', { hasText: new RegExp(`^${positionId}$`) }) })
+    const rowMenu = async (item: string) => {
+      await row.locator('[col-id="symbol"]').click({ button: 'right' })
+      await page.locator('[data-zarn-context-menu]').getByText(item, { exact: true }).click()
+    }
+    await rowMenu('Editar SL/TP')
+    const dialog = page.locator('[data-testid="sltp-dialog"]')
+    await dialog.locator('input[name="take_profit"]').fill('1.10300')
+    await dialog.getByRole('button', { name: 'Actualizar' }).click()
+    await dialog.waitFor({ state: 'hidden' })
+    // Still expanded from the last case: the server's push draws the new level set.
+    await expect.poll(async () => (await lineTitled('TP '))?.title).toMatch(/^TP 1\.10300 ≈\+\$\d+\.\d\d$/)
+    const tp = (await lineTitled('TP '))!
+    expect([tp.price.toFixed(5), tp.color, tp.lineStyle]).toEqual(['1.10300', '#10B981', 0])
+    expect((await lineTitled('SL '))!.title).toMatch(/^SL 1\.099\d\d /)
+
+    // A click on the entry folds the levels away; the grid's "Mostrar en Gráfico" brings them back.
+    const box = (await canvas().boundingBox())!
+    await page.mouse.click(box.x + box.width / 3, await settledY(1.1))
+    await expect.poll(async () => [await lineTitled('SL '), await lineTitled('TP ')]).toEqual([null, null])
+    expect((await lineTitled('BUY 0.1'))!.price).toBeCloseTo(1.1, 5)
+    await rowMenu('Mostrar en Gráfico')
+    await expect.poll(async () => (await lineTitled('TP '))?.price.toFixed(5)).toBe('1.10300')
+    expect(await lineTitled('SL ')).not.toBeNull()
+
+    const before = slTpPatches().length
+    await drag(1.103, 1.1025)
+    await expect.poll(() => slTpPatches().length).toBe(before + 1)
+    const body = slTpPatches()[before].postDataJSON() as Record<string, unknown>
+    expect(Object.keys(body)).toEqual(['take_profit'])
+    expect(Number(body.take_profit)).toBeCloseTo(1.1025, 4)
+    await expect.poll(async () => (await lineTitled('TP '))?.title.split(' ')[1]).toBe(body.take_profit)
+    // Folded again, so that its levels lie under none of the lines the next cases drag.
+    await page.mouse.click(box.x + box.width / 3, await settledY(1.1))
+    await expect.poll(() => lineTitled('TP ')).toBeNull()
+  })
+
   it('draws a working order\'s entry dashed, and checks its levels against the entry before sending', async () => {
     const entry = (await lineTitled('LIMIT SELL 1.10200'))!
     expect([entry.color, entry.lineStyle]).toEqual(['#F59E0B', 2])

@@ -3,7 +3,8 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { delayRequests } from './support/requests'
 import { pickDemoBroker, PASSWORD, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -87,6 +88,38 @@ async function drawnFaces(page: Page, selector: string): Promise<{ familyName: s
   } finally {
     await cdp.detach()
   }
+}
+
+// WebKit cannot say which face drew a node. Its text (or only the emoji or the
+// rest of it) is laid out again in each family alone, with the node's own font
+// settings, and in the node's own family list: the families that give the width the page's own list gives are the
+// ones that can have drawn it. A bundled face that did not load falls back, and
+// matches with the system's.
+async function familiesDrawing(page: Page, selector: string, families: string[], part: 'all' | 'emoji' | 'text' = 'all'): Promise<string[]> {
+  await page.evaluate(() => document.fonts.ready.then(() => null))
+  return page.locator(selector).first().evaluate((el, [fams, which]) => {
+    const cs = getComputedStyle(el)
+    const emoji = /\p{Extended_Pictographic}\uFE0F?/gu
+    const all = el.textContent ?? ''
+    const text = which === 'emoji' ? (all.match(emoji) ?? []).join('') : which === 'text' ? all.replace(emoji, '').trim() : all
+    const width = (family: string) => {
+      const s = document.createElement('span')
+      for (const p of ['fontWeight', 'fontStyle', 'fontStretch', 'fontFeatureSettings', 'fontVariationSettings', 'textTransform'] as const)
+        s.style[p] = cs[p]
+      // Twenty times the size: the engine rounds each glyph's advance to a pixel,
+      // and two monospace faces a hundredth of an em apart would measure the same.
+      s.style.fontSize = `${parseFloat(cs.fontSize) * 20}px`
+      if (cs.letterSpacing !== 'normal') s.style.letterSpacing = `${parseFloat(cs.letterSpacing) * 20}px`
+      Object.assign(s.style, { fontFamily: family, position: 'absolute', whiteSpace: 'pre', visibility: 'hidden' })
+      s.textContent = text
+      document.body.appendChild(s)
+      const w = s.getBoundingClientRect().width
+      s.remove()
+      return w
+    }
+    const drawn = width(cs.fontFamily)
+    return (fams as string[]).filter((f) => Math.abs(width(`"${f}"`) - drawn) < 0.01)
+  }, [families, part] as const)
 }
 
 beforeAll(async () => {
@@ -211,14 +244,24 @@ describe('the default workspace of a signed-in demo trader', () => {
     await setUp(1920, 1080, 'light', 13)
     // The system here has only DejaVu: these names can come from nowhere but the app's own files.
     // A tick may redraw the price between finding the node and asking for its faces.
-    await expect.poll(() => drawnFaces(page, '[data-testid="row-bid"] > div:last-child')).toEqual([{ familyName: 'Inter', isCustomFont: true }])
+    const bid = '[data-testid="row-bid"] > div:last-child'
+    if (inWebKit) await expect.poll(() => familiesDrawing(page, bid, ['Inter', 'DejaVu Sans'])).toEqual(['Inter'])
+    else await expect.poll(() => drawnFaces(page, bid)).toEqual([{ familyName: 'Inter', isCustomFont: true }])
     await page.getByTestId('keycaps').click()
     const help = page.getByTestId('shortcuts-help')
     await help.waitFor()
-    expect(await drawnFaces(page, '[data-testid="shortcuts-help"] kbd')).toEqual([{ familyName: 'JetBrains Mono', isCustomFont: true }])
-    const heading = await drawnFaces(page, '[data-testid="shortcuts-help"] h4')
-    expect(heading.map((f) => f.familyName).sort()).toEqual(['Inter SemiBold', 'Noto Color Emoji'])
-    expect(heading.find((f) => f.familyName.startsWith('Inter'))?.isCustomFont).toBe(true)
+    const kbd = '[data-testid="shortcuts-help"] kbd'
+    const h4 = '[data-testid="shortcuts-help"] h4'
+    if (inWebKit) {
+      expect(await familiesDrawing(page, kbd, ['JetBrains Mono', 'DejaVu Sans Mono'])).toEqual(['JetBrains Mono'])
+      expect(await familiesDrawing(page, h4, ['Inter', 'DejaVu Sans'], 'text')).toEqual(['Inter'])
+      expect(await familiesDrawing(page, h4, ['Noto Color Emoji'], 'emoji')).toEqual(['Noto Color Emoji'])
+    } else {
+      expect(await drawnFaces(page, kbd)).toEqual([{ familyName: 'JetBrains Mono', isCustomFont: true }])
+      const heading = await drawnFaces(page, h4)
+      expect(heading.map((f) => f.familyName).sort()).toEqual(['Inter SemiBold', 'Noto Color Emoji'])
+      expect(heading.find((f) => f.familyName.startsWith('Inter'))?.isCustomFont).toBe(true)
+    }
     await page.keyboard.press('Escape')
     await help.waitFor({ state: 'detached' })
   })
@@ -277,17 +320,18 @@ describe('the login page of a new trader', () => {
     await mark.waitFor()
     expect((await mark.textContent())?.trim()).toBe('Zeviruv Ozad')
     expect(await clippedIn(fresh.page, '[data-testid="login-wordmark"], [data-testid="login-wordmark"] span')).toEqual([])
-    const faces = await drawnFaces(fresh.page, '[data-testid="login-wordmark"] span')
-    expect(faces.map((f) => [f.familyName.split(' ')[0], f.isCustomFont])).toEqual([['Inter', true]])
+    const word = '[data-testid="login-wordmark"] span'
+    if (inWebKit) expect(await familiesDrawing(fresh.page, word, ['Inter', 'DejaVu Sans'])).toEqual(['Inter'])
+    else {
+      const faces = await drawnFaces(fresh.page, word)
+      expect(faces.map((f) => [f.familyName.split(' ')[0], f.isCustomFont])).toEqual([['Inter', true]])
+    }
   })
 
   it('opens the demo form where it stays while its trading groups arrive', async () => {
     const { page: p } = fresh
     // The groups come from the real server, only later.
-    await p.route('**/trading-groups/demos', async (route) => {
-      await new Promise((r) => setTimeout(r, 1500))
-      await route.fallback()
-    })
+    const undelay = await delayRequests(p, '/trading-groups/demos', 1500)
     await pickDemoBroker(p)
     await p.getByRole('button', { name: 'Create account' }).click()
     await p.getByTestId('demo-form-loading').waitFor()
@@ -296,6 +340,6 @@ describe('the login page of a new trader', () => {
     await p.getByTestId('demo-form-loading').waitFor({ state: 'detached', timeout: 10_000 })
     expect(await p.locator('input[name="first_name"]').isVisible()).toBe(true)
     expect(await back.boundingBox()).toEqual(before)
-    await p.unroute('**/trading-groups/demos')
+    await undelay()
   })
 })

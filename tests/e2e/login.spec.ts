@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { LOGIN, PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
 
 let browser: Browser
@@ -73,7 +73,8 @@ describe('login against the local server', () => {
     expect(opened.errors).toEqual([])
   })
 
-  it('outside the host keeps no secret: after a reload the account is listed but must sign in again', async () => {
+  // Without a vault: the product's host has one, and keeps the session (below).
+  it.skipIf(inWebKit)('outside the host keeps no secret: after a reload the account is listed but must sign in again', async () => {
     const { page } = opened
     await page.reload()
     await expect.poll(() => page.getByTestId('login-page').isVisible()).toBe(true)
@@ -81,7 +82,7 @@ describe('login against the local server', () => {
     expect(await storedValues(page)).not.toContain(PASSWORD)
   })
 
-  it('shows a 422 answer as the validation toast for 6 s', async () => {
+  it.skipIf(inWebKit)('shows a 422 answer as the validation toast for 6 s', async () => {
     const { page } = opened
     // The saved account has no password in a plain browser, which the server refuses.
     const answered = page.waitForResponse((r) => r.url().endsWith('/app/auth/login'))
@@ -118,7 +119,8 @@ describe('a session sealed by a vault survives a reload', () => {
   })
 })
 
-describe('the login mascot in a short window', () => {
+// The product's window is never shorter than 720 px, where the mascot is in view.
+describe.skipIf(inWebKit)('the login mascot in a short window', () => {
   it('pauses its float while scrolled out of sight and resumes in view', async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 240 } })
     try {

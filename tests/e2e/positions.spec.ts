@@ -3,6 +3,7 @@ import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
+import { recordBusEvents } from './support/bus'
 
 // A trader of its own, so the other specs' positions never show here.
 const LOGIN = '10002'
@@ -24,11 +25,10 @@ const buy = (qty = '0.10') =>
   })
 const openIds = async () => (await api<{ positions: { id: number }[] }>('GET', `/positions?account_id=${accountId}&open_only=true`)).positions.map((p) => p.id)
 
-// Records the sounds the page plays and every bridged bus event, without audio output.
-function recordPage() {
+// Records the sounds the page plays, without audio output.
+function recordSounds() {
   const w = window as any
   w.__played = [] as string[]
-  w.__events = [] as { type: string; data: any }[]
   const sources = new Map<string, string>()
   const blob = Response.prototype.blob
   Response.prototype.blob = async function (this: Response) {
@@ -46,7 +46,6 @@ function recordPage() {
     w.__played.push(new URL(sources.get(this.src) ?? this.src).pathname)
     return Promise.resolve()
   }
-  new BroadcastChannel('vavediv-cross-bus').onmessage = (e) => w.__events.push(e.data)
 }
 
 const played = () => page.evaluate(() => (window as any).__played as string[])
@@ -70,7 +69,8 @@ beforeAll(async () => {
   browser = await launchBrowser()
   opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
-  await opened.context.addInitScript(recordPage)
+  await opened.context.addInitScript(recordSounds)
+  await opened.context.addInitScript(recordBusEvents)
   await page.reload()
 })
 afterAll(async () => {

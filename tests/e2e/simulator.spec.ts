@@ -213,3 +213,49 @@ describe('a USDJPY replay on the trading engine\'s rules', () => {
     expect(opened.errors).toEqual([])
   })
 })
+
+describe('replay tabs over restarts', () => {
+  const positionTabs = () => page.locator('.tab-title', { hasText: 'Simulator Positions' }).count()
+  const shownReplay = () => page.locator('[data-panel-id="top-right"] [data-testid="replay-session"]:visible')
+
+  it('keep one positions tab per replay over three restarts', async () => {
+    const before = await positionTabs()
+    expect(before).toBe(2)
+    for (let i = 0; i < 3; i++) {
+      await page.reload()
+      await shownReplay().getByTestId('playback-controls').waitFor({ timeout: 30_000 })
+      expect(await positionTabs()).toBe(before)
+    }
+  })
+
+  it('shows a replay whose session is gone as gone, and closes its tab on request', async () => {
+    const { api, symbolId } = await traderApi(LOGIN)
+    type Listed = { id: string; symbol_id: number }
+    const list = await api<{ sessions: Listed[] } | Listed[]>('GET', '/simulator/sessions?mode=replay')
+    const replays = Array.isArray(list) ? list : list.sessions
+    expect(replays.length).toBe(2)
+    // The EURUSD replay, playing since the first case: it has to stop before the server lets it go.
+    const first = replays.find((s) => s.symbol_id === symbolId('EURUSD'))!
+    expect(await page.locator('[data-tab-content]', { has: page.locator('[data-testid="replay-session"]') }).count()).toBe(2)
+    await api('POST', `/simulator/sessions/${first.id}/stop`).catch(() => undefined)
+    await api('DELETE', `/simulator/sessions/${first.id}`)
+
+    await page.reload()
+    const goneTab = page.locator('[data-tab-content]', { has: page.getByTestId('session-gone') })
+    await expect.poll(() => goneTab.count(), { timeout: 30_000 }).toBe(1)
+    const tabId = (await goneTab.getAttribute('data-tab-content'))!
+    await page.locator(`[data-tab-id="${tabId}"]`).click()
+    const gone = goneTab.getByTestId('session-gone')
+    expect(await gone.textContent()).toContain('Session not found')
+    expect(await gone.textContent()).toContain(first.id)
+    expect(await page.getByText('Loading session...').filter({ visible: true }).count()).toBe(0)
+    expect(await positionTabs()).toBe(2)
+    await gone.getByTestId('session-gone-close').click()
+    await expect.poll(() => page.locator(`[data-tab-id="${tabId}"]`).count()).toBe(0)
+    // Its positions panel went with it.
+    expect(await positionTabs()).toBe(1)
+    // The other replay is still there, and nothing of the gone one is stored.
+    expect(await page.locator('[data-tab-content]', { has: page.locator('[data-testid="replay-session"]') }).count()).toBe(1)
+    expect(await page.evaluate(() => localStorage.getItem('vavediv:current-layout') ?? '')).not.toContain(tabId)
+  })
+})

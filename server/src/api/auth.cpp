@@ -54,15 +54,14 @@ class AuthModule : public Module {
       if (req.header("x-app-variant") != "trader")
         throw net::bad_request("Header X-App-Variant must be \"trader\"", "AUTH_ERROR");
       const json& b = req.body();
-      auto login = net::body::str(b, "login");
-      auto password = net::body::str(b, "password");
+      const Fields f = net::fields(b);
+      auto login = f.text_or_whole("login");
+      auto password = f.text_or_whole("password");
       json errors = json::array();
       if (!login || login->empty()) errors.push_back({{"field", "login"}, {"message", "is required"}});
       if (!password || password->empty()) errors.push_back({{"field", "password"}, {"message", "is required"}});
       if (!errors.empty()) throw net::validation_failed(errors, "Login and password are required");
-      if (b.contains("meta") && !b["meta"].is_object() && !b["meta"].is_null())
-        throw net::bad_request("Field 'meta' must be an object");
-      if (b.contains("meta") && b["meta"].dump().size() > kMaxMetaBytes)
+      if (f.object("meta").dump().size() > kMaxMetaBytes)
         throw net::validation_failed(json::array({{{"field", "meta"}, {"message", "is too large"}}}),
                                      "Field 'meta' must be at most " + std::to_string(kMaxMetaBytes) + " bytes of JSON");
       const std::int64_t now = accounts->now();
@@ -80,9 +79,8 @@ class AuthModule : public Module {
       }
       by_login_.succeeded(by_login);
       if (acc->state != "active") throw net::ApiError(403, "ACCOUNT_DISABLED", "This account is not active");
-      json meta = b.value("meta", json::object());
-      if (meta.is_null()) meta = json::object();
-      if (b.contains("server") && b["server"].is_string()) meta["server"] = b["server"];
+      json meta = f.object("meta");
+      if (auto server = f.text("server")) meta["server"] = *server;
       meta["ip_seen"] = req.remote_ip;
       std::vector<std::string> revoked;
       std::string token = accounts->issue_token(acc->id, meta, &revoked);

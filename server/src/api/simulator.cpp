@@ -7,6 +7,7 @@
 #include "api/trading.hpp"
 #include "base/time.hpp"
 #include "engine/simulator/simulator.hpp"
+#include "engine/trading/requests.hpp"
 #include "net/http.hpp"
 
 namespace ts::api {
@@ -65,11 +66,11 @@ class SimulatorModule final : public Module {
     app.get("/simulator/sessions", [c, sim](Request& req) {
       require(*c, req, "read");
       return sim_call([&] {
-        const trading::Query q = req.query.pairs();
-        auto mode = trading::query_value(q, "mode");
+        const Fields q = trading::fields(req.query);
+        auto mode = req.query.get("mode");
         if (mode && mode->empty()) mode.reset();
-        return Response::data(sim->list(req.account_id(), trading::query_int(q, "limit").value_or(50),
-                                        trading::query_int(q, "offset").value_or(0), mode));
+        return Response::data(
+            sim->list(req.account_id(), q.integer("limit").value_or(50), q.integer("offset").value_or(0), mode));
       });
     });
     app.post("/simulator/sessions", [c, sim](Request& req) {

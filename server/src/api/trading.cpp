@@ -54,16 +54,10 @@ class TradingModule final : public Module {
 
   void start(Context& ctx) override {
     auto* eng = svc_.engine.get();
-    tick_sub_ = ctx.feed->subscribe([eng](const engine::Tick& t) {
-      trading::Tick x;
-      x.code = t.code;
-      x.bid = t.bid;
-      x.ask = t.ask;
-      x.mid = t.mid();
-      x.ts = t.ts;
+    tick_sub_ = ctx.feed->subscribe([eng](const trading::Tick& t) {
       // A failure here must not reach the feed's thread.
       try {
-        eng->on_tick(x);
+        eng->on_tick(t);
       } catch (const std::exception& e) {
         std::cerr << "trading: tick " << t.code << ": " << e.what() << "\n";
       }
@@ -150,14 +144,13 @@ void require_permission(Context& ctx, const net::Request& req, const char* actio
     throw net::forbidden(std::string("This account may not ") + action + " " + object);
 }
 
-trading::Query engine_query(const net::Request& req) {
-  trading::Query q = req.query.pairs();
+const Query& engine_query(const net::Request& req) {
   try {
-    trading::check_own_account(req.account_id(), q);
+    trading::check_own_account(req.account_id(), req.query);
   } catch (const trading::EngineError& e) {
     throw net::ApiError(e.status, e.status == 403 ? "INSUFFICIENT_PERMISSIONS" : "VALIDATION_ERROR", e.what());
   }
-  return q;
+  return req.query;
 }
 
 const json& body_or_empty(const net::Request& req) {

@@ -56,7 +56,7 @@ net::Response engine_call(F&& f) {
 // 403 unless the signed-in account's roles allow `action` on `object`.
 void require_permission(Context& ctx, const net::Request& req, const char* action, const char* object);
 // The request's query as the engine reads it; refuses one naming another account.
-trading::Query engine_query(const net::Request& req);
+const Query& engine_query(const net::Request& req);
 // The JSON body, or an empty object for a request without one.
 const json& body_or_empty(const net::Request& req);
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "net/cors.hpp"
-#include "net/query.hpp"
+#include "base/query.hpp"
 
 namespace ts::net {
 

@@ -444,11 +444,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       if (!req[http::field::origin].empty() && !origin_allowed(req[http::field::origin]))
         return send_error(403, "FORBIDDEN", "Origin not allowed", false);
       std::string token;
-      try {
-        auto q = Query::parse(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1));
-        token = q.get("token").value_or("");
-      } catch (const ApiError&) {
-      }
+      if (auto q = Query::parse(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1)))
+        token = q->get("token").value_or("");
       std::optional<std::int64_t> account;
       try {
         if (!token.empty() && srv_.hooks.authenticate) account = srv_.hooks.authenticate(token);
@@ -502,7 +499,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     r.path = *decoded;
     try {
       auto qpos = target.find('?');
-      r.query = Query::parse(qpos == std::string::npos ? "" : target.substr(qpos + 1));
+      r.query = parse_query(qpos == std::string::npos ? "" : target.substr(qpos + 1));
     } catch (const ApiError& e) {
       return Response::error(e);
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/db.hpp"
@@ -31,25 +32,27 @@ struct Trading : ::testing::Test, EngineTest {};
 
 }  // namespace
 
-TEST(EffectivePrices, FollowTheMarketDataFormula) {
-  struct Case {
-    const char* name;
+// The terminal's unit tests read the same table: both sides price alike.
+TEST(EffectivePrices, FollowTheTableTheTerminalSharesToo) {
+  std::ifstream in(TS_TEST_CASES_DIR "/effective_prices.json");
+  ASSERT_TRUE(in) << TS_TEST_CASES_DIR "/effective_prices.json";
+  const json table = json::parse(in);
+  ASSERT_FALSE(table.at("cases").empty());
+  for (const json& c : table.at("cases")) {
+    const json& tk = c.at("tick");
     ts::trading::Tick t;
+    t.code = c.at("code");
+    t.bid = tk.value("bid", 0.0);
+    t.ask = tk.value("ask", 0.0);
+    t.mid = tk.value("mid", 0.0);
+    t.spread = tk.value("spread", 0.0);
+    t.spread_balance = tk.value("spreadBalance", 0.5);
     std::optional<ts::trading::SpreadSetting> spread;
-    double bid, ask;
-  } cases[] = {
-      {"account spread split evenly", tick("EURUSD", 1.10000, 1.10010), ts::trading::SpreadSetting{10, 0.5}, 1.09950, 1.10060},
-      {"no account spread keeps the quote", tick("EURUSD", 1.10000, 1.10010), std::nullopt, 1.10000, 1.10010},
-      {"all of it on the ask", tick("EURUSD", 1.10000, 1.10010), ts::trading::SpreadSetting{2, 0}, 1.10000, 1.10030},
-      {"JPY pip is 0.01", tick("USDJPY", 150.000, 150.010), ts::trading::SpreadSetting{10, 0.5}, 149.950, 150.060},
-      {"mid only with tick spread", [] { ts::trading::Tick t; t.code = "EURUSD"; t.mid = 1.1; t.spread = 2; t.spread_balance = 0.5; return t; }(),
-       std::nullopt, 1.0999, 1.1001},
-      {"mid only, no spread anywhere", [] { ts::trading::Tick t; t.code = "EURUSD"; t.mid = 1.1; return t; }(), std::nullopt, 1.1, 1.1},
-  };
-  for (const auto& c : cases) {
-    auto px = ts::trading::effective_prices(c.t, c.spread);
-    EXPECT_NEAR(px.bid, c.bid, 1e-9) << c.name;
-    EXPECT_NEAR(px.ask, c.ask, 1e-9) << c.name;
+    if (const json& a = c.at("account"); !a.is_null())
+      spread = ts::trading::SpreadSetting{a.at("spread_real_points"), a.value("spread_balance", 0.5)};
+    const auto px = ts::trading::effective_prices(t, spread);
+    EXPECT_NEAR(px.bid, c.at("bid").get<double>(), 1e-9) << c.at("name");
+    EXPECT_NEAR(px.ask, c.at("ask").get<double>(), 1e-9) << c.at("name");
   }
 }
 
@@ -408,7 +411,7 @@ TEST_F(Trading, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
   auto stl = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
                                              {"limit_price", 1.0985}}));
   market_order(ts::trading::kBuy, 0.1);
-  ts::trading::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
+  ts::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
   auto list = eng.list_orders(7, pending);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], stl["id"]);

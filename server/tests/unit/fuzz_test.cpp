@@ -6,13 +6,13 @@
 #include <random>
 
 #include "base/time.hpp"
-#include "net/query.hpp"
 #include "test_app.hpp"
 
 using ts::json;
 using ts::net::ApiError;
 using ts::net::Method;
-using ts::net::Query;
+using ts::Query;
+using ts::net::parse_query;
 
 namespace {
 std::string random_text(std::mt19937& rng, std::size_t max_len, std::string_view alphabet) {
@@ -53,12 +53,12 @@ TEST(Fuzz, QueryParserNeverFailsOtherThanWith400) {
   for (int i = 0; i < 20000; ++i) {
     std::string qs = random_text(rng, 40, std::string("a=&%+,:9fFzZ\x01\xff/?#", 20));
     try {
-      Query q = Query::parse(qs);
+      Query q = parse_query(qs);
       for (const auto& [k, v] : q.pairs()) {
         EXPECT_FALSE(k.empty());
         (void)q.list(k);
         try {
-          (void)q.get_int(k);
+          (void)ts::net::fields(q).integer(k.c_str());
         } catch (const ApiError& e) {
           EXPECT_EQ(e.status, 400);
         }
@@ -79,9 +79,9 @@ TEST(Fuzz, QueryEncodingRoundTrips) {
       if (k.empty()) k = "k";
       std::string v = random_text(rng, 10, "a b&=+%,:é\t/?");
       pairs.emplace_back(k, v);
-      qs += (qs.empty() ? "" : "&") + ts::net::url_encode(k) + "=" + ts::net::url_encode(v);
+      qs += (qs.empty() ? "" : "&") + ts::url_encode(k) + "=" + ts::url_encode(v);
     }
-    Query q = Query::parse(qs);
+    Query q = parse_query(qs);
     ASSERT_EQ(q.pairs(), pairs) << qs;
   }
 }

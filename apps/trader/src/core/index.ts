@@ -65,11 +65,14 @@ export {
   findWidgetEntry,
   setTabOpener,
   openTab,
+  setTabCloser,
+  closeTabs,
   cmdShortcut,
   type WidgetEntry,
   type TabOpenRequest,
   type TabOpener,
   type TabMatch,
+  type TabCloseMatch,
   type WidgetDescriptor,
   type WidgetDefinition,
   type WidgetScreen,
@@ -80,6 +83,7 @@ export { loginWidgets } from './login/widgets'
 export { corePages, LoginPage } from './pages'
 export { SOUND_TABLE, mountWithRetry, dismissLoader, installDevToolsHints } from './startup'
 export { nativeCommand } from './native'
+export { installHostDownloads } from './downloads'
 // The host's facilities the layers above core use; features may import the host themselves.
 export { dialog, notification, currentWindowLabel, closeCurrentWindow, isInHost, emit as emitToOtherWindows } from '@/host'
 export * from './updates'

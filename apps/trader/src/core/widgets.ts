@@ -78,3 +78,18 @@ export function setTabOpener(fn: TabOpener | null): void {
 export function openTab(panelId: string, tab: TabOpenRequest, allowMultiple = true, matches?: TabMatch): string | undefined {
   return tabOpener?.(panelId, tab, allowMultiple, matches)
 }
+
+/** A tab of the workspace, as a feature that closes tabs sees it. */
+export type TabCloseMatch = (tab: { id: string; type: string; props: Record<string, unknown> }) => boolean
+
+// And the closing of tabs, for a widget that ends its own tab and those that go with it.
+let tabCloser: ((matches: TabCloseMatch) => void) | null = null
+
+export function setTabCloser(fn: ((matches: TabCloseMatch) => void) | null): void {
+  tabCloser = fn
+}
+
+/** Closes every tab of the workspace that matches; nothing when no workspace is set up. */
+export function closeTabs(matches: TabCloseMatch): void {
+  tabCloser?.(matches)
+}

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 
+#include "base/fields.hpp"
+#include "base/text.hpp"
 #include "base/time.hpp"
 #include "engine/trading/engine.hpp"
 #include "engine/trading/pricing.hpp"
@@ -35,56 +37,40 @@ std::string range_text(double lo, double hi) {
 }
 
 // A number field within [lo, hi]; none when absent.
-std::optional<double> read_number(const json& obj, const char* field, double lo, double hi) {
-  auto v = trading::read_decimal(obj, field);
+std::optional<double> read_number(const Fields& f, const char* field, double lo, double hi) {
+  auto v = f.number(field);
   if (v && (*v < lo || *v > hi)) field_error(field, std::string(field) + " " + range_text(lo, hi), range_text(lo, hi));
   return v;
 }
 
-// A part of the body that must be an object; an empty one when absent.
-const json& part(const json& obj, const char* field) {
-  static const json empty = json::object();
-  auto it = obj.find(field);
-  if (it == obj.end() || it->is_null()) return empty;
-  if (!it->is_object()) field_error(field, std::string(field) + " must be an object", "must be an object");
-  return *it;
-}
-
-int64_t read_time(const json& body, const char* field) {
-  auto t = trading::read_text(body, field, 64);
-  if (!t) field_error(field, std::string(field) + " is required", "is required");
-  auto ms = parse_iso8601(*t);
-  if (!ms) field_error(field, std::string(field) + " must be an ISO 8601 date-time", "must be an ISO 8601 date-time");
-  return *ms;
-}
-
-Settings read_settings(const json& s) {
+Settings read_settings(const json& body) {
+  const Fields s = trading::fields(body);
   Settings st;
   if (auto v = read_number(s, "initial_balance", 0, INFINITY)) st.initial_balance = *v;
   if (!(st.initial_balance > 0)) field_error("initial_balance", "initial_balance must be above 0", "must be above 0");
-  if (auto v = trading::read_int(s, "leverage")) {
+  if (auto v = s.integer("leverage")) {
     if (*v < 1 || *v > 1000) field_error("leverage", "leverage must be from 1 to 1000", "must be from 1 to 1000");
     st.leverage = static_cast<int>(*v);
   }
-  const json& f = part(s, "fill_config");
+  const Fields f = trading::fields(s.object("fill_config"));
   trading::within("fill_config", [&] {
     if (auto v = read_number(f, "spread", 0, 10000)) st.spread = *v;
     if (auto v = read_number(f, "slippage", 0, 10000)) st.slippage = *v;
     if (auto v = read_number(f, "latency_ms", 0, 3'600'000)) st.latency_ms = static_cast<int64_t>(*v);
   });
-  const json& r = part(s, "risk_rules");
+  const Fields r = trading::fields(s.object("risk_rules"));
   trading::within("risk_rules", [&] {
     if (auto v = read_number(r, "margin_call", 0, 10000)) st.margin_call = *v;
     if (auto v = read_number(r, "stop_out", 0, 10000)) st.stop_out = *v;
   });
-  st.hedging = trading::read_code(s, "hedging_mode", {"netting", "hedging"}, false, 0) == 1;
-  const json& c = part(s, "commission_config");
+  st.hedging = s.code("hedging_mode", {"netting", "hedging"}).value_or(0) == 1;
+  const Fields c = trading::fields(s.object("commission_config"));
   trading::within("commission_config", [&] {
-    st.commission_percent = trading::read_code(c, "type", {"fixed", "percentage"}, false, 0) == 1;
+    st.commission_percent = c.code("type", {"fixed", "percentage"}).value_or(0) == 1;
     if (auto v = read_number(c, "value", 0, 1e9)) st.commission = *v;
   });
-  const json& swap = part(s, "swap_config");
-  trading::within("swap_config", [&] { st.swap = trading::read_flag(swap, "enabled", false); });
+  const Fields swap = trading::fields(s.object("swap_config"));
+  trading::within("swap_config", [&] { st.swap = swap.flag("enabled").value_or(false); });
   return st;
 }
 
@@ -406,16 +392,15 @@ json Simulator::create(int64_t account, const json& body) {
   if (!body.is_object()) throw SimError(422, "The session must be a JSON object");
   auto s = std::make_unique<Session>();
   try {
-    s->mode = trading::read_code(body, "mode", {"backtest", "replay"}, true, 0) == 0 ? "backtest" : "replay";
-    auto symbol_id = trading::read_int(body, "symbol_id");
-    if (!symbol_id) field_error("symbol_id", "symbol_id is required", "is required");
-    s->symbol = trading::require_symbol(live_, *symbol_id);
-    s->tf = static_cast<std::size_t>(trading::read_code(body, "timeframe", {"m1", "m5", "m15", "h1", "h4", "d1"}, true, 0));
-    s->data_mode = trading::read_code(body, "data_mode", {"candles", "ticks"}, false, 0) == 0 ? "candles" : "ticks";
-    s->from = read_time(body, "from_time");
-    s->to = read_time(body, "to_time");
+    const Fields f = trading::fields(body);
+    s->mode = f.need("mode", f.code("mode", {"backtest", "replay"})) == 0 ? "backtest" : "replay";
+    s->symbol = trading::require_symbol(live_, f.need("symbol_id", f.integer("symbol_id")));
+    s->tf = static_cast<std::size_t>(f.need("timeframe", f.code("timeframe", {"m1", "m5", "m15", "h1", "h4", "d1"})));
+    s->data_mode = f.code("data_mode", {"candles", "ticks"}).value_or(0) == 0 ? "candles" : "ticks";
+    s->from = f.need("from_time", f.time("from_time"));
+    s->to = f.need("to_time", f.time("to_time"));
     if (s->from >= s->to) field_error("to_time", "to_time must be after from_time", "must be after from_time");
-    const json& settings = part(body, "settings");
+    const json& settings = f.object("settings");
     s->st = trading::within("settings", [&] { return read_settings(settings); });
   } catch (const EngineError& e) {
     throw SimError(e.status, e.what(), e.errors);
@@ -633,11 +618,11 @@ json Simulator::speed(int64_t account, const std::string& id) {
 json Simulator::set_speed(int64_t account, const std::string& id, const json& body) {
   double v = 0;
   try {
-    auto given = trading::read_decimal(body, "speed");
-    if (!given) field_error("speed", "speed is required", "is required");
-    if (std::find(std::begin(kSpeeds), std::end(kSpeeds), *given) == std::end(kSpeeds))
+    const Fields f = trading::fields(body);
+    const double given = f.need("speed", f.number("speed"));
+    if (std::find(std::begin(kSpeeds), std::end(kSpeeds), given) == std::end(kSpeeds))
       field_error("speed", "speed must be 0.5, 1, 2, 5 or 10", "must be 0.5, 1, 2, 5 or 10");
-    v = *given;
+    v = given;
   } catch (const EngineError& e) {
     throw SimError(e.status, e.what(), e.errors);
   }
@@ -820,15 +805,14 @@ json Simulator::place_order(int64_t account, const std::string& id, const json& 
   if (!body.is_object()) throw SimError(422, "The order must be a JSON object");
   Order o;
   try {
-    o.type = std::array{"market", "limit", "stop"}[trading::read_code(body, "type", {"market", "limit", "stop"}, false, 0)];
-    o.side = trading::read_code(body, "side", {"buy", "sell"}, true, 0);
-    auto volume = trading::read_decimal(body, "volume");
-    if (!volume) field_error("volume", "volume is required", "is required");
-    o.volume = *volume;
-    o.sl = trading::read_protective(body, "sl");
-    o.tp = trading::read_protective(body, "tp");
+    const Fields f = trading::fields(body);
+    o.type = std::array{"market", "limit", "stop"}[f.code("type", {"market", "limit", "stop"}).value_or(0)];
+    o.side = f.need("side", f.code("side", {"buy", "sell"}));
+    o.volume = f.need("volume", f.number("volume"));
+    o.sl = trading::read_protective(f, "sl");
+    o.tp = trading::read_protective(f, "tp");
     if (o.type != "market") {
-      o.price = trading::read_decimal(body, "price");
+      o.price = f.number("price");
       if (!o.price || !(*o.price > 0))
         field_error("price", "price is required above 0 for a " + o.type + " order", "is required above 0");
     }
@@ -916,9 +900,7 @@ json Simulator::positions(int64_t account, const std::string& id) {
 namespace {
 // A position id of a route: unknown unless it is a whole number.
 std::optional<int64_t> position_id(const std::string& text) {
-  auto v = trading::parse_number_text(text);
-  if (!v || std::floor(*v) != *v || std::fabs(*v) > 9e15) return std::nullopt;
-  return static_cast<int64_t>(*v);
+  return parse_whole(text, 9'000'000'000'000'000).value;
 }
 }  // namespace
 
@@ -928,7 +910,7 @@ json Simulator::modify_position(int64_t account, const std::string& id, const st
   try {
     for (auto [from, to] : {std::pair{"sl", "stop_loss"}, std::pair{"tp", "take_profit"}})
       if (body.contains(from)) {
-        trading::read_protective(body, from);  // refused under the route's own name
+        trading::read_protective(trading::fields(body), from);  // refused under the route's own name
         changes[to] = body[from];
       }
   } catch (const EngineError& e) {

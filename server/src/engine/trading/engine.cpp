@@ -1335,22 +1335,9 @@ void Engine::reset() {
     commits_->drain();  // nothing staged may land in the wiped database
     commits_->recover();
   }
-  behind_.reset();
-  accounts_.clear();
-  orders_.clear();
-  positions_.clear();
-  groups_.clear();
-  group_of_.clear();
-  alerts_.clear();
+  forget_records();
   last_tick_.clear();
-  next_order_ = next_position_ = next_trade_ = 1;
   swap_day_.reset();
-  forget_json();
-  dirty_orders_.clear();
-  dirty_positions_.clear();
-  dirty_levels_.clear();
-  dirty_accounts_.clear();
-  staged_counters_.clear();
   sink_.drop();
 }
 

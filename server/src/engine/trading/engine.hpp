@@ -304,6 +304,8 @@ class Engine {
   // After a failed write: memory as the store holds it.
   void recover();
   void reload();
+  // Forgets every account, order, position and alert held, and what was to be written of them.
+  void forget_records();
 
   const MarketView& market_;
   HeldSink sink_;

@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/fields.hpp"
 #include "engine/trading/types.hpp"
 
 namespace ts::trading {
@@ -27,21 +27,16 @@ SymbolInfo require_symbol(const MarketView& market, int64_t symbol_id);
 void check_own_account(int64_t account, const json& body);
 void check_own_account(int64_t account, const Query& q);
 
-// ---- field readers
+// ---- fields
 
-// A decimal field: number, numeric text, null or missing. A 422 on the field
-// when it is present but not a number.
-std::optional<double> read_decimal(const json& obj, const char* field);
+// The trading routes' rules: a refusal is a 422 naming the field, a blank text
+// is no number, and whole numbers stay within what a double holds exactly.
+const FieldRules& form_rules();
+inline Fields fields(const json& obj) { return Fields(obj, form_rules()); }
+inline Fields fields(const Query& q) { return Fields(q, form_rules()); }
+
 // Protective prices: 0, null, "" and missing all mean "none".
-std::optional<double> read_protective(const json& obj, const char* field);
-std::optional<int64_t> read_int(const json& obj, const char* field);
-// A text field: a 422 on the field when it is not a text or longer than max_len.
-std::optional<std::string> read_text(const json& obj, const char* field, size_t max_len);
-// A flag: true/false, 1/0 or their texts.
-bool read_flag(const json& obj, const char* field, bool fallback);
-// A code given by one of its names (any case) or by its index among them.
-int read_code(const json& obj, const char* field, std::initializer_list<const char*> names, bool is_required,
-              int fallback);
+std::optional<double> read_protective(const Fields& f, const char* field);
 
 // Runs `read` over a part of a body, naming its fields "<prefix>.<field>" in a refusal.
 template <class F>
@@ -55,12 +50,6 @@ auto within(std::string_view prefix, F&& read) -> decltype(read()) {
     throw;
   }
 }
-
-std::optional<std::string> query_value(const Query& q, const std::string& key);
-// An integer query parameter: none when absent or empty, a 422 naming it otherwise.
-std::optional<int64_t> query_int(const Query& q, const std::string& key);
-// Every value of a repeated key, comma lists split.
-std::vector<std::string> query_values(const Query& q, const std::string& key);
 
 // A field of a partial update: absent, or present with a value or "none".
 template <class T>

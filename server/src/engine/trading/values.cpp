@@ -1,25 +1,16 @@
 #include "engine/trading/values.hpp"
 
-#include <cctype>
 #include <charconv>
 #include <string>
 #include <string_view>
 #include <cmath>
 #include <cstdio>
 
-#include "base/text.hpp"
 #include "base/time.hpp"
 
 namespace ts::trading {
 
 int64_t SystemClock::now_ms() const { return ts::now_ms(); }
-
-std::optional<double> parse_number_text(const std::string& raw) {
-  std::string s;
-  for (char c : raw)
-    if (!std::isspace(static_cast<unsigned char>(c))) s += c;
-  return parse_decimal(s);
-}
 
 namespace {
 constexpr double kPow[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};

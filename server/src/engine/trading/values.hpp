@@ -1,4 +1,4 @@
-// Numbers of the wire: decimal texts, rounding and the shortest decimal text.
+// Rounding and the shortest decimal text.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include "engine/trading/types.hpp"
 
 namespace ts::trading {
-
-// A plain decimal; spaces anywhere in the text are ignored ("1 000.5").
-std::optional<double> parse_number_text(const std::string& s);
 
 double round_to(double v, int digits);
 inline double money(double v) { return round_to(v, 2); }

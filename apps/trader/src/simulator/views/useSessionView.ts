@@ -5,6 +5,8 @@ import { useSimulatorEvents, useSimulatorEventsStore } from '../events'
 
 export const POLL_MS = 15_000
 
+const notFound = (e: unknown) => (e as { status?: unknown } | null)?.status === 404
+
 type Kind = 'backtest' | 'replay'
 const TEXT = {
   backtest: { mounting: '🧪 Backtesting Session - Mounting with sessionId:', loaded: '🧪 Backtesting Session - Loaded:', error: '❌ Backtesting Session - Error loading:', name: 'backtesting' },
@@ -22,6 +24,8 @@ export function useSessionView(sessionId: string, kind: Kind) {
   events.feed(sessionId)
 
   const session = ref<SimulatorSession | null>(null)
+  // The server no longer has the session (deleted, or its memory went with a restart).
+  const gone = ref(false)
   let timer: ReturnType<typeof setInterval> | null = null
 
   const ended = (s: SimulatorSession | null) => s?.status === 'finished' || s?.status === 'failed'
@@ -41,6 +45,10 @@ export function useSessionView(sessionId: string, kind: Kind) {
       console.log('🔄 Session updated:', s.status)
     } catch (e) {
       console.error('❌ Error updating session:', e)
+      if (notFound(e)) {
+        gone.value = true
+        stopPolling()
+      }
     }
   }
   const startPolling = () => {
@@ -107,6 +115,7 @@ export function useSessionView(sessionId: string, kind: Kind) {
     } catch (e) {
       console.error(text.error, e)
       $toastError(failureMessage(e, 'Failed to load session'))
+      if (notFound(e)) gone.value = true
     }
   })
   onBeforeUnmount(stopPolling)
@@ -121,5 +130,5 @@ export function useSessionView(sessionId: string, kind: Kind) {
     }
   }
 
-  return { session: shown, record: session, act, api, events, feed: () => events.feed(sessionId) }
+  return { session: shown, record: session, gone, act, api, events, feed: () => events.feed(sessionId) }
 }

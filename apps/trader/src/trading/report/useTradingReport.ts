@@ -1,5 +1,6 @@
 import { computed, onBeforeUnmount, onMounted, reactive, ref, shallowRef, watch } from 'vue'
 import { $toastError, $toastSuccess, apiRequest, bus } from '@/core'
+import { toastSavedFile } from '@/kit'
 import { reportRoutes } from './routes'
 import { failureText } from '../positions'
 import { exportCSV, exportHTML } from './reportExport'
@@ -69,9 +70,11 @@ export function useTradingReport() {
     try {
       const answer = await apiRequest<unknown>({ method: reportRoutes.positions.reportTrades, params: reportParams(filters) })
       const trades = Array.isArray(answer) ? (answer as ReportTrade[]) : []
-      how.save(shown, trades)
+      const saved = await how.save(shown, trades)
       const [message, title] = how.done(trades.length)
-      $toastSuccess(message, title)
+      // The desktop says where the file went; a browser shows its own downloads.
+      if (saved) toastSavedFile(saved, title, message)
+      else $toastSuccess(message, title)
     } catch (e) {
       $toastError(failureText(e, how.fallback), 'Error exportando')
     } finally {
