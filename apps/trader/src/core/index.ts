@@ -1,7 +1,10 @@
 // Public surface of the application core.
 // The bus first: it is the first of the window's shared services to exist.
 export { log } from './log'
-export { bus, BRIDGED_EVENTS, busOnMany, busOffMany, createCrossBus, setShownCharts, shownChartIds, chartTarget, type BusHandler, type CrossBus } from './bus'
+export {
+  bus, BRIDGED_EVENTS, busOnMany, busOffMany, createCrossBus, setShownCharts, shownChartIds, chartTarget,
+  type BusHandler, type BusHandlers, type BusEvents, type BusEventName, type CrossBus, type AccountSwitch,
+} from './bus'
 export * from './api'
 export {
   $toastSuccess,

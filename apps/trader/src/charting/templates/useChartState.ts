@@ -1,6 +1,6 @@
 import { nextTick, onBeforeUnmount, onMounted, watch, type ComputedRef, type Ref, type ShallowRef } from 'vue'
 import type { IChartApi, Time } from 'lightweight-charts'
-import { log, bus, type BusHandler } from '@/core'
+import { log, bus, type BusHandlers } from '@/core'
 import type { ChartDrawings } from '../drawings'
 import type { UseChartIndicators } from '../indicators'
 import { useChartTemplates } from './useChartTemplates'
@@ -79,7 +79,7 @@ export function useChartState(o: {
     o.emitIndicatorsStatus()
   }
 
-  const handlers: Record<string, BusHandler> = {
+  const handlers: BusHandlers = {
     'chart:get-state': (p) => {
       if (mine(p)) bus.emit('chart:state-response', { chartId: o.chartId(), templateData: state() })
     },
@@ -113,10 +113,10 @@ export function useChartState(o: {
   })
 
   onMounted(() => {
-    for (const [name, h] of Object.entries(handlers)) bus.on(name, h)
+    bus.onEach(handlers)
   })
   onBeforeUnmount(() => {
-    for (const [name, h] of Object.entries(handlers)) bus.off(name, h)
+    bus.offEach(handlers)
   })
   return { applyTemplate }
 }

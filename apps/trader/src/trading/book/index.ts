@@ -1,5 +1,6 @@
 // Favourites, symbol search and the symbol book.
 export * from './types'
+export { bookRoutes } from './routes'
 export { useSymbolFavoritesStore } from './favoritesStore'
 export { useSymbolSearchStore } from './searchStore'
 export { useSymbolSearchApi } from './useSymbolSearchApi'

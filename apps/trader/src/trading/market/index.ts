@@ -8,6 +8,7 @@ export type {
   TradeableSymbol,
 } from './types'
 export { SpreadCalculator } from './SpreadCalculator'
+export { marketDataRoutes } from './routes'
 export { useSpreadsStore, normalizeSymbolCode } from './spreadsStore'
 export { useMarketDataStore, type PriceWatcher } from './marketDataStore'
 export { useSymbolsStore, useTradeableSymbols } from './symbolsStore'
