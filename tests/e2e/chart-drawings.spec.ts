@@ -61,7 +61,7 @@ describe('drawings on a chart', () => {
     await expect.poll(async () => (await drawings()).length).toBe(1)
     ;[line] = await drawings()
     expect(line.type).toBe('trendLine')
-    expect(line.id).toMatch(/^trendLine_\d+_[0-9a-z]{1,9}$/)
+    expect(line.id).toMatch(/^trend-line_\d+_[0-9a-z]{1,9}$/)
     expect(line.points.every((p) => typeof p.time === 'number' && p.price > 0)).toBe(true)
     expect(line.points[1].time!).toBeGreaterThan(line.points[0].time!)
     expect(await deleteButton().count()).toBe(0)

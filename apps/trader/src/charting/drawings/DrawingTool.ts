@@ -13,7 +13,7 @@ import { DrawingLayer } from './layer'
 import { pointToPixel, priceToY, timeToX, type DrawingContext, type DrawingPoint, type DrawingTime } from './scale'
 import type { Pixel } from './geometry'
 
-/** A tool's id in the registry; also the type its saved drawings carry. */
+/** A live tool's kind ("trend-line"), or a saved drawing's tool id ("trendLine"). */
 export type DrawingToolType = string
 
 /** A drawing as templates and chart synchronisation carry it. */

@@ -56,10 +56,12 @@ export interface TypedText {
 
 /**
  * Everything about one drawing tool. `id` is what the toolbars send to start
- * it, the tool's `type` and the type its saved drawings carry.
+ * it and the type its saved drawings carry; `kind` is the live tool's `type`,
+ * which also starts its drawings' ids.
  */
 export interface DrawingToolDefinition {
   readonly id: string
+  readonly kind: string
   readonly name: string
   readonly description: string
   readonly category: DrawingToolCategory

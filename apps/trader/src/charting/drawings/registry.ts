@@ -32,9 +32,9 @@ export const DRAWING_TOOLS: readonly DrawingToolDefinition[] = Object.freeze([
   textTool,
 ])
 
-const byId = new Map(DRAWING_TOOLS.map((d) => [d.id, d]))
+const byId = new Map(DRAWING_TOOLS.flatMap((d) => [[d.id, d], [d.kind, d]] as const))
 
-/** The tool of an id: what the toolbars send, a tool's `type`, a saved drawing's `type`. */
+/** The tool of an id (what the toolbars send, a saved drawing's `type`) or of a live tool's `type`. */
 export function drawingToolOf(id: string): DrawingToolDefinition | undefined {
   return byId.get(id)
 }

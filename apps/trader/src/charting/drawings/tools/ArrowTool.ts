@@ -44,7 +44,7 @@ export class ArrowTool extends DrawingTool<ArrowOptions> {
   private pointer: DrawingPoint | null = null
 
   constructor(ctx: DrawingContext, options: Partial<ArrowOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, arrowTool.id, { ...ARROW_DEFAULTS, points: [] }, options)
+    super(ctx, arrowTool.kind, { ...ARROW_DEFAULTS, points: [] }, options)
     this.points = (options.points ?? []).map((p) => normalisePoint(p) as DrawingPoint)
   }
 
@@ -161,7 +161,7 @@ export class ArrowTool extends DrawingTool<ArrowOptions> {
 
   serialize(): SerializedDrawing {
     const { lineColor, lineWidth, showArrowHead, showCircles, circleRadius } = this.options
-    return { id: this.id, type: this.type, points: this.points.map(savedPoint), style: { lineColor, lineWidth, showArrowHead, showCircles, circleRadius } }
+    return { id: this.id, type: arrowTool.id, points: this.points.map(savedPoint), style: { lineColor, lineWidth, showArrowHead, showCircles, circleRadius } }
   }
 }
 
@@ -169,6 +169,7 @@ export const createArrowTool = (ctx: DrawingContext, options: ToolOptions<typeof
 
 export const arrowTool = defineDrawingTool({
   id: 'arrow',
+  kind: 'arrow',
   name: 'Arrow',
   description: 'Connect points with arrows',
   category: 'line',

@@ -60,7 +60,7 @@ export class BrushTool extends DrawingTool<BrushOptions> {
   private dragFrom: DrawingPoint | null = null
 
   constructor(ctx: DrawingContext, options: Partial<BrushOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, brushTool.id, { ...BRUSH_DEFAULTS, points: [] }, options)
+    super(ctx, brushTool.kind, { ...BRUSH_DEFAULTS, points: [] }, options)
     this.points = (options.points ?? []).map((p) => normalisePoint(p) as DrawingPoint)
     this.mode = this.points.length === 0 && options.drawingMode !== false
   }
@@ -228,7 +228,7 @@ export class BrushTool extends DrawingTool<BrushOptions> {
 
   serialize(): SerializedDrawing {
     const { color, lineWidth, smoothing } = this.options
-    return { id: this.id, type: this.type, points: this.points.map(savedPoint), style: { color, lineWidth, smoothing } }
+    return { id: this.id, type: brushTool.id, points: this.points.map(savedPoint), style: { color, lineWidth, smoothing } }
   }
 }
 
@@ -236,6 +236,7 @@ export const createBrushTool = (ctx: DrawingContext, options: ToolOptions<typeof
 
 export const brushTool = defineDrawingTool({
   id: 'brush',
+  kind: 'brush',
   name: 'Brush',
   description: 'Free-hand drawing',
   category: 'annotation',

@@ -33,7 +33,7 @@ export class CircleTool extends DrawingTool<CircleOptions> {
   private center: DrawingPoint | null
 
   constructor(ctx: DrawingContext, options: Partial<CircleOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, circleTool.id, CIRCLE_DEFAULTS, options)
+    super(ctx, circleTool.kind, CIRCLE_DEFAULTS, options)
     this.center = normalisePoint(options.center)
   }
 
@@ -144,7 +144,7 @@ export class CircleTool extends DrawingTool<CircleOptions> {
     const { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText, radiusTime, radiusPrice } = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: circleTool.id,
       points: [savedPoint(this.center)],
       style: { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText },
       extra: { radiusTime, radiusPrice },
@@ -156,6 +156,7 @@ export const createCircleTool = (ctx: DrawingContext, options: ToolOptions<typeo
 
 export const circleTool = defineDrawingTool({
   id: 'circle',
+  kind: 'circle',
   name: 'Circle',
   description: 'Draw circles/ellipses',
   category: 'shape',

@@ -44,7 +44,7 @@ export class FibonacciExtensionTool extends DrawingTool<FibonacciExtensionOption
   private points: [DrawingPoint | null, DrawingPoint | null, DrawingPoint | null]
 
   constructor(ctx: DrawingContext, options: Partial<FibonacciExtensionOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, fibExtensionTool.id, { ...FIBONACCI_EXTENSION_DEFAULTS, levels: copyLevels(EXTENSION_LEVELS) }, options)
+    super(ctx, fibExtensionTool.kind, { ...FIBONACCI_EXTENSION_DEFAULTS, levels: copyLevels(EXTENSION_LEVELS) }, options)
     this.points = [normalisePoint(options.point1), normalisePoint(options.point2), normalisePoint(options.point3)]
   }
 
@@ -153,7 +153,7 @@ export class FibonacciExtensionTool extends DrawingTool<FibonacciExtensionOption
     const { lineColor, lineWidth, showLabels, extendLines } = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: fibExtensionTool.id,
       points: this.points.map(savedPoint),
       style: { lineColor, lineWidth, showLabels, extendLines },
       extra: { levels: this.getLevels() },
@@ -166,6 +166,7 @@ export const createFibonacciExtensionTool = (ctx: DrawingContext, options: ToolO
 
 export const fibExtensionTool = defineDrawingTool({
   id: 'fibExtension',
+  kind: 'fibonacci-extension',
   name: 'Fib Extension',
   description: 'Fibonacci extension levels',
   category: 'fibonacci',

@@ -29,7 +29,7 @@ export function fanPoint(a: Pixel, b: Pixel, level: number): Pixel {
 
 export class FibonacciFanTool extends TwoPointTool<FibonacciFanOptions> {
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<FibonacciFanOptions> = {}) {
-    super(ctx, fibFanTool.id, { ...FIBONACCI_FAN_DEFAULTS, levels: copyLevels(FAN_LEVELS) }, options)
+    super(ctx, fibFanTool.kind, { ...FIBONACCI_FAN_DEFAULTS, levels: copyLevels(FAN_LEVELS) }, options)
   }
 
   protected paint(p: Painter): void {
@@ -75,7 +75,7 @@ export class FibonacciFanTool extends TwoPointTool<FibonacciFanOptions> {
 
   serialize(): SerializedDrawing {
     const { lineWidth, showLabels, extendLines, levels } = this.options
-    return { id: this.id, type: this.type, points: this.savedPoints(), style: { lineWidth, showLabels, extendLines }, extra: { levels: copyLevels(levels) } }
+    return { id: this.id, type: fibFanTool.id, points: this.savedPoints(), style: { lineWidth, showLabels, extendLines }, extra: { levels: copyLevels(levels) } }
   }
 }
 
@@ -83,6 +83,7 @@ export const createFibonacciFanTool = (ctx: DrawingContext, options: ToolOptions
 
 export const fibFanTool = defineDrawingTool({
   id: 'fibFan',
+  kind: 'fibonacci-fan',
   name: 'Fib Fan',
   description: 'Fibonacci fan lines',
   category: 'fibonacci',

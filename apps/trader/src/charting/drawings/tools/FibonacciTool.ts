@@ -51,7 +51,7 @@ export class FibonacciTool extends TwoPointTool<FibonacciOptions> {
   private metrics: RetracementMetrics | null = null
 
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<FibonacciOptions> = {}) {
-    super(ctx, fibRetracementTool.id, FIBONACCI_DEFAULTS, options)
+    super(ctx, fibRetracementTool.kind, FIBONACCI_DEFAULTS, options)
     this.computeMetrics()
   }
 
@@ -177,7 +177,7 @@ export class FibonacciTool extends TwoPointTool<FibonacciOptions> {
     const { lineColor, lineWidth, showLabels, labelPosition, levelColors, useExtended } = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: fibRetracementTool.id,
       points: this.savedPoints(),
       style: { lineColor, lineWidth, showLabels, labelPosition, levelColors: { ...levelColors } },
       extra: { levels: STANDARD_FIB_RATIOS.map((r) => r.ratio), useExtended },
@@ -189,6 +189,7 @@ export const createFibonacciTool = (ctx: DrawingContext, options: ToolOptions<ty
 
 export const fibRetracementTool = defineDrawingTool({
   id: 'fibRetracement',
+  kind: 'fibonacci-tool',
   name: 'Fib Retracement',
   description: 'Fibonacci retracement levels',
   category: 'fibonacci',

@@ -72,7 +72,7 @@ export class GanttTool extends DrawingTool<GanttOptions> {
   private highlighted: number | null = null
 
   constructor(ctx: DrawingContext, options: Partial<GanttOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, ganttTool.id, { ...GANTT_DEFAULTS, segments: [] }, options)
+    super(ctx, ganttTool.kind, { ...GANTT_DEFAULTS, segments: [] }, options)
     this.segments = (options.segments ?? []).map((s) => ({ ...s }))
   }
 
@@ -149,7 +149,7 @@ export class GanttTool extends DrawingTool<GanttOptions> {
     const { rowHeight, rowSpacing, fillOpacity, borderWidth, showLabels, showGrid } = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: ganttTool.id,
       points: [],
       style: { rowHeight, rowSpacing, fillOpacity, borderWidth, showLabels, showGrid },
       extra: { segments: this.getSegments() },
@@ -161,6 +161,7 @@ export const createGanttTool = (ctx: DrawingContext, options: ToolOptions<typeof
 
 export const ganttTool = defineDrawingTool({
   id: 'gantt',
+  kind: 'gantt',
   name: 'Timeline',
   description: 'Visualize time ranges',
   category: 'shape',

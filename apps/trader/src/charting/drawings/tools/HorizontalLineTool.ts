@@ -29,7 +29,7 @@ export function lineLabel(p: Painter, text: string, x: number, y: number, color:
 
 export class HorizontalLineTool extends DrawingTool<HorizontalLineOptions> {
   constructor(ctx: DrawingContext, options: Partial<HorizontalLineOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, horizontalLineTool.id, HORIZONTAL_LINE_DEFAULTS, options)
+    super(ctx, horizontalLineTool.kind, HORIZONTAL_LINE_DEFAULTS, options)
   }
 
   getPrice(): number {
@@ -74,7 +74,7 @@ export class HorizontalLineTool extends DrawingTool<HorizontalLineOptions> {
     const { price, lineColor, lineWidth, lineStyle, showLabel, labelText } = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: horizontalLineTool.id,
       points: [{ price: Number.isFinite(price) ? price : 0, time: null }],
       style: { lineColor, lineWidth, lineStyle, showLabel, labelText },
     }
@@ -85,6 +85,7 @@ export const createHorizontalLineTool = (ctx: DrawingContext, options: ToolOptio
 
 export const horizontalLineTool = defineDrawingTool({
   id: 'horizontalLine',
+  kind: 'horizontal-line',
   name: 'Horizontal Line',
   description: 'Mark support/resistance levels',
   category: 'line',

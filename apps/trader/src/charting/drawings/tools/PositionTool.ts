@@ -77,7 +77,7 @@ export class PositionTool extends DrawingTool<PositionOptions> {
   private metrics: PositionMetrics | null = null
 
   constructor(ctx: DrawingContext, options: Partial<PositionOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, positionTool.id, POSITION_DEFAULTS, options)
+    super(ctx, positionTool.kind, POSITION_DEFAULTS, options)
     this.computeMetrics()
   }
 
@@ -243,7 +243,7 @@ export class PositionTool extends DrawingTool<PositionOptions> {
     const o = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: positionTool.id,
       points: [{ price: Number.isFinite(o.entryPrice) ? o.entryPrice : 0, time: o.entryTime ?? null }],
       style: { profitColor: o.profitColor, lossColor: o.lossColor, entryLineColor: o.entryLineColor, opacity: o.opacity, showTooltips: o.showTooltips },
       extra: { endTime: o.endTime, stopLoss: o.stopLoss, takeProfit: o.takeProfit, quantity: o.quantity, pipConfig: this.pipConfig() },
@@ -261,6 +261,7 @@ export const POSITION_BARS = 50
 
 export const positionTool = defineDrawingTool({
   id: 'position',
+  kind: 'position-tool',
   name: 'Position',
   description: 'Mark trading positions with SL/TP',
   category: 'trading',

@@ -44,7 +44,7 @@ export class RectangleTool extends TwoPointTool<RectangleOptions> {
   private cornerSources: { time: 1 | 2; price: 1 | 2 } | null = null
 
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<RectangleOptions> = {}) {
-    super(ctx, rectangleTool.id, RECTANGLE_DEFAULTS, options)
+    super(ctx, rectangleTool.kind, RECTANGLE_DEFAULTS, options)
   }
 
   protected override layer(): PrimitivePaneViewZOrder {
@@ -136,7 +136,7 @@ export class RectangleTool extends TwoPointTool<RectangleOptions> {
     const { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText, labelPosition } = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: rectangleTool.id,
       points: this.savedPoints(),
       style: { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText, labelPosition },
     }
@@ -147,6 +147,7 @@ export const createRectangleTool = (ctx: DrawingContext, options: ToolOptions<ty
 
 export const rectangleTool = defineDrawingTool({
   id: 'rectangle',
+  kind: 'rectangle',
   name: 'Rectangle',
   description: 'Draw rectangles for zones',
   category: 'shape',

@@ -46,7 +46,7 @@ export class RulerTool extends TwoPointTool<RulerOptions> {
   private metrics: RulerMetrics | null = null
 
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<RulerOptions> = {}) {
-    super(ctx, rulerTool.id, RULER_DEFAULTS, options)
+    super(ctx, rulerTool.kind, RULER_DEFAULTS, options)
     if (this.isComplete()) this.metrics = this.computeMetrics()
   }
 
@@ -126,7 +126,7 @@ export class RulerTool extends TwoPointTool<RulerOptions> {
     const o = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: rulerTool.id,
       points: this.savedPoints(),
       style: {
         lineColor: o.lineColor,
@@ -146,6 +146,7 @@ export const createRulerTool = (ctx: DrawingContext, options: ToolOptions<typeof
 
 export const rulerTool = defineDrawingTool({
   id: 'ruler',
+  kind: 'ruler-tool',
   name: 'Ruler',
   description: 'Measure distance and percentage',
   category: 'trading',

@@ -70,7 +70,7 @@ export class TextTool extends DrawingTool<TextOptions> {
   private paintedSize: { width: number; height: number } | null = null
 
   constructor(ctx: DrawingContext, options: Partial<TextOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, textTool.id, TEXT_DEFAULTS, options)
+    super(ctx, textTool.kind, TEXT_DEFAULTS, options)
   }
 
   isComplete(): boolean {
@@ -183,7 +183,7 @@ export class TextTool extends DrawingTool<TextOptions> {
     const { time, price, fontSize, fontFamily, textColor, backgroundColor, backgroundOpacity, padding, borderColor, borderWidth, textAlign, maxWidth, text } = this.options
     return {
       id: this.id,
-      type: this.type,
+      type: textTool.id,
       points: [{ time: time ?? null, price: price !== null && Number.isFinite(price) ? price : 0 }],
       style: { fontSize, fontFamily, textColor, backgroundColor, backgroundOpacity, padding, borderColor, borderWidth, textAlign, maxWidth },
       extra: { text },
@@ -195,6 +195,7 @@ export const createTextTool = (ctx: DrawingContext, options: ToolOptions<typeof 
 
 export const textTool = defineDrawingTool({
   id: 'text',
+  kind: 'text-tool',
   name: 'Text',
   description: 'Add text annotations',
   category: 'annotation',

@@ -24,7 +24,7 @@ export const TREND_LINE_DEFAULTS: TrendLineOptions = {
 
 export class TrendLineTool extends TwoPointTool<TrendLineOptions> {
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<TrendLineOptions> = {}) {
-    super(ctx, trendLineTool.id, TREND_LINE_DEFAULTS, options)
+    super(ctx, trendLineTool.kind, TREND_LINE_DEFAULTS, options)
   }
 
   protected paint(p: Painter): void {
@@ -73,7 +73,7 @@ export class TrendLineTool extends TwoPointTool<TrendLineOptions> {
 
   serialize(): SerializedDrawing {
     const { lineColor, lineWidth, lineStyle, extendLeft, extendRight } = this.options
-    return { id: this.id, type: this.type, points: this.savedPoints(), style: { lineColor, lineWidth, lineStyle, extendLeft, extendRight } }
+    return { id: this.id, type: trendLineTool.id, points: this.savedPoints(), style: { lineColor, lineWidth, lineStyle, extendLeft, extendRight } }
   }
 }
 
@@ -81,6 +81,7 @@ export const createTrendLineTool = (ctx: DrawingContext, options: ToolOptions<ty
 
 export const trendLineTool = defineDrawingTool({
   id: 'trendLine',
+  kind: 'trend-line',
   name: 'Trend Line',
   description: 'Draw trend lines',
   category: 'line',

@@ -25,7 +25,7 @@ export const VERTICAL_LINE_DEFAULTS: VerticalLineOptions = {
 
 export class VerticalLineTool extends DrawingTool<VerticalLineOptions> {
   constructor(ctx: DrawingContext, options: Partial<VerticalLineOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, verticalLineTool.id, VERTICAL_LINE_DEFAULTS, options)
+    super(ctx, verticalLineTool.kind, VERTICAL_LINE_DEFAULTS, options)
   }
 
   getTime(): DrawingTime | null {
@@ -68,7 +68,7 @@ export class VerticalLineTool extends DrawingTool<VerticalLineOptions> {
 
   serialize(): SerializedDrawing {
     const { time, lineColor, lineWidth, lineStyle, showLabel, labelText } = this.options
-    return { id: this.id, type: this.type, points: [{ price: 0, time: time ?? null }], style: { lineColor, lineWidth, lineStyle, showLabel, labelText } }
+    return { id: this.id, type: verticalLineTool.id, points: [{ price: 0, time: time ?? null }], style: { lineColor, lineWidth, lineStyle, showLabel, labelText } }
   }
 }
 
@@ -76,6 +76,7 @@ export const createVerticalLineTool = (ctx: DrawingContext, options: ToolOptions
 
 export const verticalLineTool = defineDrawingTool({
   id: 'verticalLine',
+  kind: 'vertical-line',
   name: 'Vertical Line',
   description: 'Mark time events',
   category: 'line',

@@ -143,8 +143,8 @@ describe('saving and restoring', () => {
     drawings.restoreDrawings(JSON.parse(JSON.stringify(saved)))
     expect(drawings.serializeDrawings()).toEqual(saved)
     expect(drawings.activeTools.value.map((e) => [e.id, e.type, e.name])).toEqual([
-      [saved[0].id, 'trendLine', 'trendLine'],
-      [saved[1].id, 'horizontalLine', 'horizontalLine'],
+      [saved[0].id, 'trend-line', 'trend-line'],
+      [saved[1].id, 'horizontal-line', 'horizontal-line'],
     ])
     before.scope.stop()
     before.chart.destroy()
