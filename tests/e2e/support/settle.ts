@@ -1,3 +1,4 @@
+import { expect } from 'vitest'
 import type { Page } from 'playwright-core'
 
 // Waits on what the page says of itself rather than on the clock, which a
@@ -28,4 +29,24 @@ export async function settled(page: Page, root?: string): Promise<void> {
     })
   }, root ?? null)
   await frames(page)
+}
+
+/**
+ * Resolves once the boxes of the elements `selector` finds stay the same over two
+ * frames: a resize or zoom has been laid out, also where moving prices keep
+ * transitions running.
+ */
+export async function steady(page: Page, selector: string): Promise<void> {
+  await expect.poll(() => page.evaluate(async (sel) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r))
+    const boxes = () => Array.from(document.querySelectorAll(sel), (e) => {
+      const r = e.getBoundingClientRect()
+      return [r.x, r.y, r.width, r.height].join()
+    }).join(';')
+    await frame()
+    const before = boxes()
+    await frame()
+    await frame()
+    return before === boxes()
+  }, selector)).toBe(true)
 }
