@@ -380,20 +380,27 @@
   // nothing, so the click can be aimed again, as a browser's test driver does.
   let pressed = null
   const PRESS = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'dblclick', 'auxclick', 'contextmenu']
+  const swallow = (ev) => { ev.stopImmediatePropagation(); ev.preventDefault() }
+  // Until the driver has pressed and released: the next aim's press must get through.
+  const unswallow = () => { for (const type of PRESS) removeEventListener(type, swallow, true) }
   const arm = (el) => {
+    unswallow()
     const p = { el, on: null }
     pressed = p
     addEventListener('pointerdown', (e) => {
       const t = e.target
       if (t === el || el.contains(t) || (t instanceof Node && t.contains(el))) { p.on = 'element'; return }
       p.on = String(t && (t.outerHTML || t)).slice(0, 200)
-      const swallow = (ev) => { ev.stopImmediatePropagation(); ev.preventDefault() }
       for (const type of PRESS) addEventListener(type, swallow, true)
       swallow(e)
-      setTimeout(() => { for (const type of PRESS) removeEventListener(type, swallow, true) }, 300)
     }, { capture: true, once: true })
   }
-  const landed = () => { const p = pressed; pressed = null; return p ? p.on : null }
+  const landed = () => {
+    const p = pressed
+    pressed = null
+    unswallow()
+    return p ? p.on : null
+  }
 
   Object.defineProperty(window, '__e2e', {
     value: Object.freeze({
