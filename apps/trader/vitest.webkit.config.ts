@@ -21,6 +21,7 @@ export default defineConfig({
       'tests/e2e/chart-sync.spec.ts',
       'tests/e2e/charting.spec.ts',
       'tests/e2e/trade-workspace.spec.ts',
+      'tests/e2e/positions.spec.ts',
       'tests/e2e/simulator.spec.ts',
       'tests/e2e/history-report.spec.ts',
       'tests/e2e/bots.spec.ts',

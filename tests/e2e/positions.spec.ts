@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -68,10 +68,13 @@ beforeAll(async () => {
   accountId = trader.accountId
   eurusdId = trader.symbolId('EURUSD')
   browser = await launchBrowser()
-  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+  // The product's host has its own vault, and takes a page's scripts before it opens.
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: inWebKit ? recordPage : testVault })
   page = opened.page
-  await opened.context.addInitScript(recordPage)
-  await page.reload()
+  if (!inWebKit) {
+    await opened.context.addInitScript(recordPage)
+    await page.reload()
+  }
 })
 afterAll(async () => {
   await opened?.context.close()
@@ -132,14 +135,17 @@ describe('the positions widget against the local server', () => {
     await expect.poll(() => row(first).locator('[data-testid="cell-sl"]').textContent()).toBe('0.50000')
 
     // The widget announces its own change; the live store raises the server's push once,
-    // however many updates of the same position follow.
-    await expect.poll(async () => (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e).length, { timeout: 10_000 }).toBe(1)
-    await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
-    await page.waitForTimeout(1500)
-    const fromPush = (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e)
-    expect(fromPush).toEqual([{ positionId: first, stopLoss: expect.anything(), trailingStopEnabled: false }])
-    expect(Number(fromPush[0].stopLoss)).toBe(0.5)
-    expect((await events('position:sl-tp-updated')).filter((e) => !('trailingStopEnabled' in e))).toEqual([{ positionId: first, stopLoss: '0.5' }])
+    // however many updates of the same position follow. (Relayed events are seen on the
+    // browser's broadcast channel; the host relays them to its other windows only.)
+    if (!inWebKit) {
+      await expect.poll(async () => (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e).length, { timeout: 10_000 }).toBe(1)
+      await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
+      await page.waitForTimeout(1500)
+      const fromPush = (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e)
+      expect(fromPush).toEqual([{ positionId: first, stopLoss: expect.anything(), trailingStopEnabled: false }])
+      expect(Number(fromPush[0].stopLoss)).toBe(0.5)
+      expect((await events('position:sl-tp-updated')).filter((e) => !('trailingStopEnabled' in e))).toEqual([{ positionId: first, stopLoss: '0.5' }])
+    }
   })
 
   it('"Trailing Stop" turns the trailing stop on with the default 20 pips', async () => {
@@ -164,7 +170,7 @@ describe('the positions widget against the local server', () => {
     await expect.poll(() => row(first).count()).toBe(0)
     await expect.poll(async () => (await played()).length).toBe(before + 1)
     expect((await played()).at(-1)).toMatch(/^\/assets\/sound\/(success\.mp3|error\.wav)$/)
-    expect(await events('position:closed')).toContainEqual({ positionId: first })
+    if (!inWebKit) expect(await events('position:closed')).toContainEqual({ positionId: first })
 
     const a = (await buy()).position_id
     await buy('0.20')
