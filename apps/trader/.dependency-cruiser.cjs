@@ -8,6 +8,11 @@
 //              host and each other's public index
 //   app        the composition root: the only folder that imports features
 //
+// No module reaches itself again through what it imports at run time: a
+// circle between features (or inside one) leaves one side half-initialised
+// depending on which is loaded first. Imports of types only are erased, so
+// they may close a circle.
+//
 // Between folders an import goes through the folder's index.ts: `@/core`,
 // `@/kit`, `@/host`, `@/workspace`, a feature's `@/trading` or one of its
 // sub-folders' `@/trading/market`; never another folder's files.
@@ -92,6 +97,13 @@ module.exports = {
       severity: 'error',
       from: { path: `^src/${FEATURES}/[^/]+$` },
       to: { path: `^src/${FEATURES}/[^/]+/`, pathNot: `^src/${FEATURES}/[^/]+/index\\.ts$` },
+    },
+    {
+      name: 'no-circular',
+      comment: 'A run-time import circle initialises its modules in an order that depends on who loads first.',
+      severity: 'error',
+      from: { path: '^src/' },
+      to: { circular: true, viaOnly: { dependencyTypesNot: ['type-only'] } },
     },
     {
       name: 'resolvable',

@@ -6,7 +6,12 @@
 //   - both again with the engine's store on a file, the ticks with the
 //     server's periodic pump every feed step (its writes go on behind the
 //     feed, and the last of them is waited for), the orders from 1 and from 4
-//     threads (the server's network threads).
+//     threads (the server's network threads);
+//   - the ticks again with the 100 accounts online, as on a live server: each
+//     with a push connection subscribed to its topics through the server's
+//     push hub, the pump every feed step sending P&L snapshots every 300 ms
+//     and account figures every second of feed time, in memory and on a file,
+//     with the snapshot JSON written per feed-second.
 // All runs take the same seeded ticks from the feed.
 #include <algorithm>
 #include <atomic>
@@ -24,6 +29,7 @@
 #include "engine/feed.hpp"
 #include "engine/symbols.hpp"
 #include "engine/trading/engine.hpp"
+#include "net/hub.hpp"
 
 namespace {
 
@@ -55,15 +61,54 @@ struct CountingSink : tr::EventSink {
   std::vector<int64_t> online_accounts() const override { return {}; }
 };
 
-tr::Tick convert(const ts::engine::Tick& t) {
-  tr::Tick x;
-  x.code = t.code;
-  x.bid = t.bid;
-  x.ask = t.ask;
-  x.mid = t.mid();
-  x.ts = t.ts;
-  return x;
-}
+// A push connection that takes every frame and keeps only their count.
+struct CountingClient : ts::net::PushClient {
+  std::atomic<size_t> frames{0}, bytes{0};
+  void deliver(std::shared_ptr<const std::string> frame, int) override {
+    ++frames;
+    bytes += frame->size();
+  }
+  void close(bool) override {}
+};
+
+// The server's way to its clients: the P&L stream to every connection of the
+// account, the rest to the topic's subscribers, each through the push hub.
+struct HubSink : tr::EventSink {
+  ts::net::PushHub hub;
+  std::vector<std::shared_ptr<CountingClient>> clients;
+  std::atomic<size_t> frames{0}, snapshots{0}, snapshot_bytes{0};
+  explicit HubSink(int accounts) {
+    static const char* kTopics[] = {"position:", "order:", "trade:", "account:metrics:", "alert:", "positions:pnl:"};
+    for (const char* p : kTopics) hub.add_user_topic(p);
+    for (int64_t id = 1; id <= accounts; ++id) {
+      auto c = std::make_shared<CountingClient>();
+      c->account_id = id;
+      hub.attach(c);
+      std::vector<std::string> topics;
+      for (const char* p : kTopics)
+        if (std::string(p) != "positions:pnl:") topics.push_back(p + std::to_string(id));
+      hub.subscribe(c, topics);
+      clients.push_back(std::move(c));
+    }
+  }
+  void publish_text(int64_t account, const std::string& topic, tr::PushText data) override {
+    ++frames;
+    if (topic.rfind("positions:pnl:", 0) == 0) {
+      if (data->compare(0, 13, "{\"positions\":") == 0) ++snapshots, snapshot_bytes += data->size();
+      hub.publish_text_to_account(account, topic, *data);
+    } else {
+      hub.publish_text(topic, *data);
+    }
+  }
+  std::vector<int64_t> online_accounts() const override { return hub.online_accounts(); }
+};
+
+// Feed time, for an engine whose intervals (snapshots, figures, pings) run on
+// the feed's clock as the live server's run on the wall clock.
+struct FeedClock : tr::Clock {
+  std::atomic<std::int64_t> now{kStart};
+  std::int64_t now_ms() const override { return now.load(std::memory_order_relaxed); }
+};
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -91,7 +136,7 @@ double order_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
   CountingSink sink;
   tr::Engine eng(market, sink, clock, store);
   ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
-  feed.subscribe([&](const ts::engine::Tick& t) { eng.on_tick(convert(t)); });
+  feed.subscribe([&](const tr::Tick& t) { eng.on_tick(t); });
   feed.advance_to(kStart + 1000);
   const int n_sym = static_cast<int>(catalog.size());
   std::vector<json> bodies;
@@ -111,21 +156,33 @@ double order_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
 struct TickRun {
   double rate;
   size_t ticks, frames;
+  size_t snapshots = 0, snapshot_bytes = 0;
 };
 
-TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::Clock& clock, double rate,
-                  std::int64_t span_ms, tr::Store* store) {
-  CountingSink sink;
-  tr::Engine eng(market, sink, clock, store);
+// `online`: every account has a push connection, the pump runs every feed
+// step on the feed's clock. Otherwise no account is online and only a store
+// is pumped.
+TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::Clock& wall, double rate,
+                  std::int64_t span_ms, tr::Store* store, bool online) {
+  CountingSink counting;
+  std::unique_ptr<HubSink> hub = online ? std::make_unique<HubSink>(kAccounts) : nullptr;
+  tr::EventSink& sink = hub ? static_cast<tr::EventSink&>(*hub) : counting;
+  FeedClock feed_clock;
+  tr::Engine eng(market, sink, online ? static_cast<tr::Clock&>(feed_clock) : wall, store);
   ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
   bool measuring = false;
   size_t ticks = 0;
-  feed.subscribe([&](const ts::engine::Tick& t) {
-    eng.on_tick(convert(t));
+  feed.subscribe([&](const tr::Tick& t) {
+    feed_clock.now = t.ts;
+    eng.on_tick(t);
     ticks += measuring;
   });
   // The server pumps after every feed step; what ticks changed is saved there.
-  if (store) feed.on_step([&](std::int64_t) { eng.pump(); });
+  if (store || online)
+    feed.on_step([&](std::int64_t now) {
+      feed_clock.now = now;
+      eng.pump();
+    });
   feed.advance_to(kStart + 1000);
   const int n_sym = static_cast<int>(catalog.size());
   for (int i = 0; i < kPositions; ++i) {
@@ -147,12 +204,16 @@ TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
     eng.create_alert(acc, {{"symbol_id", s.id}, {"condition", i % 3}, {"trigger_mode", 1},
                            {"target_price", mid * (1 + ((i % 41) - 20) * 0.0001)}});
   }
-  sink.frames = 0;
+  eng.drain();
+  counting.frames = 0;
+  if (hub) hub->frames = hub->snapshots = hub->snapshot_bytes = 0;
   measuring = true;
   auto t0 = Clock::now();
   feed.advance_to(kStart + 1000 + span_ms);
   eng.drain();  // the last writes are part of the work
-  return {ticks / seconds_since(t0), ticks, sink.frames};
+  const double r = ticks / seconds_since(t0);
+  if (!hub) return {r, ticks, counting.frames};
+  return {r, ticks, hub->frames, hub->snapshots, hub->snapshot_bytes};
 }
 
 }  // namespace
@@ -177,7 +238,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 5; ++run) {
     generated = 0;
     ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
-    feed.subscribe([&](const ts::engine::Tick& t) { generated += t.bid > 0; });
+    feed.subscribe([&](const tr::Tick& t) { generated += t.bid > 0; });
     auto t0 = Clock::now();
     feed.advance_to(kStart + span_ms);
     gen_rate = std::max(gen_rate, generated / seconds_since(t0));
@@ -202,27 +263,37 @@ int main(int argc, char** argv) {
                 orders_file4 / gen_rate);
   }
   // The tick figures too are the best of a few runs, each on a fresh engine (and file).
-  auto best_ticks = [&](bool file) {
+  auto best_ticks = [&](bool file, bool online) {
     TickRun best{0, 0, 0};
     std::string runs;
     for (int run = 0; run < 3; ++run) {
       std::unique_ptr<FileStore> f;
       if (file) f = std::make_unique<FileStore>("ticks");
-      const TickRun r = tick_rate(catalog, market, clock, rate, span_ms, f ? f->store.get() : nullptr);
+      const TickRun r = tick_rate(catalog, market, clock, rate, span_ms, f ? f->store.get() : nullptr, online);
       if (r.rate > best.rate) best = r;
       runs += (runs.empty() ? "" : ", ") + std::to_string(static_cast<long>(r.rate));
     }
     return std::pair{best, runs};
   };
   if (ticks_memory) {
-    const auto [ticks, runs] = best_ticks(false);
+    const auto [ticks, runs] = best_ticks(false, false);
     std::printf("ticks through SL/TP+alerts:  %12.0f ticks/s   ratio to baseline %.4f  (%d positions, %d alerts, %zu pushes; runs %s)\n",
                 ticks.rate, ticks.rate / gen_rate, kPositions, kAlerts, ticks.frames, runs.c_str());
   }
   if (ticks_file) {
-    const auto [ticks, runs] = best_ticks(true);
+    const auto [ticks, runs] = best_ticks(true, false);
     std::printf("ticks, store on a file:      %12.0f ticks/s   ratio to baseline %.4f  (pump every step, %zu pushes; runs %s)\n",
                 ticks.rate, ticks.rate / gen_rate, ticks.frames, runs.c_str());
   }
+  const double feed_seconds = span_ms / 1000.0;
+  auto online_line = [&](const char* label, bool file) {
+    const auto [ticks, runs] = best_ticks(file, true);
+    std::printf("%s%12.0f ticks/s   ratio to baseline %.4f  (%d accounts online, %zu pushes, %zu P&L snapshots, "
+                "%.2f MB of snapshot JSON per feed-second; runs %s)\n",
+                label, ticks.rate, ticks.rate / gen_rate, kAccounts, ticks.frames, ticks.snapshots,
+                ticks.snapshot_bytes / feed_seconds / 1e6, runs.c_str());
+  };
+  if (ticks_memory) online_line("ticks, accounts online:      ", false);
+  if (ticks_file) online_line("ticks, online, on a file:    ", true);
   return 0;
 }

@@ -1,7 +1,8 @@
 // A backtest of 30 days of M5 candles for one symbol beside the raw
 // generation of those candles, both in the same run: bars per second of each
 // and their ratio. The backtest trades (an order every 50 bars, with SL/TP)
-// and publishes its events into a counting sink, as the server's hub would.
+// on the session's own trading engine and publishes its frames into a
+// counting sink, as the server's hub would.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "engine/candles.hpp"
 #include "engine/simulator/simulator.hpp"
 #include "engine/symbols.hpp"
+#include "engine/trading/types.hpp"
 
 namespace {
 
@@ -20,6 +22,23 @@ constexpr std::int64_t kStart = 1'741'342'500'000;
 constexpr std::int64_t kDays = 30;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// The server's symbols as the simulator reads them; no live quotes.
+struct CatalogMarket final : ts::trading::MarketView {
+  const ts::engine::SymbolCatalog& cat;
+  explicit CatalogMarket(const ts::engine::SymbolCatalog& c) : cat(c) {}
+  static std::optional<ts::trading::SymbolInfo> info(const ts::engine::SymbolSpec* s) {
+    if (!s) return std::nullopt;
+    return ts::trading::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size,
+                                   s->volume_min, s->volume_max, s->volume_step, s->base_currency, s->quote_currency};
+  }
+  std::optional<ts::trading::SymbolInfo> symbol_by_id(int64_t id) const override { return info(cat.by_id(id)); }
+  std::optional<ts::trading::SymbolInfo> symbol_by_code(const std::string& code) const override {
+    return info(cat.by_code(code));
+  }
+  std::optional<ts::trading::SpreadSetting> spread(int64_t, const std::string&) const override { return std::nullopt; }
+  std::optional<ts::trading::AccountSetup> account(int64_t) const override { return std::nullopt; }
+};
 
 std::vector<ts::engine::Bar> generate(const ts::engine::SymbolCatalog& cat, std::uint64_t seed) {
   ts::engine::CandleBook book(cat, seed, kStart);
@@ -32,6 +51,7 @@ std::vector<ts::engine::Bar> generate(const ts::engine::SymbolCatalog& cat, std:
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   ts::engine::SymbolCatalog cat;
+  CatalogMarket live(cat);
   double gen_best = 1e9, sim_best = 1e9;
   std::size_t bars = 0, events = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -45,10 +65,12 @@ int main(int argc, char** argv) {
     double bid = 0;
     std::int64_t wall = ts::now_ms();
     ts::sim::Simulator sim(
-        cat, [&](const ts::engine::SymbolSpec&, std::size_t, std::int64_t, std::int64_t) { return data; },
-        [&](const std::string&, const ts::json& e) {
-          ++published;
-          if (e["event_type"] == "tick") bid = e["data"]["bid"].get<double>();
+        live, [&](std::int64_t, std::size_t, std::int64_t, std::int64_t) { return data; },
+        [&](const std::string&, const ts::json& frame) {
+          for (const auto& e : frame) {
+            ++published;
+            if (e["event_type"] == "tick") bid = e["data"]["bid"].get<double>();
+          }
         },
         [&] { return wall; },
         ts::sim::Options{.backtest_push_ms = 100, .backtest_chunk = 50});

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A 30-day M5 backtest beside the raw candle generation of the same period,
-# measured in the same run. Needs a build (make build); pass a round count.
+# then the same backtest run from the product build in headless Chromium
+# beside the server's own playback time. Needs a build (make build); pass a
+# round count for the first, SIM_ROUNDS for the second.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=${BUILD_DIR:-build}/server/simulator_bench
@@ -9,3 +11,6 @@ if [ ! -x "$bin" ]; then
   exit 1
 fi
 "$bin" "${1:-5}"
+cd bench/simulator
+source ../support/check.sh bench/simulator
+node run.mjs

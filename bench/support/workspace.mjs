@@ -12,8 +12,8 @@ import { repo } from './launches.mjs'
 
 const build = path.resolve(repo, process.env.BUILD_DIR ?? 'build')
 const chromium = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium'
-const LOGIN = '10001'
-const PASSWORD = 'demo123'
+export const LOGIN = '10001'
+export const PASSWORD = 'demo123'
 // Where the UI is built to find the account server (its default).
 export const ACCOUNT_SERVER = 'localhost:8080'
 
@@ -135,6 +135,18 @@ export async function signedInHost(serverUrl) {
     await new Promise((r) => setTimeout(r, 500))
   }
   return { pid: proc.pid, close }
+}
+
+/** Signs in the UI open on `page`, its account-server requests sent to `serverUrl`; resolves in the workspace. */
+export async function signInPage(context, page, serverUrl) {
+  // The UI is built with the account server at its default address.
+  await context.route((u) => u.origin === `http://${ACCOUNT_SERVER}`, (route) =>
+    route.continue({ url: serverUrl + route.request().url().slice(`http://${ACCOUNT_SERVER}`.length) }))
+  await page.reload()
+  await page.waitForFunction(LOGIN_SHOWN, null, { timeout: 60_000 })
+  const result = await page.evaluate(`(async () => { ${signInScript()} })()`)
+  if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
+  await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
 }
 
 /**

@@ -68,7 +68,8 @@ TEST(Grant, HoldsTheListedKeysOnly) {
 
 TEST(Grant, TheAppsOwnCommandsAreGrantedToTheSameWindows) {
   fw::Acl acl({app::make_grant(), app::make_app_commands_grant()});
-  for (const char* cmd : {"create_window", "close_window", "focus_window", "get_device_info", "get_hardware_info"}) {
+  for (const char* cmd : {"create_window", "close_window", "focus_window", "get_device_info", "get_hardware_info",
+                          "open_download_folder"}) {
     for (const char* label : {"main", "modal_1_ab", "window_t1"}) EXPECT_TRUE(acl.allowed(cmd, label, true)) << cmd << label;
     for (const char* label : {"settings", "evil", "Main"}) EXPECT_FALSE(acl.allowed(cmd, label, true)) << cmd << label;
     EXPECT_FALSE(acl.allowed(cmd, "main", false)) << cmd;

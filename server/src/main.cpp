@@ -12,7 +12,7 @@
 #include "api/app.hpp"
 #include "api/ws_protocol.hpp"
 #include "base/text.hpp"
-#include "net/query.hpp"
+#include "base/text.hpp"
 #include "net/server.hpp"
 
 namespace {
@@ -37,7 +37,9 @@ const char* kUsage =
     "  --allow-host NAME    also answer requests whose Host is NAME (repeatable; loopback always)\n"
     "  --test-control-secret S  test control also needs header X-Test-Control-Secret: S\n"
     "  --max-connections N  open connections at most (default: what the descriptor limit allows)\n"
-    "  --max-connections-per-address N  from one address at most (default 1024)\n";
+    "  --max-connections-per-address N  from one address at most (default 1024)\n"
+    "  --max-half-open N    of those, waiting for a request at most (default 4096); the oldest makes room\n"
+    "  --max-half-open-per-address N  from one address at most (default 256)\n";
 
 [[noreturn]] void usage_error(const std::string& msg) {
   std::cerr << "trading-server: " << msg << "\n" << kUsage;
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
     if (lim.rlim_cur != RLIM_INFINITY)
       max_connections = std::min<std::size_t>(100'000, lim.rlim_cur > 128 ? lim.rlim_cur - 64 : lim.rlim_cur / 2);
   }
-  std::size_t per_address = 1024;
+  std::size_t per_address = 1024, half_open = 4096, half_open_per_address = 256;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
     else if (a == "--test-control") cfg.test_control = true;
     else if (a == "--tick-rate") {
       std::string v = value();
-      auto n = ts::net::parse_number(v);
+      auto n = ts::parse_number(v);
       if (!n || *n <= 0 || *n > 10000) usage_error("--tick-rate: a positive number up to 10000: " + v);
       cfg.tick_rate = *n;
     } else if (a == "--symbols") cfg.symbols = static_cast<std::size_t>(integer(1, 5000));
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
     else if (a == "--threads") cfg.threads = static_cast<int>(integer(1, 64));
     else if (a == "--max-connections") max_connections = std::min<std::size_t>(max_connections, integer(1, 100'000));
     else if (a == "--max-connections-per-address") per_address = static_cast<std::size_t>(integer(1, 100'000));
+    else if (a == "--max-half-open") half_open = static_cast<std::size_t>(integer(1, 100'000));
+    else if (a == "--max-half-open-per-address") half_open_per_address = static_cast<std::size_t>(integer(1, 100'000));
     else if (a == "--allow-host") cfg.allowed_hosts.push_back(value());
     else if (a == "--test-control-secret") cfg.control_secret = value();
     else if (a == "--session-idle") cfg.sessions.idle_ms = integer(1, 10LL * 365 * 86400) * 1000;
@@ -123,6 +127,8 @@ int main(int argc, char** argv) {
     so.allowed_hosts = cfg.allowed_hosts;
     so.max_connections = max_connections;
     so.max_connections_per_address = std::min(per_address, max_connections);
+    so.max_half_open = std::min(half_open, max_connections);
+    so.max_half_open_per_address = std::min(half_open_per_address, so.max_connections_per_address);
     ts::net::HttpServer server(so, ctx.router, ctx.hub, ts::api::ws_hooks(ctx));
     unsigned short port = server.listen();
     ctx.bound_port = port;

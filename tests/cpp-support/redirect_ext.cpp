@@ -18,7 +18,7 @@ std::string redirect_extension_folder(const std::string& parent, const std::stri
 }
 
 GVariant* redirect_init_data(const vault::Key& key, const std::string& from, const std::string& to,
-                             const std::string& script) {
+                             const std::string& script_file) {
   GVariant* product = g_variant_ref_sink(vault::make_extension_init_data(key));
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
@@ -33,7 +33,8 @@ GVariant* redirect_init_data(const vault::Key& key, const std::string& from, con
   g_variant_unref(product);
   g_variant_builder_add(&b, "{sv}", "test-redirect-from", g_variant_new_string(from.c_str()));
   g_variant_builder_add(&b, "{sv}", "test-redirect-to", g_variant_new_string(to.c_str()));
-  if (!script.empty()) g_variant_builder_add(&b, "{sv}", "test-init-script", g_variant_new_string(script.c_str()));
+  if (!script_file.empty())
+    g_variant_builder_add(&b, "{sv}", "test-init-script-file", g_variant_new_string(script_file.c_str()));
   return g_variant_builder_end(&b);
 }
 

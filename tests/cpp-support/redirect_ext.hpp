@@ -15,8 +15,9 @@ inline constexpr const char* kBuiltAccountServer = "http://localhost:8080/";
 std::string redirect_extension_folder(const std::string& parent, const std::string& product_dir,
                                       const std::string& redirect_ext);
 // The product's extension start-up data with `key`, plus the redirection of `from` to `to`.
-// `script`, when given, runs in every app page before the page's own scripts.
+// The script in `script_file`, when given, runs in every app page before the
+// page's own scripts; the file is read again for each page, so a test may change it.
 GVariant* redirect_init_data(const vault::Key& key, const std::string& from, const std::string& to,
-                             const std::string& script = {});
+                             const std::string& script_file = {});
 
 }  // namespace fwtest

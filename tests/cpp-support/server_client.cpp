@@ -9,9 +9,13 @@ namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
 Answer call(unsigned short port, http::verb verb, const std::string& target, const json& body,
-            const std::string& token) {
+            const std::string& token, const std::string& from) {
   asio::io_context ioc;
   beast::tcp_stream s(ioc);
+  if (!from.empty()) {
+    s.socket().open(tcp::v4());
+    s.socket().bind(tcp::endpoint(asio::ip::make_address(from), 0));
+  }
   s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   http::request<http::string_body> req(verb, target, 11);
   req.set(http::field::host, "127.0.0.1");
@@ -26,7 +30,13 @@ Answer call(unsigned short port, http::verb verb, const std::string& target, con
   beast::flat_buffer buf;
   http::response<http::string_body> res;
   http::read(s, buf, res);
-  return {static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false)};
+  Answer a{static_cast<int>(res.result_int()), json::parse(res.body(), nullptr, false), {}};
+  for (const auto& f : res) {
+    std::string name(f.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    a.headers[name] = std::string(f.value());
+  }
+  return a;
 }
 
 std::string login(unsigned short port, const std::string& number) {

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,13 @@ using ts::json;
 struct Answer {
   int status = 0;
   json body;
+  std::map<std::string, std::string> headers;  // names in lower case
   json data() const { return body.is_object() && body.contains("data") ? body["data"] : json(); }
 };
 
+// `from` is the loopback address the call leaves from (127.0.0.1 when empty).
 Answer call(unsigned short port, http::verb verb, const std::string& target, const json& body = nullptr,
-            const std::string& token = {});
+            const std::string& token = {}, const std::string& from = {});
 // The token of a seeded demo trader (password demo123).
 std::string login(unsigned short port, const std::string& number);
 

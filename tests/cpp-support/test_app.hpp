@@ -38,7 +38,7 @@ class TestApp {
     r.remote_loopback = loopback;
     Answer a;
     try {
-      r.query = ts::net::Query::parse(q == std::string::npos ? "" : target.substr(q + 1));
+      r.query = ts::net::parse_query(q == std::string::npos ? "" : target.substr(q + 1));
     } catch (const ts::net::ApiError& e) {
       auto res = ts::net::Response::error(e);
       a.status = res.status;

@@ -56,21 +56,42 @@ describe('demo accounts against the local server', () => {
 
     await page.getByRole('button', { name: 'Connect Account' }).click()
     await page.locator('input[name="login"]').waitFor()
-    await page.locator('input[name="login"]').fill(login)
+    // The sign-in form comes with the new login in it.
+    expect(await page.locator('input[name="login"]').inputValue()).toBe(login)
     await page.locator('input[name="password"]').fill('master-1')
     await page.getByRole('button', { name: 'Sign in' }).click()
     await page.locator('[data-testid="signed-in"]').waitFor()
   })
 
-  it('opens the demo form from the rail in its own window, which closes itself after "Connect Account"', async () => {
+  it('offers both account actions in the accounts flyout as well as on a right click', async () => {
     const { page, context } = opened
     await page.locator('[data-rail-key="accounts"]').click({ button: 'right' })
+    const menu = page.getByRole('menu')
+    expect((await menu.getByRole('menuitem').allTextContents()).map((t) => t.trim())).toEqual(['Conectar nueva cuenta', 'Crear cuenta demo'])
+    await page.keyboard.press('Escape')
+    await expect.poll(() => menu.count()).toBe(0)
+    await page.locator('[data-rail-key="accounts"]').hover()
+    const flyout = page.locator('.rail-flyout')
+    await flyout.locator('[data-rail-key="account-demo"]').waitFor()
     const popupOpened = context.waitForEvent('page')
-    await page.getByText('Crear cuenta demo').click()
+    await flyout.locator('[data-rail-key="account-connect"]').click()
+    const popup = await popupOpened
+    await popup.waitForLoadState()
+    expect(new URL(popup.url()).pathname).toBe('/auth/login')
+    await popup.getByRole('button', { name: 'Create account' }).waitFor()
+    await popup.close()
+  })
+
+  it('opens the demo form from the rail in its own window, which closes itself after "Connect Account"', async () => {
+    const { page, context } = opened
+    await page.locator('[data-rail-key="accounts"]').hover()
+    const popupOpened = context.waitForEvent('page')
+    await page.locator('.rail-flyout [data-rail-key="account-demo"]').click()
     const popup = await popupOpened
     await popup.waitForLoadState()
     expect(new URL(popup.url()).pathname + new URL(popup.url()).search).toBe('/auth/demo?data=%7B%7D')
-    expect(await popup.evaluate(() => window.name)).toMatch(/^modal_\d+_[0-9a-z]{1,9}$/)
+    // A browser names the pop-up; the product's host labels the window it opens.
+    expect(await popup.evaluate(() => (window as any).__TRADER__?.window.label ?? window.name)).toMatch(/^modal_\d+_[0-9a-z]{1,9}$/)
     await fillDemoForm(popup, 'Mateo', 'master-2')
     await popup.getByRole('button', { name: 'Create Account' }).click()
     await popup.locator('[data-testid="demo-result"]').waitFor()

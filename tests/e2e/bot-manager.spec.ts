@@ -57,11 +57,15 @@ async function ready(p: Page): Promise<void> {
 }
 
 async function signedIn(p: Page): Promise<void> {
-  // A second window finds the broker already chosen.
+  // A second window finds the broker already chosen; in the product's host, whose
+  // vault keeps the session, it opens signed in.
   const chosen = p.getByTestId('selected-broker')
-  await p.getByPlaceholder('Search brokers…').or(chosen).first().waitFor()
-  if (!(await chosen.isVisible())) await pickDemoBroker(p)
-  await signIn(p, LOGIN)
+  const chart = p.locator(TRADE_CHART).first()
+  await p.getByPlaceholder('Search brokers…').or(chosen).or(chart).first().waitFor()
+  if (!(await chart.isVisible())) {
+    if (!(await chosen.isVisible())) await pickDemoBroker(p)
+    await signIn(p, LOGIN)
+  }
   await ready(p)
 }
 

@@ -15,6 +15,7 @@ const LOGIN = '10002'
 const SLOW = { timeout: 60_000 }
 vi.setConfig({ testTimeout: 120_000 })
 const BROKEN = '  onInit(ctx) { const = 1 },'
+const TIMED = "  onTimer(ctx) { ctx.log.info('timer ' + Date.now()) }, onDispose(ctx) { ctx.log.info('Goodbye') },"
 // One line each: the editor indents and closes brackets as lines are typed.
 const ORDERING =
   "  async onInit(ctx) { try { const r = await ctx.order.send({ symbol: 'EURUSD', side: 'buy', type: 'market', volume: 0.01 }); ctx.log.info('sent ' + r.orderId) } catch (e) { ctx.log.warn('refused ' + e.message) } },"
@@ -86,11 +87,42 @@ describe('the bot screens in the product', () => {
     const editor = editors().first()
     await expect.poll(() => editor.getByTestId('bot-code-editor').getAttribute('data-ready'), SLOW).toBe('true')
     await output().waitFor()
-    expect(await shownText(editor)).toContain('ctx.log.info("New Bot started!")')
+    // The editor draws its lines a frame after it is ready.
+    await expect.poll(() => shownText(editor)).toContain('ctx.log.info("New Bot started!")')
     expect(await list().getByTestId('bot-row-name').allTextContents()).toEqual(['New Bot'])
     // The editor's files came from the app itself.
     const monacoFiles = requests.filter((r) => new URL(r.url()).pathname.startsWith('/assets/monaco/'))
     expect(monacoFiles.map((r) => new URL(r.url()).origin)).toEqual(Array(4).fill(new URL(inject('appUrl')).origin))
+  })
+
+  it('offers Save once the text changes, and saves it', async () => {
+    const editor = editors().first()
+    const save = editor.getByTestId('bot-save')
+    expect(await save.isDisabled()).toBe(true)
+    await replaceText(editor, TIMED)
+    await expect.poll(() => save.isEnabled()).toBe(true)
+    await save.click()
+    await expect.poll(() => save.isDisabled()).toBe(true)
+    expect(await editor.getByTestId('bot-unsaved').count()).toBe(0)
+    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vavediv:bots') ?? '[]') as { source: string }[])
+    expect(saved.map((r) => r.source)).toEqual([TIMED])
+  })
+
+  it('calls a running bot\'s onTimer every second, and its onDispose on Stop', async () => {
+    const editor = editors().first()
+    await editor.getByTestId('bot-start').click()
+    await output().getByRole('tab', { name: /^Logs/ }).click()
+    const stamps = async () => (await logLines()).flatMap((l) => (/^timer (\d+)$/.exec(l) ? [Number(l.slice(6))] : []))
+    await expect.poll(async () => (await stamps()).length, SLOW).toBeGreaterThanOrEqual(4)
+    const seen = await stamps()
+    // Never two in the same second; a loaded machine may space them wider.
+    for (let i = 1; i < seen.length; i++) expect(seen[i] - seen[i - 1]).toBeGreaterThanOrEqual(900)
+    await editor.getByTestId('bot-stop').click()
+    await expect.poll(logLines, SLOW).toContain('Goodbye')
+    expect(await editor.getByTestId('bot-status').textContent()).toBe('Stopped')
+    const atStop = (await stamps()).length
+    await new Promise((r) => setTimeout(r, 2500))
+    expect((await stamps()).length).toBe(atStop)
   })
 
   it('shows a failed compile in the output\'s Compilation tab, one ERROR row per message', async () => {
@@ -168,10 +200,10 @@ describe('the bot screens in the product', () => {
     const second = page.locator(`[data-testid="bot-editor-widget"][data-bot-id="${imported}"]`)
     await expect.poll(() => second.getByTestId('bot-code-editor').getAttribute('data-ready'), SLOW).toBe('true')
     await replaceText(second, '  onInit(ctx) { ctx.log.info("second") },')
-    expect(await shownText(second)).toContain('"second"')
+    await expect.poll(() => shownText(second)).toContain('"second"')
     // The first editor sits in its own tab; bring it forward and read it.
     await tab('Bot Editor').first().click()
-    expect(await shownText(first)).toContain("ctx.log.warn('refused ' + e.message)")
+    await expect.poll(() => shownText(first)).toContain("ctx.log.warn('refused ' + e.message)")
     expect(await shownText(first)).not.toContain('"second"')
   })
 

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { chartProbe } from './support/chartProbe'
+import { RISING } from './support/pixels'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
 // What the trade tab's chart puts on screen, read from its canvases' pixels: the
@@ -13,7 +14,6 @@ let opened: PageWithErrors
 let page: Page
 
 const server = inject('serverUrl')
-const RISING = '#26A69A'
 const FALLING = '#EF5350'
 
 const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { colourPixels } from './support/pixels'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
 // The chart minimap over the trade workspace's chart in the product, against the local server.
@@ -15,6 +16,7 @@ const chart = () => trade().locator('[data-testid="chart-widget"]').first()
 const minimap = () => chart().getByTestId('chart-minimap')
 const box = async (testId: string) => (await (testId === 'chart-widget' ? chart() : chart().getByTestId(testId)).boundingBox())!
 const unsubscribed = () => sent.filter((f) => f.op === 'unsub').flatMap((f) => f.topics ?? [])
+const risingPixels = () => colourPixels(minimap().getByTestId('minimap-chart'))
 
 async function drag(testId: string, dx: number, dy: number): Promise<void> {
   const b = await box(testId)
@@ -56,6 +58,7 @@ describe('chart minimap', () => {
     const asked = snapshots.map((r) => new URL(r.url()).searchParams).find((q) => q.get('timeframe') === '1h')!
     expect([asked.get('limit'), asked.get('symbol_id') ?? asked.get('symbol')]).toEqual(['500', expect.anything()])
     expect(await minimap().textContent()).toContain('EURUSD')
+    await expect.poll(risingPixels).toBeGreaterThan(50)
     const area = await box('chart-widget')
     const m = await box('chart-minimap')
     expect(Math.round(m.x - area.x)).toBe(16)

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page, Request } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { chartProbe } from './support/chartProbe'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -15,6 +16,7 @@ let bars: { ts: number; c: number }[] = []
 
 const trade = () => page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"]')
 const chart = () => trade().locator('[data-testid="chart-widget"]').first()
+const probe = chartProbe(() => page, chart)
 const panes = () => chart().locator('[data-testid="chart-canvas"] table tr').count()
 const panel = () => trade().getByTestId('template-panel')
 const card = (name: string) => panel().getByTestId('template-card').filter({ has: page.getByTestId('template-name').getByText(name, { exact: true }) })
@@ -109,6 +111,34 @@ describe('chart templates', () => {
     const drawings = drawingsOf(await updated)
     expect(drawings.map((d) => d.id).sort()).toEqual(['trendLine_1_a', 'trendLine_2_b'])
     expect(drawings.find((d) => d.id === 'trendLine_1_a')!.points[0].price).toBeCloseTo(bars[10].c + 0.001, 6)
+  })
+})
+
+describe('a default template of another timeframe', () => {
+  it('after a reload shows its timeframe in the chart and the toolbar, with its trend line in view', async () => {
+    const snapshot = await api<{ data: { timestamp: number; close: number }[] }>('GET', '/md/candles/snapshot?symbol=EURUSD&timeframe=5m&limit=400')
+    const five = snapshot.data
+    // Some 25 hours back, far left of the bars a fresh chart shows.
+    const [a, b] = [five[60]!, five[72]!]
+    const points = [{ time: a.timestamp / 1000, price: a.close }, { time: b.timestamp / 1000, price: b.close }]
+    const created = await api<{ id: number }>('POST', '/charts/templates', {
+      name: 'Five minutes', symbol: 'EURUSD', timeframe: '5m',
+      template_data: {
+        version: 1, indicators: [], drawings: [{ id: 'trendLine_5m', type: 'trendLine', style: {}, points }],
+        settings: { chartType: 'candlestick', timeframe: '5m', gridVisible: true, theme: 'dark' },
+      },
+    })
+    await api('PATCH', `/charts/templates/${created.id}/default`)
+
+    await page.reload()
+    await expect.poll(() => chart().getByTestId('chart-badge').textContent(), { timeout: 30_000 }).toBe('EURUSD · 5m')
+    await expect.poll(() => trade().getByTestId('timeframe-trigger').textContent()).toContain('5m')
+    await expect.poll(async () => (await probe('drawings')).map((d) => d.id)).toEqual(['trendLine_5m'])
+    // The line with at least 300 s of margin on each side, the view no wider than the line needs.
+    await expect.poll(async () => {
+      const r = await probe('visibleRange')
+      return r !== null && r.from <= points[0]!.time - 300 && r.to >= points[1]!.time + 300 && r.to - r.from < 4 * (points[1]!.time - points[0]!.time)
+    }).toBe(true)
   })
 })
 

@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Download, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -107,6 +107,7 @@ describe('history and trading report against the local server', () => {
     await expect.poll(count).toBe('100 trades')
     await scrollHistoryToEnd()
     await expect.poll(count).toBe('120 trades')
+    // Each scroll to the end gets time to ask for a page it must not ask for.
     for (let i = 0; i < 3; i++) {
       await scrollHistoryToEnd()
       await page.waitForTimeout(200)
@@ -148,6 +149,8 @@ describe('history and trading report against the local server', () => {
     expect(text).toContain(`,"'=HYPERLINK(""http://example.invalid"",""x"")",`)
     expect(lines.slice(9).some((l) => /^\d+,[^,]+,\w+,[\d.]+,[\d.]+,[\d.]+,-\d+(\.\d+)?,/.test(l))).toBe(true)
     await expect.poll(() => page.getByText('CSV listo').isVisible()).toBe(true)
+    // The desktop saves into its download folder and the toast says where.
+    if (inWebKit) await expect.poll(async () => page.getByText(`Guardado en ${await file.path()}`).count()).toBe(1)
   })
 
   it('exports a standalone HTML page that shows the metrics and keeps a "<script>" as text', async () => {
@@ -175,5 +178,73 @@ describe('history and trading report against the local server', () => {
     }
     await expect.poll(() => page.getByText('HTML listo').isVisible()).toBe(true)
     expect(opened.errors).toEqual([])
+  })
+})
+
+describe('the history beside the positions grid', () => {
+  let own: PageWithErrors
+  let p: Page
+  let trader: Awaited<ReturnType<typeof traderApi>>
+  let ownLogin = ''
+  const tab = (title: string) => p.locator('[data-panel-id="bottom-right"] .tab-bar .tab', { hasText: title })
+  const hist = () => p.getByTestId('history-widget')
+  const histRow = (id: number) => hist().locator('.ag-center-cols-container .ag-row').filter({ has: p.locator('[col-id="ticket_display"]', { hasText: new RegExp(`^#${id}$`) }) })
+
+  beforeAll(async () => {
+    ownLogin = await newDemoLogin()
+    trader = await traderApi(ownLogin)
+    const made = await trader.api<{ created: number }>('POST', '/test-control/closed-positions', {
+      account_id: trader.accountId,
+      positions: [{ symbol: 'EURUSD', side: 0, qty: '0.10', open_price: '1.10000', close_price: '1.10120', opened_at: '2025-03-10T09:00:00Z', closed_at: '2025-03-10T10:00:00Z' }],
+    })
+    expect(made.created).toBe(1)
+    own = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
+    p = own.page
+  })
+  afterAll(async () => {
+    await own?.context.close()
+  })
+
+  it('shows a position closed from the positions grid at once, a USDJPY deal in 3 decimals in the grid and its CSV', async () => {
+    await pickDemoBroker(p)
+    await signIn(p, ownLogin)
+    await p.locator('footer').waitFor()
+    // The history has loaded once before the close.
+    await tab('historical').click()
+    await expect.poll(() => hist().getByTestId('history-count').textContent(), { timeout: 15_000 }).toBe('1 trades')
+
+    const order = await trader.api<{ position_id: number }>('POST', '/orders', {
+      account_id: trader.accountId, symbol_id: trader.symbolId('USDJPY'), side: 0, type: 0, tif: 0, qty: '0.10',
+      limit_price: null, stop_price: null, stop_loss: null, take_profit: null,
+    })
+    const id = order.position_id
+    await tab('Positions').click()
+    const close = p.locator(`[data-testid="positions-widget"] .ag-pinned-right-cols-container .ag-row[row-id="${id}"] [data-testid="close-position"]`)
+    await close.click()
+    await expect.poll(() => p.getByText(`Position #${id} closed successfully`).count()).toBeGreaterThan(0)
+
+    // No sign-in, sort or filter change: the history follows by itself.
+    await tab('historical').click()
+    await expect.poll(() => histRow(id).count()).toBe(1)
+    expect(await hist().getByTestId('history-count').textContent()).toBe('2 trades')
+    const closed = (await trader.api<{ positions: { id: number; avg_price: string; exit_avg: string }[] }>('GET', `/positions/history?account_id=${trader.accountId}`)).positions.find((r) => r.id === id)!
+    const entry = Number(closed.avg_price).toFixed(3)
+    const exit = Number(closed.exit_avg).toFixed(3)
+    expect(await histRow(id).locator('[col-id="entry_avg"]').textContent()).toBe(entry)
+    expect(await histRow(id).locator('[col-id="exit_avg"]').textContent()).toBe(exit)
+    // A EURUSD deal keeps its 5.
+    expect(await hist().locator('.ag-center-cols-container .ag-row [col-id="entry_avg"]', { hasText: /^1\.10000$/ }).count()).toBe(1)
+
+    await histRow(id).locator('[col-id="symbol_code"]').click({ button: 'right' })
+    const menu = p.locator('[data-zarn-context-menu]')
+    await menu.getByRole('menuitem', { name: 'Export' }).hover()
+    const [file] = await Promise.all([p.waitForEvent('download'), menu.getByRole('menuitem', { name: 'CSV', exact: true }).click()])
+    const csv = await readFile((await file.path())!, 'utf8')
+    if (inWebKit) await expect.poll(async () => p.getByText(`Guardado en ${await file.path()}`).count()).toBe(1)
+    const line = csv.split('\n').find((l) => l.includes(`#${id}`))!
+    // The grid quotes every field.
+    expect(line).toContain(`,"${entry}","${exit}",`)
+    expect(csv.split('\n').find((l) => l.includes('EURUSD'))).toContain(',"1.10000","1.10120",')
+    expect(own.errors).toEqual([])
   })
 })

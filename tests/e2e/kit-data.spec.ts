@@ -1,7 +1,7 @@
 import { readFile } from 'node:fs/promises'
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Download, Page } from 'playwright-core'
-import { launchBrowser, openPage } from './support/browser'
+import { inWebKit, launchBrowser, openPage } from './support/browser'
 
 // The kit's table, pager and tree view in the gallery, in a real layout.
 let browser: Browser
@@ -123,7 +123,8 @@ describe('ZTable', () => {
     expect(await active()).toBe('11:8')
   })
 
-  test('the toolbar hides a column and exports the shown rows as CSV', async () => {
+  // The MiniBrowser a driver runs keeps no download; the product's host does (the report's export checks it).
+  test.skipIf(inWebKit)('the toolbar hides a column and exports the shown rows as CSV', async () => {
     await page.click(`${table} [data-action=toggle-note]`)
     expect(await page.locator(header('note')).count()).toBe(0)
     const [file] = (await Promise.all([page.waitForEvent('download'), page.click(`${table} [data-action=export]`)])) as [Download, unknown]
@@ -181,8 +182,7 @@ describe('ZTreeView', () => {
     await page.keyboard.press('ArrowRight')
     const group = page.locator(`${item('fx')} > [role=group]`)
     await group.waitFor()
-    await page.waitForTimeout(300)
-    expect((await group.boundingBox())!.height).toBeGreaterThan(40)
+    await expect.poll(async () => (await group.boundingBox())!.height).toBeGreaterThan(40)
     await page.keyboard.press('ArrowRight')
     expect(await focused()).toBe('majors')
     await page.keyboard.press('ArrowDown')

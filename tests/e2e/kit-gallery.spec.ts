@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser, openPage } from './support/browser'
+import { inWebKit, launchBrowser, openPage } from './support/browser'
+import { settled } from './support/settle'
 
 // The kit gallery (gallery.html of the built UI) shows every kit component in a
 // light and a dark pane.
@@ -87,7 +88,8 @@ describe('themes', () => {
 })
 
 const box = async (sel: string) => (await page.locator(sel).first().boundingBox())!
-const settle = () => page.waitForTimeout(600)
+// Markers, panels and slides move by transitions; read them once at rest.
+const settle = () => settled(page)
 const near = (a: number, b: number) => expect(Math.abs(a - b)).toBeLessThan(1.5)
 
 describe('tabs marker', () => {
@@ -290,7 +292,8 @@ test('image comparison follows a pointer drag and hides the before label near th
   expect(await page.getAttribute(sel, 'aria-valuenow')).toBe('10')
 })
 
-test('reduced motion cuts every transition and animation short', async () => {
+// A driver cannot ask WebKitGTK for reduced motion, which follows the desktop's setting.
+test.skipIf(inWebKit)('reduced motion cuts every transition and animation short', async () => {
   const read = () =>
     page.$eval(`${pane('light', 'navigation')} [data-demo="accordion"] [data-slot=accordion-content]`, (el) => ({
       transition: getComputedStyle(el).transitionDuration,

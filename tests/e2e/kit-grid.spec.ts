@@ -64,7 +64,8 @@ describe('PTable in Chromium', () => {
   test('rows are drawn with PColumn headers, the body slot and formatters', async () => {
     expect(await headers()).toEqual(['Symbol', 'Side', 'Volume', 'Profit', 'Swap', 'Comment'])
     expect(await rowIds()).toEqual(['1', '2', '3', '4'])
-    expect(await page.locator(`${table} [data-side]`).allTextContents()).toEqual(['▲ Buy', '▼ Sell', '▲ Buy', '▼ Sell'])
+    // The body slot's cells are drawn a frame after the rows.
+    await expect.poll(() => page.locator(`${table} [data-side]`).allTextContents()).toEqual(['▲ Buy', '▼ Sell', '▲ Buy', '▼ Sell'])
     expect(await page.locator(`${table} .ag-row[row-id="2"] [col-id="profit"]`).textContent()).toBe('-3.25')
   })
 
@@ -97,6 +98,7 @@ describe('PTable in Chromium', () => {
       return e.defaultPrevented
     }, table)
     expect(prevented).toBe(true)
+    // no menu comes: one would have opened within this
     await page.waitForTimeout(300)
     expect(await page.locator(panel).count()).toBe(0)
   })

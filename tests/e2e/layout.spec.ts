@@ -3,7 +3,9 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { holdRequests } from './support/requests'
+import { steady } from './support/settle'
 import { pickDemoBroker, PASSWORD, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -89,6 +91,39 @@ async function drawnFaces(page: Page, selector: string): Promise<{ familyName: s
   }
 }
 
+// WebKit cannot say which face drew a node. Its text (or only the emoji or the
+// rest of it) is laid out again with the node's own font settings, once in its
+// own family list and once in each family alone: the families that give the
+// same width are the ones that can have drawn it. A bundled face that did not
+// load falls back, and matches with the system's.
+async function familiesDrawing(page: Page, selector: string, families: string[], part: 'all' | 'emoji' | 'text' = 'all'): Promise<string[]> {
+  await page.evaluate(() => document.fonts.ready.then(() => null))
+  return page.locator(selector).first().evaluate((el, [fams, which]) => {
+    const cs = getComputedStyle(el)
+    const emoji = /\p{Extended_Pictographic}\uFE0F?/gu
+    const all = el.textContent ?? ''
+    const text = which === 'emoji' ? (all.match(emoji) ?? []).join('') : which === 'text' ? all.replace(emoji, '').trim() : all
+    const width = (family: string) => {
+      const s = document.createElement('span')
+      for (const p of ['fontWeight', 'fontStyle', 'fontStretch', 'fontFeatureSettings', 'fontVariationSettings', 'textTransform'] as const)
+        s.style[p] = cs[p]
+      // At 1000 px: the engine rounds each glyph's advance to a pixel, and two
+      // monospace faces 0.002 em apart measure the same at a smaller size.
+      const scale = 1000 / parseFloat(cs.fontSize)
+      s.style.fontSize = '1000px'
+      if (cs.letterSpacing !== 'normal') s.style.letterSpacing = `${parseFloat(cs.letterSpacing) * scale}px`
+      Object.assign(s.style, { fontFamily: family, position: 'absolute', whiteSpace: 'pre', visibility: 'hidden' })
+      s.textContent = text
+      document.body.appendChild(s)
+      const w = s.getBoundingClientRect().width
+      s.remove()
+      return w
+    }
+    const drawn = width(cs.fontFamily)
+    return (fams as string[]).filter((f) => Math.abs(width(`"${f}"`) - drawn) < 0.01)
+  }, [families, part] as const)
+}
+
 beforeAll(async () => {
   login = await newDemoTrader()
   const trader = await traderApi(login)
@@ -118,8 +153,8 @@ async function setUp(width: number, height: number, theme: 'light' | 'dark', zoo
     document.documentElement.setAttribute('data-theme', t)
     document.documentElement.style.fontSize = `${z}px`
   }, [theme, zoom] as const)
-  // The grids fit their columns on resize; give them a frame or two.
-  await page.waitForTimeout(400)
+  // The grids fit their columns and rows to the new size and zoom.
+  await steady(page, '.ag-header-cell, .ag-row, [data-testid="symbol-row"], .tab')
 }
 
 const SIZES = [[1920, 1080], [1280, 720]] as const
@@ -200,6 +235,7 @@ describe('the default workspace of a signed-in demo trader', () => {
     const box = (await pop.boundingBox())!
     expect(box.x).toBeGreaterThanOrEqual(0)
     expect(box.x + box.width).toBeLessThanOrEqual(1280)
+    // Read as it ages over a second.
     for (let i = 0; i < 3; i++) {
       expect(Number((await page.getByTestId('ws-last-msg').textContent())!.replace('ms', ''))).toBeGreaterThanOrEqual(0)
       await page.waitForTimeout(400)
@@ -211,14 +247,24 @@ describe('the default workspace of a signed-in demo trader', () => {
     await setUp(1920, 1080, 'light', 13)
     // The system here has only DejaVu: these names can come from nowhere but the app's own files.
     // A tick may redraw the price between finding the node and asking for its faces.
-    await expect.poll(() => drawnFaces(page, '[data-testid="row-bid"] > div:last-child')).toEqual([{ familyName: 'Inter', isCustomFont: true }])
+    const bid = '[data-testid="row-bid"] > div:last-child'
+    if (inWebKit) await expect.poll(() => familiesDrawing(page, bid, ['Inter', 'DejaVu Sans'])).toEqual(['Inter'])
+    else await expect.poll(() => drawnFaces(page, bid)).toEqual([{ familyName: 'Inter', isCustomFont: true }])
     await page.getByTestId('keycaps').click()
     const help = page.getByTestId('shortcuts-help')
     await help.waitFor()
-    expect(await drawnFaces(page, '[data-testid="shortcuts-help"] kbd')).toEqual([{ familyName: 'JetBrains Mono', isCustomFont: true }])
-    const heading = await drawnFaces(page, '[data-testid="shortcuts-help"] h4')
-    expect(heading.map((f) => f.familyName).sort()).toEqual(['Inter SemiBold', 'Noto Color Emoji'])
-    expect(heading.find((f) => f.familyName.startsWith('Inter'))?.isCustomFont).toBe(true)
+    const kbd = '[data-testid="shortcuts-help"] kbd'
+    const h4 = '[data-testid="shortcuts-help"] h4'
+    if (inWebKit) {
+      expect(await familiesDrawing(page, kbd, ['JetBrains Mono', 'DejaVu Sans Mono'])).toEqual(['JetBrains Mono'])
+      expect(await familiesDrawing(page, h4, ['Inter', 'DejaVu Sans'], 'text')).toEqual(['Inter'])
+      expect(await familiesDrawing(page, h4, ['Noto Color Emoji'], 'emoji')).toEqual(['Noto Color Emoji'])
+    } else {
+      expect(await drawnFaces(page, kbd)).toEqual([{ familyName: 'JetBrains Mono', isCustomFont: true }])
+      const heading = await drawnFaces(page, h4)
+      expect(heading.map((f) => f.familyName).sort()).toEqual(['Inter SemiBold', 'Noto Color Emoji'])
+      expect(heading.find((f) => f.familyName.startsWith('Inter'))?.isCustomFont).toBe(true)
+    }
     await page.keyboard.press('Escape')
     await help.waitFor({ state: 'detached' })
   })
@@ -227,6 +273,8 @@ describe('the default workspace of a signed-in demo trader', () => {
     await setUp(1280, 720, 'light', 13)
     const toggle = page.getByTestId('rail-toggle')
     const tips = () => page.locator('[role="tooltip"]').evaluateAll((els) => els.map((e) => e.textContent?.trim()))
+    // Pressed after resting on it longer than a tooltip's delay; after a press, no
+    // tooltip may come within that delay either.
     const press = async (x: number, y: number) => {
       await page.mouse.move(x, y, { steps: 2 })
       await page.waitForTimeout(300)
@@ -277,25 +325,26 @@ describe('the login page of a new trader', () => {
     await mark.waitFor()
     expect((await mark.textContent())?.trim()).toBe('Zeviruv Ozad')
     expect(await clippedIn(fresh.page, '[data-testid="login-wordmark"], [data-testid="login-wordmark"] span')).toEqual([])
-    const faces = await drawnFaces(fresh.page, '[data-testid="login-wordmark"] span')
-    expect(faces.map((f) => [f.familyName.split(' ')[0], f.isCustomFont])).toEqual([['Inter', true]])
+    const word = '[data-testid="login-wordmark"] span'
+    if (inWebKit) expect(await familiesDrawing(fresh.page, word, ['Inter', 'DejaVu Sans'])).toEqual(['Inter'])
+    else {
+      const faces = await drawnFaces(fresh.page, word)
+      expect(faces.map((f) => [f.familyName.split(' ')[0], f.isCustomFont])).toEqual([['Inter', true]])
+    }
   })
 
   it('opens the demo form where it stays while its trading groups arrive', async () => {
     const { page: p } = fresh
-    // The groups come from the real server, only later.
-    await p.route('**/trading-groups/demos', async (route) => {
-      await new Promise((r) => setTimeout(r, 1500))
-      await route.fallback()
-    })
+    // The groups come from the real server, once the form has been seen waiting for them.
+    const release = await holdRequests(p, '/trading-groups/demos')
     await pickDemoBroker(p)
     await p.getByRole('button', { name: 'Create account' }).click()
     await p.getByTestId('demo-form-loading').waitFor()
     const back = p.getByRole('button', { name: 'Sign in' })
     const before = await back.boundingBox()
+    await release()
     await p.getByTestId('demo-form-loading').waitFor({ state: 'detached', timeout: 10_000 })
     expect(await p.locator('input[name="first_name"]').isVisible()).toBe(true)
     expect(await back.boundingBox()).toEqual(before)
-    await p.unroute('**/trading-groups/demos')
   })
 })

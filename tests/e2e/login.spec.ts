@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { LOGIN, PASSWORD, pickDemoBroker, signIn, testVault } from './support/session'
 
 let browser: Browser
@@ -41,11 +41,13 @@ describe('login against the local server', () => {
     const box = page.getByPlaceholder('Search brokers…')
     await box.pressSequentially('lo')
     await expect.poll(() => page.getByText('Keep typing…').isVisible()).toBe(true)
+    // Two characters are never searched, however long the pause after them.
     await page.waitForTimeout(800)
     expect(searches).toEqual([])
     const typed = Date.now()
     await box.press('c')
-    await expect.poll(() => searches.length, { timeout: 3000 }).toBe(1)
+    await expect.poll(() => searches.length).toBe(1)
+    // and no second search follows the first
     await page.waitForTimeout(600)
     expect(searches).toHaveLength(1)
     expect(searches[0].search).toBe('loc')
@@ -73,7 +75,8 @@ describe('login against the local server', () => {
     expect(opened.errors).toEqual([])
   })
 
-  it('outside the host keeps no secret: after a reload the account is listed but must sign in again', async () => {
+  // Without a vault: the product's host has one, and keeps the session (below).
+  it.skipIf(inWebKit)('outside the host keeps no secret: after a reload the account is listed but must sign in again', async () => {
     const { page } = opened
     await page.reload()
     await expect.poll(() => page.getByTestId('login-page').isVisible()).toBe(true)
@@ -81,7 +84,7 @@ describe('login against the local server', () => {
     expect(await storedValues(page)).not.toContain(PASSWORD)
   })
 
-  it('shows a 422 answer as the validation toast for 6 s', async () => {
+  it.skipIf(inWebKit)('shows a 422 answer as the validation toast for 6 s', async () => {
     const { page } = opened
     // The saved account has no password in a plain browser, which the server refuses.
     const answered = page.waitForResponse((r) => r.url().endsWith('/app/auth/login'))
@@ -90,6 +93,7 @@ describe('login against the local server', () => {
     const toast = page.getByText('Validation errors')
     await expect.poll(() => toast.isVisible()).toBe(true)
     expect(await page.getByText('password: is required').isVisible()).toBe(true)
+    // Still there 5 s on, gone by 8 s.
     await page.waitForTimeout(5000)
     expect(await toast.isVisible()).toBe(true)
     await expect.poll(() => toast.isVisible(), { timeout: 3000, intervals: [100] }).toBe(false)
@@ -118,7 +122,8 @@ describe('a session sealed by a vault survives a reload', () => {
   })
 })
 
-describe('the login mascot in a short window', () => {
+// The product's window is never shorter than 720 px, where the mascot is in view.
+describe.skipIf(inWebKit)('the login mascot in a short window', () => {
   it('pauses its float while scrolled out of sight and resumes in view', async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 240 } })
     try {

@@ -106,10 +106,10 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
 
     await probe('subscribe', 'EURUSD')
     await expect.poll(() => subscribedTopics(sockets[0].sent)).toContain('tick:EURUSD')
-    await expect.poll(() => probe('price', 'EURUSD'), { timeout: 5000 }).not.toBeNull()
+    await expect.poll(() => probe('price', 'EURUSD')).not.toBeNull()
     await control('feed', { paused: true })
     await control('tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
-    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.1)
+    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP)).toBe(1.1)
 
     const price = (await probe<Record<string, number>>('price', 'EURUSD'))!
     const S = spread!.spread_real_points * 0.0001
@@ -128,16 +128,16 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
     expect(before).toContain('tick:EURUSD')
     const states = await probe<string[]>('history')
     await control('drop-sockets')
-    await expect.poll(() => probe('state'), { timeout: 10_000 }).toBe('connected')
-    const passed = (await probe<string[]>('history')).slice(states.length)
-    expect(passed).toEqual(['disconnected', 'reconnecting', 'connected'])
+    // Right after the drop the store may not have heard of it yet, and still reads connected.
+    await expect.poll(async () => (await probe<string[]>('history')).slice(states.length), { timeout: 10_000 })
+      .toEqual(['disconnected', 'reconnecting', 'connected'])
     expect(sockets).toHaveLength(2)
     await expect.poll(() => subscribedTopics(sockets[1].sent)).toEqual(before)
     expect(sockets[1].sent.filter((f) => f.op === 'sub')[0]!.topics).toEqual(await probe('topics'))
 
     // Prices flow again on the new socket.
     await control('tick', { symbol: 'EURUSD', bid: 1.2, ask: 1.2001 })
-    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.2)
+    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP)).toBe(1.2)
     // The footer's screens below want a walking market.
     await control('feed', { paused: false })
     expect(opened.errors).toEqual([])

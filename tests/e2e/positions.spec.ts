@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
+import { recordBusEvents } from './support/bus'
 
 // A trader of its own, so the other specs' positions never show here.
 const LOGIN = '10002'
@@ -24,11 +25,10 @@ const buy = (qty = '0.10') =>
   })
 const openIds = async () => (await api<{ positions: { id: number }[] }>('GET', `/positions?account_id=${accountId}&open_only=true`)).positions.map((p) => p.id)
 
-// Records the sounds the page plays and every bridged bus event, without audio output.
-function recordPage() {
+// Records the sounds the page plays, without audio output.
+function recordSounds() {
   const w = window as any
   w.__played = [] as string[]
-  w.__events = [] as { type: string; data: any }[]
   const sources = new Map<string, string>()
   const blob = Response.prototype.blob
   Response.prototype.blob = async function (this: Response) {
@@ -46,7 +46,6 @@ function recordPage() {
     w.__played.push(new URL(sources.get(this.src) ?? this.src).pathname)
     return Promise.resolve()
   }
-  new BroadcastChannel('vavediv-cross-bus').onmessage = (e) => w.__events.push(e.data)
 }
 
 const played = () => page.evaluate(() => (window as any).__played as string[])
@@ -68,13 +67,11 @@ beforeAll(async () => {
   accountId = trader.accountId
   eurusdId = trader.symbolId('EURUSD')
   browser = await launchBrowser()
-  // The product's host has its own vault, and takes a page's scripts before it opens.
-  opened = await openPage(browser, inject('appUrl') + '/', { initScript: inWebKit ? recordPage : testVault })
+  opened = await openPage(browser, inject('appUrl') + '/', { initScript: testVault })
   page = opened.page
-  if (!inWebKit) {
-    await opened.context.addInitScript(recordPage)
-    await page.reload()
-  }
+  await opened.context.addInitScript(recordSounds)
+  await opened.context.addInitScript(recordBusEvents)
+  await page.reload()
 })
 afterAll(async () => {
   await opened?.context.close()
@@ -135,17 +132,17 @@ describe('the positions widget against the local server', () => {
     await expect.poll(() => row(first).locator('[data-testid="cell-sl"]').textContent()).toBe('0.50000')
 
     // The widget announces its own change; the live store raises the server's push once,
-    // however many updates of the same position follow. (Relayed events are seen on the
-    // browser's broadcast channel; the host relays them to its other windows only.)
-    if (!inWebKit) {
-      await expect.poll(async () => (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e).length, { timeout: 10_000 }).toBe(1)
-      await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
-      await page.waitForTimeout(1500)
-      const fromPush = (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e)
-      expect(fromPush).toEqual([{ positionId: first, stopLoss: expect.anything(), trailingStopEnabled: false }])
-      expect(Number(fromPush[0].stopLoss)).toBe(0.5)
-      expect((await events('position:sl-tp-updated')).filter((e) => !('trailingStopEnabled' in e))).toEqual([{ positionId: first, stopLoss: '0.5' }])
-    }
+    // however many updates of the same position follow.
+    await expect.poll(async () => (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e).length, { timeout: 10_000 }).toBe(1)
+    const profit = () => profitOf(first).locator('[data-testid="cell-profit"]').textContent()
+    const before = await profit()
+    await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
+    // Updates of the position after the tick have reached the page.
+    await expect.poll(profit).not.toBe(before)
+    const fromPush = (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e)
+    expect(fromPush).toEqual([{ positionId: first, stopLoss: expect.anything(), trailingStopEnabled: false }])
+    expect(Number(fromPush[0].stopLoss)).toBe(0.5)
+    expect((await events('position:sl-tp-updated')).filter((e) => !('trailingStopEnabled' in e))).toEqual([{ positionId: first, stopLoss: '0.5' }])
   })
 
   it('"Trailing Stop" turns the trailing stop on with the default 20 pips', async () => {
@@ -170,7 +167,7 @@ describe('the positions widget against the local server', () => {
     await expect.poll(() => row(first).count()).toBe(0)
     await expect.poll(async () => (await played()).length).toBe(before + 1)
     expect((await played()).at(-1)).toMatch(/^\/assets\/sound\/(success\.mp3|error\.wav)$/)
-    if (!inWebKit) expect(await events('position:closed')).toContainEqual({ positionId: first })
+    expect(await events('position:closed')).toContainEqual({ positionId: first })
 
     const a = (await buy()).position_id
     await buy('0.20')

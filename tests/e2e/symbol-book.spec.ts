@@ -44,7 +44,7 @@ describe('the symbol book against the local server', () => {
     await expect.poll(rowCodes).toEqual(await favoriteCodes())
     expect(await rowCodes()).toEqual(['EURUSD', 'GBPUSD', 'USDJPY', 'XAUUSD'])
     for (const code of ['EURUSD', 'GBPUSD', 'USDJPY', 'XAUUSD']) {
-      await expect.poll(() => cell(code, 'bid'), { timeout: 10_000 }).not.toBe('0.00000')
+      await expect.poll(() => cell(code, 'bid'), { timeout: 10_000 }).not.toMatch(/^0\.0+$/)
     }
     await call('/test-control/feed', { method: 'POST', body: { paused: true } })
     await call('/test-control/tick', { method: 'POST', body: { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 } })
@@ -52,6 +52,11 @@ describe('the symbol book against the local server', () => {
     await expect.poll(() => cell('EURUSD', 'bid')).toBe('1.09997')
     expect(await cell('EURUSD', 'ask')).toBe('1.10013')
     expect(await cell('EURUSD', 'spread')).toBe('16')
+    // Each symbol in its own digits: USDJPY in 3, its pip 0.01.
+    await call('/test-control/tick', { method: 'POST', body: { symbol: 'USDJPY', bid: 151.2, ask: 151.21 } })
+    await expect.poll(() => cell('USDJPY', 'bid')).toBe('151.197')
+    expect(await cell('USDJPY', 'ask')).toBe('151.213')
+    expect(await cell('USDJPY', 'spread')).toBe('16')
     await call('/test-control/feed', { method: 'POST', body: { paused: false } })
   })
 

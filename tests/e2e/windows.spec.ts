@@ -1,10 +1,12 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { sendBusEvent } from './support/bus'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
-// The allow-list dialog, server notices and detached windows as browser pop-ups,
-// in the product build against the local server; one signed-in page for the file.
+// The allow-list dialog, server notices and detached windows (browser pop-ups,
+// the host's own windows in the product), in the product build against the
+// local server; one signed-in page for the file.
 let browser: Browser
 let opened: PageWithErrors
 let page: Page
@@ -40,7 +42,7 @@ describe('the allow-list dialog', () => {
     await other.goto(inject('appUrl') + '/window/orders/orders_1')
     await other.waitForSelector('[data-testid="floating-window"]')
     // The menu's event reaches every window, as the bus relays it between browser windows.
-    await other.evaluate(() => new BroadcastChannel('vavediv-cross-bus').postMessage({ type: 'menu:webrequest-whitelist', data: null }))
+    await sendBusEvent(other, 'menu:webrequest-whitelist')
     const dialog = page.getByTestId('webrequest-dialog')
     await dialog.waitFor()
     expect(await other.getByTestId('webrequest-dialog').count()).toBe(0)
@@ -113,7 +115,9 @@ describe('detached windows', () => {
     const popup = await popupOpened
     expect(new URL(popup.url()).pathname).toBe('/window/trade/trade_default')
     await popup.waitForSelector('[data-testid="floating-window"]')
-    expect(await popup.getByTestId('floating-window-title').textContent()).toBe('trade - trade_default')
+    // The widget's title, not its ids, in the header and the page title.
+    expect(await popup.getByTestId('floating-window-title').textContent()).toBe('Trade')
+    expect(await popup.title()).toBe('Trade - Vavediv')
     expect(await tabTitles('top-right')).toEqual([])
     expect(await storedLayout()).not.toContain('trade_default')
 
@@ -124,26 +128,64 @@ describe('detached windows', () => {
       if (!popup.isClosed()) throw e
     })
     await closed
-    await expect.poll(() => tabTitles('left')).toEqual(['Symbol Book', 'trade - trade_default'])
-    expect(await activeTitle('left')).toBe('trade - trade_default')
+    await expect.poll(() => tabTitles('left')).toEqual(['Symbol Book', 'Trade'])
+    expect(await activeTitle('left')).toBe('Trade')
   })
 
-  it('keeps the tab in the workspace when the browser blocks the pop-up', async () => {
+  // A browser's refusal; the product's host opens the windows itself.
+  it.skipIf(inWebKit)('keeps the tab in the workspace when the browser blocks the pop-up', async () => {
     // A document sandboxed without pop-ups: the browser itself refuses window.open.
     await page.route(inject('appUrl') + '/', async (route) => {
       const res = await route.fetch()
       await route.fulfill({ response: res, headers: { ...res.headers(), 'content-security-policy': 'sandbox allow-scripts allow-same-origin allow-forms allow-modals' } })
     })
     await page.reload()
-    await expect.poll(() => activeTitle('left')).toBe('trade - trade_default')
+    await expect.poll(() => activeTitle('left')).toBe('Trade')
     const before = await storedLayout()
     let popups = 0
     page.on('popup', () => popups++)
     await panel('left').getByRole('button', { name: 'Open in window' }).click()
     await expect.poll(() => opened.errors.some((e) => e.includes('Error creando ventana:'))).toBe(true)
     expect(popups).toBe(0)
-    expect(await tabTitles('left')).toEqual(['Symbol Book', 'trade - trade_default'])
+    expect(await tabTitles('left')).toEqual(['Symbol Book', 'Trade'])
     expect(await storedLayout()).toBe(before)
     await page.unroute(inject('appUrl') + '/')
+  })
+
+  it('quotes EURUSD in a detached Symbol Book as the main window\'s ticket does, at the account\'s spread', async () => {
+    await page.reload()
+    await panel('left').locator('.tab-bar .tab', { hasText: 'Symbol Book' }).click()
+    const popupOpened = page.waitForEvent('popup')
+    await panel('left').getByRole('button', { name: 'Open in window' }).click()
+    const popup = await popupOpened
+    await popup.waitForSelector('[data-testid="floating-window"]')
+    expect(await popup.getByTestId('floating-window-title').textContent()).toBe('Symbol Book')
+    const row = popup.locator('[data-testid="symbol-row"][data-code="EURUSD"]')
+    await row.waitFor()
+
+    const trade = panel('left').getByTestId('trade-widget')
+    await trade.getByTestId('toolbar-new-order').click()
+    const ticket = (id: string) => trade.getByTestId('order-ticket').getByTestId(id)
+    await ticket('bid-box').waitFor()
+    const control = (path: string, body: unknown) =>
+      fetch(`${server}/test-control${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) })
+    await control('/feed', { paused: true })
+    try {
+      await control('/tick', { symbol: 'EURUSD', bid: 1.0853, ask: 1.0854 })
+      const inBook = async () => [
+        await row.locator('[data-testid="row-bid"] > div').nth(1).textContent(),
+        await row.locator('[data-testid="row-ask"] > div').nth(1).textContent(),
+      ]
+      const inTicket = async () => [
+        (await ticket('bid-box').textContent())!.replace('Bid', '').trim(),
+        (await ticket('ask-box').textContent())!.replace('Ask', '').trim(),
+      ]
+      // 0.6 account points, half on each side of the tick.
+      await expect.poll(inBook).toEqual(['1.08527', '1.08543'])
+      await expect.poll(inTicket).toEqual(await inBook())
+    } finally {
+      await control('/feed', { paused: false })
+      await popup.close()
+    }
   })
 })

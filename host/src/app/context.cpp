@@ -62,7 +62,8 @@ fw::Capability make_app_commands_grant() {
   c.identifier = "app-commands";
   c.windows = make_grant().windows;
   c.local_only = true;
-  c.permissions = {"create_window", "close_window", "focus_window", "get_device_info", "get_hardware_info"};
+  c.permissions = {"create_window", "close_window", "focus_window", "get_device_info", "get_hardware_info",
+                   "open_download_folder"};
   return c;
 }
 

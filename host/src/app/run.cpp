@@ -9,6 +9,7 @@
 
 #include "app/commands/command_dispatcher.hpp"
 #include "app/context.hpp"
+#include "app/downloads.hpp"
 #include "app/menu.hpp"
 #include "fw/render_policy.hpp"
 #include "platform/fatal.hpp"
@@ -52,7 +53,10 @@ fw::Builder make_builder() {
   b.menu(build_menu);
   b.on_menu_event(handle_menu_event);
   b.invoke_handler(command_dispatcher());
-  b.setup([](fw::App&, std::string&) { return true; });
+  b.setup([](fw::App& a, std::string&) {
+    watch_downloads(a);
+    return true;
+  });
   b.sandbox(true);
   return b;
 }

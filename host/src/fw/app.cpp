@@ -143,8 +143,9 @@ Builder& Builder::web_extensions(std::string directory, std::function<GVariant*(
   ext_make_ = std::move(make_user_data);
   return *this;
 }
-Builder& Builder::automation(bool allowed) {
+Builder& Builder::automation(bool allowed, std::string more_windows) {
   automation_ = allowed;
+  automation_more_ = std::move(more_windows);
   return *this;
 }
 
@@ -193,6 +194,7 @@ App::App(Builder&& b, Context&& ctx)
       menu_listeners_(std::move(b.menu_listeners_)),
       setup_(std::move(b.setup_)),
       automation_(b.automation_),
+      automation_more_(std::move(b.automation_more_)),
       alive_(std::make_shared<bool>(true)) {
   std::string base = b.data_dir_.empty()
                          ? std::string(g_get_user_data_dir()) + "/" + ctx_.config.identifier
@@ -317,14 +319,19 @@ void App::automation_started(WebKitWebContext*, WebKitAutomationSession* session
 }
 
 WebKitWebView* App::automation_view() {
-  if (ctx_.config.windows.empty() || find_window(ctx_.config.windows.front().label)) return nullptr;
+  if (ctx_.config.windows.empty()) return nullptr;
+  // The driver's first window is the first configured one; a window it asks for
+  // after that is another of the same kind, as a browser's new tab is.
+  WindowConfig cfg = ctx_.config.windows.front();
+  if (find_window(cfg.label) && automation_more_.empty()) return nullptr;
+  for (int n = 2; find_window(cfg.label); ++n) cfg.label = automation_more_ + std::to_string(n);
   std::string err;
-  Window* w = open_window(ctx_.config.windows.front(), &err, true);
+  Window* w = open_window(cfg, &err, true);
   if (!w) g_printerr("automation: %s\n", err.c_str());
   return w ? w->view_ : nullptr;
 }
 
-Window* App::open_window(const WindowConfig& cfg, std::string* error, bool automated) {
+Window* App::open_window(const WindowConfig& cfg, std::string* error, bool driver_view) {
   auto fail = [&](std::string msg) -> Window* {
     if (error) *error = std::move(msg);
     return nullptr;
@@ -368,7 +375,7 @@ Window* App::open_window(const WindowConfig& cfg, std::string* error, bool autom
 
   w->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                           "user-content-manager", w->ucm_, "is-controlled-by-automation",
-                                          automated, nullptr));
+                                          automation_ ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(w->view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -403,8 +410,9 @@ Window* App::open_window(const WindowConfig& cfg, std::string* error, bool autom
                    }),
                    w);
   windows_.push_back(std::move(owned));
-  // A driven view loads what its driver asks for, and nothing before.
-  if (!automated) {
+  // Under a driver every view is driven (the windows the app opens too, so the
+  // driver sees them); the one made for the driver loads what it asks for, and nothing before.
+  if (!driver_view) {
     const std::string url = app_url(cfg.url);
     webkit_web_view_load_uri(w->view_, url.c_str());
     // Its web process takes a while to start: what the page needs first is made ready meanwhile.

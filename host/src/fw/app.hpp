@@ -89,8 +89,10 @@ class Builder {
   Builder& data_directory(std::string dir);
   // For tests only: a WebDriver session may drive the app. Its views then come
   // from the driver, so the configured windows are not opened at start; the
-  // first view the driver asks for is the first configured window.
-  Builder& automation(bool allowed);
+  // first view the driver asks for is the first configured window. One it asks
+  // for after that is another of the same kind, labelled `more_windows` and a
+  // number (none when that is empty).
+  Builder& automation(bool allowed, std::string more_windows = {});
 
   // Needs gtk initialised. Throws std::runtime_error when the application cannot be built.
   std::unique_ptr<App> build(Context context);
@@ -109,6 +111,7 @@ class Builder {
   bool sandbox_ = false;
   std::string data_dir_;
   bool automation_ = false;
+  std::string automation_more_;
 };
 
 class Window {
@@ -184,7 +187,7 @@ class App {
   std::string page_script(const Window& w) const;
   void window_destroyed(Window* w);
   void attach_menu(Window* w, GtkWidget* box);
-  Window* open_window(const WindowConfig& cfg, std::string* error, bool automated);
+  Window* open_window(const WindowConfig& cfg, std::string* error, bool driver_view);
   WebKitWebView* automation_view();
   static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer app);
 
@@ -201,6 +204,7 @@ class App {
   WebKitWebContext* web_context_ = nullptr;
   int acceleration_ = 0;  // fw::Acceleration
   bool automation_ = false;
+  std::string automation_more_;
   std::vector<std::unique_ptr<Window>> windows_;
   bool loop_running_ = false;
   bool restart_ = false;

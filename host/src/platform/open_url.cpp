@@ -11,22 +11,14 @@ namespace platform {
 namespace {
 std::mutex mu;
 std::string opener = "xdg-open";
-}  // namespace
 
-void set_url_opener(std::string program) {
-  std::lock_guard<std::mutex> lock(mu);
-  opener = std::move(program);
-}
-
-void open_url(const std::string& url) {
-  // Only web addresses: anything else could name a local file or another handler.
-  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return;
+void start_opener(const std::string& what) {
   std::string prog;
   {
     std::lock_guard<std::mutex> lock(mu);
     prog = opener;
   }
-  const gchar* argv[] = {prog.c_str(), url.c_str(), nullptr};
+  const gchar* argv[] = {prog.c_str(), what.c_str(), nullptr};
   GError* err = nullptr;
   GPid pid;
   // The browser chooses its own drawing, whatever this process chose for its views.
@@ -41,6 +33,24 @@ void open_url(const std::string& url) {
   } else {
     g_error_free(err);
   }
+}
+}  // namespace
+
+void set_url_opener(std::string program) {
+  std::lock_guard<std::mutex> lock(mu);
+  opener = std::move(program);
+}
+
+void open_url(const std::string& url) {
+  // Only web addresses: anything else could name a local file or another handler.
+  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return;
+  start_opener(url);
+}
+
+void open_folder(const std::string& path) {
+  // An absolute folder only; a relative name or an option would be read as something else.
+  if (path.empty() || path[0] != '/' || !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return;
+  start_opener(path);
 }
 
 }  // namespace platform

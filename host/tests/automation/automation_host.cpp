@@ -4,7 +4,7 @@
 // trading server and the test's start-up script in every app page.
 //   TRADER_TEST_DATA_DIR        website data and the extension folder (required)
 //   TRADER_TEST_ACCOUNT_SERVER  base address of the test's trading server
-//   TRADER_TEST_INIT_SCRIPT     file whose script runs before each app page's own
+//   TRADER_TEST_INIT_SCRIPT     file whose script runs before each app page's own (read for each page)
 //   TRADER_TEST_SAVE_DIR        where a save dialog saves (default: no save dialog is answered)
 // A driver cannot reach native dialogs, so this host answers them as the browser
 // tests' browser does: a save dialog saves into TRADER_TEST_SAVE_DIR under the
@@ -12,9 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "app/run.hpp"
@@ -25,14 +23,6 @@ namespace {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-std::string read_file(const std::string& path) {
-  if (path.empty()) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 gboolean answer_dialogs(gpointer data) {
@@ -78,9 +68,10 @@ int main(int argc, char** argv) {
     const std::string webext = fwtest::redirect_extension_folder(data_dir, TRADER_WEBEXT_DIR, TRADER_TEST_REDIRECT_EXT);
     b.web_extensions(webext, fwtest::redirect_init_data(key, fwtest::kBuiltAccountServer,
                                                         env("TRADER_TEST_ACCOUNT_SERVER") + "/",
-                                                        read_file(env("TRADER_TEST_INIT_SCRIPT"))));
+                                                        env("TRADER_TEST_INIT_SCRIPT")));
     b.data_directory(data_dir + "/profile");
-    b.automation(true);
+    // More windows the driver opens are labelled as the app's own windows are, so its grants reach them.
+    b.automation(true, "window_driver_");
     static const std::string save_dir = env("TRADER_TEST_SAVE_DIR");
     g_timeout_add(100, answer_dialogs, const_cast<std::string*>(&save_dir));
   });

@@ -209,7 +209,7 @@ TEST_F(NativeCommands, PagesOpenOnlyGrantedLabelsAndActOnlyOnTheirOwnWindow) {
   fw::Window* outsider = app_->create_window(other, &err);
   ASSERT_NE(outsider, nullptr) << err;
   ASSERT_TRUE(fwtest::wait_ready(outsider));
-  for (const char* cmd : {"get_device_info", "get_hardware_info", "create_window", "close_window"}) {
+  for (const char* cmd : {"get_device_info", "get_hardware_info", "create_window", "close_window", "open_download_folder"}) {
     EXPECT_EQ(call(outsider, cmd, {{"label", "outsider"}}),
               json({{"error", std::string("Command ") + cmd + " not allowed by ACL"}}));
   }

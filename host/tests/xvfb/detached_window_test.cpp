@@ -56,7 +56,7 @@ TEST(DetachedWindows, TradeGoesToItsOwnWindowAndBackAndASecondWindowsSignInReach
   EXPECT_EQ(*run_js(detached->web_view(), "return location.pathname;"), "\"/window/trade/trade_default\"");
   EXPECT_EQ(wait_in_page(detached->web_view(),
                          "return document.querySelector('[data-testid=\"floating-window-title\"]')?.textContent;"),
-            "\"trade - trade_default\"");
+            "\"Trade\"");
   EXPECT_EQ(wait_in_page(detached->web_view(), "return !!document.querySelector('[data-testid=\"trade-widget\"]');"), "true");
   EXPECT_EQ(*run_js(main->web_view(), std::string(kTabTitles) + "return tabs('top-right');"), "[]");
 
@@ -66,7 +66,7 @@ TEST(DetachedWindows, TradeGoesToItsOwnWindowAndBackAndASecondWindowsSignInReach
   EXPECT_TRUE(fwtest::pump_until([&] { return app->find_window("window_trade_default") == nullptr; }, 10000));
   EXPECT_EQ(wait_in_page(main->web_view(), std::string(kTabTitles) +
                                                "const t = tabs('left'); return t.length === 2 && t;"),
-            R"(["Symbol Book","trade - trade_default"])");
+            R"(["Symbol Book","Trade"])");
   EXPECT_EQ(app->windows().size(), 1u);
 
   // A sign-in in the rail's connect window: the main window's workspace follows it.

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/context.hpp"
 #include "fw_testing.hpp"
+#include "platform/downloads.hpp"
 #include "platform/open_url.hpp"
 
 namespace {
@@ -86,6 +88,7 @@ class PageApi : public ::testing::Test {
   void TearDown() override {
     app_.reset();
     platform::set_url_opener("xdg-open");
+    platform::set_download_folder("");
   }
   fw::Window* open(const std::string& label, const std::string& url = "/window/chart/abc") {
     fw::WindowConfig c;
@@ -380,27 +383,38 @@ TEST_F(PageApi, OnlyTheAppOriginIsServed) {
             "[200,\"refused\",\"refused\",\"refused\"]");
 }
 
-TEST_F(PageApi, DownloadLinkSavesAFileAndKeepsThePage) {
-  struct Seen {
-    std::string dest;
-    bool finished = false;
-  } seen{dir_.path + "/export.csv"};
-  g_signal_connect(app_->web_context(), "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer p) {
-    g_signal_connect(d, "decide-destination", G_CALLBACK(+[](WebKitDownload* dl, gchar*, gpointer q) -> gboolean {
-      webkit_download_set_destination(dl, static_cast<Seen*>(q)->dest.c_str());
-      return TRUE;
-    }), p);
-    g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer q) {
-      static_cast<Seen*>(q)->finished = true;
-    }), p);
-  }), &seen);
-  EXPECT_EQ(js(main_, "const a = document.createElement('a'); a.download = 'export.csv';"
-                      " a.href = URL.createObjectURL(new Blob(['a,b\\n'], {type: 'text/csv'}));"
-                      " document.body.appendChild(a); a.click(); await new Promise(r => setTimeout(r, 500));"
+TEST_F(PageApi, DownloadsGoToTheDownloadFolderUnderFreeNamesAndThePageHearsWhere) {
+  const std::string folder = dir_.path + "/Downloads";
+  platform::set_download_folder(folder);
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  std::ofstream(folder + "/export.csv") << "older\n";
+  EXPECT_EQ(js(main_, "window.__saved = [];"
+                      " await __TRADER__.event.listen('download:saved', e => window.__saved.push(e.payload));"
+                      " for (const text of ['a,b\\n', 'c,d\\n']) {"
+                      "   const a = document.createElement('a'); a.download = 'export.csv';"
+                      "   a.href = URL.createObjectURL(new Blob([text], {type: 'text/csv'}));"
+                      "   document.body.appendChild(a); a.click();"
+                      "   await new Promise(r => setTimeout(r, 500)); }"
                       " return [location.href, document.title];"),
             R"(["trader://localhost/index.html","host test page"])");
-  EXPECT_TRUE(pump_until([&] { return seen.finished; }));
-  EXPECT_EQ(read_file(seen.dest), "a,b\n");
+  EXPECT_TRUE(pump_until([&] { return js(main_, "return window.__saved.length;") == "2"; }));
+  // The file already there stays; each download takes the next free name.
+  EXPECT_EQ(read_file(folder + "/export.csv"), "older\n");
+  EXPECT_EQ(read_file(folder + "/export (2).csv"), "a,b\n");
+  EXPECT_EQ(read_file(folder + "/export (3).csv"), "c,d\n");
+  const fw::json saved = fw::json::parse(js(main_, "return window.__saved;"));
+  std::set<std::string> paths;
+  for (const auto& e : saved) {
+    EXPECT_EQ(e["name"], "export.csv");
+    EXPECT_EQ(e["folder"], folder);
+    paths.insert(e["path"].get<std::string>());
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{folder + "/export (2).csv", folder + "/export (3).csv"}));
+
+  // The page may have that folder opened, and nothing else.
+  EXPECT_EQ(js(main_, "return await __TRADER__.invoke('open_download_folder', {path: '/etc'});"), "null");
+  EXPECT_TRUE(pump_until([&] { return g_file_test(opened_.c_str(), G_FILE_TEST_EXISTS); }));
+  EXPECT_EQ(read_file(opened_), folder + "\n");
 }
 
 TEST(Process, RestartEndsTheEventLoopAndAsksForANewStart) {

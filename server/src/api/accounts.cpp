@@ -20,28 +20,15 @@ bool valid_email(const std::string& e) {
 engine::DemoAccountInput read_demo(const json& b, engine::AccountStore& accounts) {
   json errors = json::array();
   auto fail = [&](const char* f, const std::string& m) { errors.push_back({{"field", f}, {"message", m}}); };
-  auto text = [&](const char* f) -> std::string {
-    auto it = b.find(f);
-    if (it == b.end() || it->is_null()) return {};
-    if (!it->is_string()) {
-      fail(f, "must be a text");
-      return {};
-    }
-    return it->get<std::string>();
-  };
+  const FieldRules rules{.refuse = [&](std::string_view f, std::string_view fault) {
+    errors.push_back({{"field", f}, {"message", fault}});
+  }};
+  const Fields fields(b, rules);
+  auto text = [&](const char* f) { return fields.text(f).value_or(""); };
   auto trim = [](std::string s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(s.begin());
     return s;
-  };
-  auto number = [&](const char* f) -> std::optional<double> {
-    auto it = b.find(f);
-    if (it == b.end() || it->is_null()) return std::nullopt;
-    if (it->is_number() && std::isfinite(it->get<double>())) return it->get<double>();
-    if (it->is_string())
-      if (auto v = net::parse_number(it->get<std::string>())) return v;
-    fail(f, "must be a number");
-    return std::nullopt;
   };
 
   engine::DemoAccountInput in;
@@ -64,22 +51,22 @@ engine::DemoAccountInput read_demo(const json& b, engine::AccountStore& accounts
   if (auto st = b.find("state"); st != b.end() && !st->is_null() && *st != "active")
     fail("state", "Only active demo accounts can be created");
 
-  if (auto v = number("leverage")) {
+  if (auto v = fields.number("leverage")) {
     if (*v != std::floor(*v) || *v < 1 || *v > 1000) fail("leverage", "Leverage must be a whole number from 1 to 1000");
     else in.leverage = static_cast<std::int64_t>(*v);
   }
-  if (auto v = number("balance")) {
+  if (auto v = fields.number("balance")) {
     if (*v <= 0 || *v > 10'000'000) fail("balance", "Balance must be above 0 and at most 10000000");
     else in.balance = std::round(*v * 100) / 100;
   }
-  if (auto v = number("group_id")) {
+  if (auto v = fields.number("group_id")) {
     if (*v != std::floor(*v) || !accounts.is_demo_group(static_cast<std::int64_t>(*v)))
       fail("group_id", "Unknown demo group");
     else in.group_id = static_cast<std::int64_t>(*v);
   } else if (!b.contains("group_id") || b["group_id"].is_null()) {
     fail("group_id", "Group is required");
   }
-  if (auto v = number("country_id")) {
+  if (auto v = fields.number("country_id")) {
     if (*v != std::floor(*v) || *v < 0 || *v > 100000) fail("country_id", "Unknown country");
     else in.country_id = static_cast<std::int64_t>(*v);
   }
@@ -122,7 +109,7 @@ class AccountsModule : public Module {
     });
 
     app.post("/accounts", [accounts](Request& req) {
-      if (req.query.get_bool("demo").value_or(false)) {
+      if (net::fields(req.query).flag("demo").value_or(false)) {
         auto in = read_demo(req.body(), *accounts);
         return Response::data(accounts->create_demo(in).to_json(), 201);
       }

@@ -58,6 +58,13 @@ App::App(Config cfg, std::vector<std::unique_ptr<Module>> modules) : modules_(st
   c.router.set_allowed_hosts(c.config.allowed_hosts);
   auto* accounts = c.accounts.get();
   c.router.set_authenticator([accounts](const std::string& t) { return accounts->resolve(t); });
+  // A full disk refuses a change; it is no fault of the server's code.
+  c.router.set_error_map([](const std::exception& e) -> std::optional<net::ApiError> {
+    if (!dynamic_cast<const engine::DbUnwritable*>(&e)) return std::nullopt;
+    return net::ApiError(503, "NOT_SAVED",
+                         "The server could not save this (its disk is full or cannot be written), so nothing was "
+                         "changed. Try again later.");
+  });
 
   c.accounts->migrate();
   c.accounts->seed();
@@ -75,13 +82,13 @@ void App::wire_feed() {
   auto* hub = &c.hub;
   auto* candles = c.candles.get();
   auto* symbols = c.symbols.get();
-  c.feed->subscribe([candles](const engine::Tick& t) { candles->on_tick(t); });
+  c.feed->subscribe([candles](const trading::Tick& t) { candles->on_tick(t); });
   c.feed->on_step([candles](std::int64_t now) { candles->on_time(now); });
-  c.feed->subscribe([hub, symbols](const engine::Tick& t) {
+  c.feed->subscribe([hub, symbols](const trading::Tick& t) {
     std::string topic = "tick:" + t.code;
     if (!hub->has_subscribers(topic)) return;
     const auto* s = symbols->by_id(t.symbol_id);
-    hub->publish(topic, t.to_json(s ? s->digits : 5));
+    hub->publish(topic, engine::tick_message(t, s ? s->digits : 5));
   });
   c.candles->set_listener([hub](const engine::SymbolSpec& s, std::string_view tf, const engine::Bar& b, bool closed) {
     std::string topic = std::string(closed ? "ohlc-final:" : "ohlc:") + s.code + ":" + std::string(tf);

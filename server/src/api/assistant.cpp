@@ -29,6 +29,11 @@ constexpr std::int64_t kMaxListLimit = 100;
 
 json field(const char* name, const std::string& message) { return {{"field", name}, {"message", message}}; }
 
+// A field not of its type is a 422 naming it, as every other refusal here.
+const FieldRules kFieldRules{.refuse = [](std::string_view name, std::string_view fault) {
+  throw net::validation_failed(json::array({{{"field", name}, {"message", fault}}}));
+}};
+
 // Cut at a byte limit without splitting a UTF-8 character.
 std::string cut_utf8(const std::string& s, std::size_t max) {
   if (s.size() <= max) return s;
@@ -310,7 +315,7 @@ std::vector<std::string> pieces(const std::string& text) {
 }
 
 std::string question(const json& b) {
-  auto m = b.contains("message") && b["message"].is_string() ? std::optional(b["message"].get<std::string>()) : std::nullopt;
+  auto m = Fields(b, kFieldRules).text("message");
   std::string t = m ? trim(*m) : std::string{};
   if (t.empty() || t.size() > kMaxMessage)
     throw net::validation_failed(json::array({field("message", "is required, at most 4000 bytes")}));
@@ -352,7 +357,7 @@ class AssistantModule : public Module {
       const json& b = req.body();
       std::string q = question(b);
       auto conv = continued(*ctx, req.account_id(), b);
-      std::string code = b.contains("symbol") && b["symbol"].is_string() ? trim(b["symbol"].get<std::string>()) : "";
+      std::string code = trim(Fields(b, kFieldRules).text("symbol").value_or(""));
       const engine::SymbolSpec* s = nullptr;
       if (!code.empty()) {
         s = ctx->symbols->by_code(upper(code));
@@ -375,8 +380,9 @@ class AssistantModule : public Module {
     });
 
     app.get("/ai/conversations", [ctx](Request& req) {
-      std::int64_t limit = req.query.get_int("limit").value_or(50);
-      std::int64_t offset = req.query.get_int("offset").value_or(0);
+      const Fields q = net::fields(req.query);
+      std::int64_t limit = q.integer("limit").value_or(50);
+      std::int64_t offset = q.integer("offset").value_or(0);
       if (limit < 1 || limit > kMaxListLimit || offset < 0)
         throw net::validation_failed(json::array({field("limit", "1 to 100, offset 0 or more")}));
       json out = json::array();
@@ -420,13 +426,8 @@ class AssistantModule : public Module {
 
   // The conversation a request continues: none for a null or absent id.
   static std::optional<std::int64_t> continued(Context& c, std::int64_t account, const json& b) {
-    if (!b.contains("conversation_id") || b["conversation_id"].is_null()) return std::nullopt;
-    const json& v = b["conversation_id"];
-    std::optional<std::int64_t> id;
-    if (v.is_number_integer()) id = v.get<std::int64_t>();
-    else if (v.is_string()) id = parse_int(v.get<std::string>());
-    if (!id) throw net::validation_failed(json::array({field("conversation_id", "must be a conversation id or null")}));
-    own(c, account, *id);
+    auto id = Fields(b, kFieldRules).integer("conversation_id");
+    if (id) own(c, account, *id);
     return id;
   }
 

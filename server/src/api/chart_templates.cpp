@@ -98,10 +98,11 @@ class ChartTemplatesModule : public Module {
       require_permission(*ctx, req, "create", "chart_templates");
       const json b = body_or_empty(req);
       json errors = json::array();
-      std::string name = net::body::str(b, "name").value_or("");
-      std::string description = net::body::str(b, "description").value_or("");
-      std::string symbol = net::body::str(b, "symbol").value_or("");
-      std::string timeframe = net::body::str(b, "timeframe").value_or("");
+      const Fields f = net::fields(b);
+      std::string name = f.text_or_whole("name").value_or("");
+      std::string description = f.text_or_whole("description").value_or("");
+      std::string symbol = f.text_or_whole("symbol").value_or("");
+      std::string timeframe = f.text_or_whole("timeframe").value_or("");
       if (name.empty() || name.size() > kMaxName) errors.push_back(field("name", "is required, at most 100 characters"));
       if (description.size() > kMaxDescription) errors.push_back(field("description", "at most 500 characters"));
       if (!ctx->symbols->by_code(symbol)) errors.push_back(field("symbol", "must be a known symbol code"));

@@ -21,10 +21,11 @@ class ControlModule : public Module {
     // {symbol, bid, ask, ts?}: one tick into the feed, pushed and charted as any other.
     tc.post("/tick", [ctx](Request& req) {
       const json& b = req.body();
-      auto code = net::body::str(b, "symbol");
-      auto bid = net::body::number(b, "bid");
-      auto ask = net::body::number(b, "ask");
-      auto ts = net::body::integer(b, "ts");
+      const Fields f = net::fields(b);
+      auto code = f.text_or_whole("symbol");
+      auto bid = f.number("bid");
+      auto ask = f.number("ask");
+      auto ts = f.integer("ts");
       if (!code || !bid || !ask) throw net::bad_request("symbol, bid and ask are required", "REQUIRED_FIELD");
       if (!ctx->symbols->by_code(*code)) throw net::not_found("Unknown symbol " + *code);
       if (!ctx->feed->inject(*code, *bid, *ask, ts)) throw net::bad_request("bid and ask must be positive, bid <= ask");
@@ -34,9 +35,9 @@ class ControlModule : public Module {
 
     // {paused: bool}: stops or resumes the random walk (injected ticks then stand).
     tc.post("/feed", [ctx](Request& req) {
-      auto it = req.body().find("paused");
-      if (it == req.body().end() || !it->is_boolean()) throw net::bad_request("paused must be true or false");
-      ctx->feed->set_paused(it->get<bool>());
+      auto paused = net::fields(req.body()).flag("paused");
+      if (!paused) throw net::bad_request("paused must be true or false");
+      ctx->feed->set_paused(*paused);
       return Response::data({{"paused", ctx->feed->paused()}});
     }, kControl);
 
@@ -46,9 +47,9 @@ class ControlModule : public Module {
 
     // {answer: false} stops answering "ping" frames; true resumes.
     tc.post("/pings", [ctx](Request& req) {
-      auto it = req.body().find("answer");
-      if (it == req.body().end() || !it->is_boolean()) throw net::bad_request("answer must be true or false");
-      ctx->answer_pings = it->get<bool>();
+      auto answer = net::fields(req.body()).flag("answer");
+      if (!answer) throw net::bad_request("answer must be true or false");
+      ctx->answer_pings = *answer;
       return Response::data({{"answer", ctx->answer_pings.load()}});
     }, kControl);
 
@@ -59,19 +60,20 @@ class ControlModule : public Module {
       const json& b = req.body();
       std::lock_guard lk(ctx->version.mu);
       auto& v = ctx->version;
-      if (auto s = net::body::str(b, "current_version")) v.current_version = *s;
-      if (auto s = net::body::str(b, "min_supported_version")) v.min_supported_version = *s;
-      if (auto s = net::body::str(b, "download_url")) v.download_url = *s;
-      if (auto s = net::body::str(b, "changelog")) v.changelog = *s;
+      const Fields f = net::fields(b);
+      if (auto s = f.text_or_whole("current_version")) v.current_version = *s;
+      if (auto s = f.text_or_whole("min_supported_version")) v.min_supported_version = *s;
+      if (auto s = f.text_or_whole("download_url")) v.download_url = *s;
+      if (auto s = f.text_or_whole("changelog")) v.changelog = *s;
       if (b.contains("manifest")) v.manifest = b["manifest"];
-      if (auto s = net::body::str(b, "status")) {
+      if (auto s = f.text_or_whole("status")) {
         // Any status text is kept: the terminal must also cope with unknown ones.
         v.forced = {{"status", *s},
                     {"current_version", v.current_version},
                     {"min_supported_version", v.min_supported_version},
                     {"changelog", v.changelog}};
         if (!v.download_url.empty()) v.forced["download_url"] = v.download_url;
-      } else if (b.value("clear", false)) {
+      } else if (f.flag("clear").value_or(false)) {
         v.forced = nullptr;
       }
       return Response::data({{"forced", v.forced}, {"current_version", v.current_version}});
@@ -80,7 +82,7 @@ class ControlModule : public Module {
     // {userId, title?, body, data?}: a notification push to that account.
     tc.post("/notify", [ctx](Request& req) {
       const json& b = req.body();
-      auto user = net::body::integer(b, "userId");
+      auto user = net::fields(b).integer("userId");
       if (!user) throw net::bad_request("userId is required", "REQUIRED_FIELD");
       json data = json::object();
       for (const char* k : {"title", "body", "data"})
@@ -92,7 +94,7 @@ class ControlModule : public Module {
     // {topic, data}: a raw push to the topic's subscribers, as no client could send it.
     tc.post("/push", [ctx](Request& req) {
       const json& b = req.body();
-      auto topic = net::body::str(b, "topic");
+      auto topic = net::fields(b).text_or_whole("topic");
       if (!topic || topic->empty()) throw net::bad_request("topic is required", "REQUIRED_FIELD");
       auto n = ctx->hub.publish(*topic, b.value("data", json::object()));
       return Response::data({{"delivered", n}});

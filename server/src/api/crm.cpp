@@ -57,7 +57,7 @@ class CrmModule : public Module {
 
     root.get("/broker/search", [ctx](Request& req) {
       std::string q = req.query.get("search").value_or(req.query.get("q").value_or(""));
-      std::int64_t limit = req.query.get_int("limit").value_or(10);
+      std::int64_t limit = net::fields(req.query).integer("limit").value_or(10);
       if (limit < 1 || limit > 100) throw net::bad_request("limit must be from 1 to 100");
       std::string lq = lower(q);
       json out = json::array();

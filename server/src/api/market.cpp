@@ -36,8 +36,9 @@ class MarketModule : public Module {
       for (const auto& s : ctx->symbols->all())
         if (matches(s, lower(q))) items.push_back(s.to_json());
       std::int64_t total = static_cast<std::int64_t>(items.size());
-      std::int64_t per_page = req.query.get_int("per_page").value_or(req.query.get_int("limit").value_or(total ? total : 1));
-      std::int64_t page = req.query.get_int("page").value_or(1);
+      const Fields p = net::fields(req.query);
+      std::int64_t per_page = p.integer("per_page").value_or(p.integer("limit").value_or(total ? total : 1));
+      std::int64_t page = p.integer("page").value_or(1);
       if (per_page < 1 || per_page > 10000 || page < 1) throw net::bad_request("page and per_page must be positive");
       json slice = json::array();
       if (page - 1 < (total + per_page - 1) / per_page)  // else past the last page: empty, and no overflow
@@ -83,7 +84,7 @@ class MarketModule : public Module {
 
     app.post("/md/symbols/accounts/{accountId}/favorites/toggle", [ctx](Request& req) {
       std::int64_t account = path_account(req);
-      auto id = net::body::integer(req.body(), "symbolId");
+      auto id = net::fields(req.body()).integer("symbolId");
       if (!id) throw net::validation_failed(json::array({{{"field", "symbolId"}, {"message", "is required"}}}),
                                             "symbolId is required");
       const auto* s = ctx->symbols->by_id(*id);
@@ -117,14 +118,15 @@ class MarketModule : public Module {
 
     app.get("/md/candles/snapshot", [ctx](Request& req) {
       const engine::SymbolSpec* s = nullptr;
-      if (auto id = req.query.get_int("symbol_id")) s = ctx->symbols->by_id(*id);
+      const Fields q = net::fields(req.query);
+      if (auto id = q.integer("symbol_id")) s = ctx->symbols->by_id(*id);
       else if (auto code = req.query.get("symbol"); code && !code->empty()) s = ctx->symbols->by_code(*code);
       else throw net::bad_request("Query parameter 'symbol_id' is required", "REQUIRED_FIELD");
       if (!s) throw net::not_found("Unknown symbol");
       auto tf_text = req.query.get("timeframe").value_or("");
       auto tf = engine::timeframe_index(tf_text);
       if (!tf) throw net::bad_request("timeframe must be one of 1m, 5m, 15m, 30m, 1h, 4h, 1d, 1w");
-      std::int64_t limit = req.query.get_int("limit").value_or(1000);
+      std::int64_t limit = q.integer("limit").value_or(1000);
       if (limit < 1 || limit > 5000) throw net::bad_request("limit must be from 1 to 5000");
       std::optional<std::int64_t> before;
       if (auto b = req.query.get("before"); b && !b->empty()) {
@@ -158,7 +160,7 @@ class MarketModule : public Module {
 
   // An account named in the query must be the token's own; absent means own.
   static std::int64_t own_account(Request& req, const char* key) {
-    auto id = req.query.get_int(key);
+    auto id = net::fields(req.query).integer(key);
     if (id && *id != req.account_id()) throw net::forbidden();
     return req.account_id();
   }

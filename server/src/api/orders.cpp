@@ -10,23 +10,23 @@ void add_order_routes(Context& ctx, TradingService& svc) {
 
   app.post("/orders", [c, eng](net::Request& req) {
     require_permission(*c, req, "create", "orders");
-    auto q = engine_query(req);
+    engine_query(req);
     return engine_call([&] { return net::Response::data_text(eng->place_order(req.account_id(), req.body())); });
   });
   app.get("/orders", [c, eng](net::Request& req) {
     require_permission(*c, req, "read", "orders");
-    auto q = engine_query(req);
+    const auto& q = engine_query(req);
     return engine_call([&] { return net::Response::data(eng->list_orders(req.account_id(), q)); });
   });
   app.put("/orders/{id}", [c, eng](net::Request& req) {
     require_permission(*c, req, "update", "orders");
-    auto q = engine_query(req);
+    engine_query(req);
     return engine_call(
         [&] { return net::Response::data_text(eng->modify_order(req.account_id(), req.param_int("id"), req.body())); });
   });
   app.del("/orders/{id}", [c, eng](net::Request& req) {
     require_permission(*c, req, "delete", "orders");
-    auto q = engine_query(req);
+    engine_query(req);
     return engine_call([&] { return net::Response::data_text(eng->cancel_order(req.account_id(), req.param_int("id"))); });
   });
 }

@@ -1,10 +1,13 @@
 // Simulator routes: sessions, their life cycle, speed, orders and positions,
-// trades and metrics; events go out on "simulator:<sessionId>".
+// trades and metrics; events go out on "simulator:<sessionId>", the events of
+// one playback step as one push whose data is their list.
 #include <iostream>
 
 #include "api/modules.hpp"
+#include "api/trading.hpp"
 #include "base/time.hpp"
 #include "engine/simulator/simulator.hpp"
+#include "engine/trading/requests.hpp"
 #include "net/http.hpp"
 
 namespace ts::api {
@@ -15,14 +18,20 @@ using net::Response;
 
 template <class F>
 Response sim_call(F&& f) {
+  auto refused = [](int status, const char* what, const json& errors) {
+    const char* code = status == 422   ? "VALIDATION_ERROR"
+                       : status == 404 ? "NOT_FOUND"
+                       : status == 409 ? "CONFLICT"
+                       : status == 429 ? "TOO_MANY_SESSIONS"
+                                       : "BAD_REQUEST";
+    return net::ApiError(status, code, what, errors.empty() ? json(nullptr) : errors);
+  };
   try {
     return f();
   } catch (const sim::SimError& e) {
-    const char* code = e.status == 422 ? "VALIDATION_ERROR"
-                       : e.status == 404 ? "NOT_FOUND"
-                       : e.status == 409 ? "CONFLICT"
-                                         : "BAD_REQUEST";
-    throw net::ApiError(e.status, code, e.what(), e.errors.empty() ? json(nullptr) : e.errors);
+    throw refused(e.status, e.what(), e.errors);
+  } catch (const trading::EngineError& e) {
+    throw refused(e.status, e.what(), e.errors);
   }
 }
 
@@ -37,18 +46,17 @@ class SimulatorModule final : public Module {
 
   void routes(Context& ctx) override {
     Context* c = &ctx;
-    auto bars = [c](const engine::SymbolSpec& s, std::size_t tf, int64_t from, int64_t to) {
+    auto bars = [c](int64_t symbol_id, std::size_t tf, int64_t from, int64_t to) {
       std::vector<engine::Bar> out;
-      auto page = c->candles->snapshot(s.id, tf, SIZE_MAX, to);
+      auto page = c->candles->snapshot(symbol_id, tf, SIZE_MAX, to);
       if (!page) return out;
       for (auto& b : page->bars)
         if (b.ts >= from) out.push_back(b);
       return out;
     };
-    auto publish = [c](const std::string& topic, const json& data) { c->hub.publish(topic, data); };
-    sim::Options opt;
-    opt.seed = ctx.config.seed;
-    sim_ = std::make_unique<sim::Simulator>(*ctx.symbols, bars, publish, [] { return now_ms(); }, opt);
+    auto publish = [c](const std::string& topic, const json& events) { c->hub.publish(topic, events); };
+    live_ = std::make_unique<CoreMarket>(ctx);
+    sim_ = std::make_unique<sim::Simulator>(*live_, bars, publish, [] { return now_ms(); });
     auto* sim = sim_.get();
     ctx.hub.add_rule("simulator:", {.allow = [sim](std::int64_t account, std::string_view rest) {
                                       return sim->owner(std::string(rest)) == account;
@@ -57,15 +65,17 @@ class SimulatorModule final : public Module {
     auto app = ctx.router.api();
     app.get("/simulator/sessions", [c, sim](Request& req) {
       require(*c, req, "read");
-      auto limit = req.query.get_int("limit").value_or(50);
-      auto offset = req.query.get_int("offset").value_or(0);
-      auto mode = req.query.get("mode");
-      if (mode && mode->empty()) mode.reset();
-      return sim_call([&] { return Response::data(sim->list(req.account_id(), limit, offset, mode)); });
+      return sim_call([&] {
+        const Fields q = trading::fields(req.query);
+        auto mode = req.query.get("mode");
+        if (mode && mode->empty()) mode.reset();
+        return Response::data(
+            sim->list(req.account_id(), q.integer("limit").value_or(50), q.integer("offset").value_or(0), mode));
+      });
     });
     app.post("/simulator/sessions", [c, sim](Request& req) {
       require(*c, req, "create");
-      auto res = sim_call([&] { return Response::data(sim->create(req.account_id(), req.body())); });
+      auto res = sim_call([&] { return Response::data(sim->create(req.account_id(), body_or_empty(req))); });
       res.status = 201;
       return res;
     });
@@ -94,11 +104,11 @@ class SimulatorModule final : public Module {
     });
     app.put("/simulator/sessions/{id}/speed", [c, sim](Request& req) {
       require(*c, req, "update");
-      return sim_call([&] { return Response::data(sim->set_speed(req.account_id(), req.param("id"), req.body())); });
+      return sim_call([&] { return Response::data(sim->set_speed(req.account_id(), req.param("id"), body_or_empty(req))); });
     });
     app.post("/simulator/sessions/{id}/orders", [c, sim](Request& req) {
       require(*c, req, "create");
-      return sim_call([&] { return Response::data(sim->place_order(req.account_id(), req.param("id"), req.body())); });
+      return sim_call([&] { return Response::data(sim->place_order(req.account_id(), req.param("id"), body_or_empty(req))); });
     });
     app.get("/simulator/sessions/{id}/orders", [c, sim](Request& req) {
       require(*c, req, "read");
@@ -112,7 +122,7 @@ class SimulatorModule final : public Module {
       require(*c, req, "update");
       return sim_call([&] {
         return Response::data(
-            sim->modify_position(req.account_id(), req.param("id"), req.param("positionId"), req.body()));
+            sim->modify_position(req.account_id(), req.param("id"), req.param("positionId"), body_or_empty(req)));
       });
     });
     app.del("/simulator/sessions/{id}/positions/{positionId}", [c, sim](Request& req) {
@@ -132,10 +142,14 @@ class SimulatorModule final : public Module {
   }
 
   void start(Context&) override { sim_->start(); }
-  void reset(Context&) override { sim_->reset(); }
+  void reset(Context&) override {
+    sim_->reset();
+    live_->forget();
+  }
   void stop(Context&) override { sim_->shutdown(); }
 
  private:
+  std::unique_ptr<CoreMarket> live_;
   std::unique_ptr<sim::Simulator> sim_;
 };
 

@@ -11,58 +11,6 @@
 namespace ts::api {
 namespace {
 
-class CoreMarket final : public trading::MarketView {
- public:
-  explicit CoreMarket(Context& ctx) : ctx_(ctx) {}
-
-  std::optional<trading::SymbolInfo> symbol_by_id(int64_t id) const override { return info(ctx_.symbols->by_id(id)); }
-  std::optional<trading::SymbolInfo> symbol_by_code(const std::string& code) const override {
-    return info(ctx_.symbols->by_code(code));
-  }
-  std::optional<trading::SpreadSetting> spread(int64_t account, const std::string& code) const override {
-    // Spreads are fixed per account while the server runs; ticks ask for them often.
-    std::lock_guard lock(mu_);
-    auto key = std::make_pair(account, code);
-    auto it = spreads_.find(key);
-    if (it == spreads_.end()) {
-      std::optional<trading::SpreadSetting> s;
-      if (auto sp = ctx_.accounts->spread(account, code)) s = sp->setting();
-      it = spreads_.emplace(key, s).first;
-    }
-    return it->second;
-  }
-  std::optional<trading::AccountSetup> account(int64_t id) const override {
-    auto a = ctx_.accounts->get(id);
-    if (!a) return std::nullopt;
-    return trading::AccountSetup{a->id, a->balance, static_cast<double>(a->leverage), a->currency};
-  }
-  std::optional<trading::Tick> quote(const std::string& code) const override {
-    auto q = ctx_.feed->quote(code);
-    if (!q) return std::nullopt;
-    trading::Tick t;
-    t.code = code;
-    t.bid = q->bid;
-    t.ask = q->ask;
-    t.mid = (q->bid + q->ask) / 2;
-    t.ts = q->ts;
-    return t;
-  }
-  void forget() {
-    std::lock_guard lock(mu_);
-    spreads_.clear();
-  }
-
- private:
-  static std::optional<trading::SymbolInfo> info(const engine::SymbolSpec* s) {
-    if (!s) return std::nullopt;
-    return trading::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size,
-                               s->volume_min, s->volume_max, s->volume_step, s->base_currency, s->quote_currency};
-  }
-  Context& ctx_;
-  mutable std::mutex mu_;
-  mutable std::map<std::pair<int64_t, std::string>, std::optional<trading::SpreadSetting>> spreads_;
-};
-
 class HubSink final : public trading::EventSink {
  public:
   explicit HubSink(Context& ctx) : ctx_(ctx) {}
@@ -106,16 +54,10 @@ class TradingModule final : public Module {
 
   void start(Context& ctx) override {
     auto* eng = svc_.engine.get();
-    tick_sub_ = ctx.feed->subscribe([eng](const engine::Tick& t) {
-      trading::Tick x;
-      x.code = t.code;
-      x.bid = t.bid;
-      x.ask = t.ask;
-      x.mid = t.mid();
-      x.ts = t.ts;
+    tick_sub_ = ctx.feed->subscribe([eng](const trading::Tick& t) {
       // A failure here must not reach the feed's thread.
       try {
-        eng->on_tick(x);
+        eng->on_tick(t);
       } catch (const std::exception& e) {
         std::cerr << "trading: tick " << t.code << ": " << e.what() << "\n";
       }
@@ -153,19 +95,62 @@ class TradingModule final : public Module {
 
 }  // namespace
 
+CoreMarket::CoreMarket(Context& ctx) : ctx_(ctx) {}
+
+std::optional<trading::SymbolInfo> CoreMarket::symbol_by_id(int64_t id) const { return info(ctx_.symbols->by_id(id)); }
+std::optional<trading::SymbolInfo> CoreMarket::symbol_by_code(const std::string& code) const {
+  return info(ctx_.symbols->by_code(code));
+}
+std::optional<trading::SpreadSetting> CoreMarket::spread(int64_t account, const std::string& code) const {
+  // Spreads are fixed per account while the server runs; ticks ask for them often.
+  std::lock_guard lock(mu_);
+  auto key = std::make_pair(account, code);
+  auto it = spreads_.find(key);
+  if (it == spreads_.end()) {
+    std::optional<trading::SpreadSetting> s;
+    if (auto sp = ctx_.accounts->spread(account, code)) s = sp->setting();
+    it = spreads_.emplace(key, s).first;
+  }
+  return it->second;
+}
+std::optional<trading::AccountSetup> CoreMarket::account(int64_t id) const {
+  auto a = ctx_.accounts->get(id);
+  if (!a) return std::nullopt;
+  return trading::AccountSetup{a->id, a->balance, static_cast<double>(a->leverage), a->currency};
+}
+std::optional<trading::Tick> CoreMarket::quote(const std::string& code) const {
+  auto q = ctx_.feed->quote(code);
+  if (!q) return std::nullopt;
+  trading::Tick t;
+  t.code = code;
+  t.bid = q->bid;
+  t.ask = q->ask;
+  t.mid = (q->bid + q->ask) / 2;
+  t.ts = q->ts;
+  return t;
+}
+void CoreMarket::forget() {
+  std::lock_guard lock(mu_);
+  spreads_.clear();
+}
+std::optional<trading::SymbolInfo> CoreMarket::info(const engine::SymbolSpec* s) {
+  if (!s) return std::nullopt;
+  return trading::SymbolInfo{s->id, s->code, s->display_name, s->digits, s->contract_size,
+                             s->volume_min, s->volume_max, s->volume_step, s->base_currency, s->quote_currency};
+}
+
 void require_permission(Context& ctx, const net::Request& req, const char* action, const char* object) {
   if (!ctx.accounts->can(req.account_id(), action, object))
     throw net::forbidden(std::string("This account may not ") + action + " " + object);
 }
 
-trading::Query engine_query(const net::Request& req) {
-  trading::Query q = req.query.pairs();
+const Query& engine_query(const net::Request& req) {
   try {
-    trading::check_own_account(req.account_id(), q);
+    trading::check_own_account(req.account_id(), req.query);
   } catch (const trading::EngineError& e) {
     throw net::ApiError(e.status, e.status == 403 ? "INSUFFICIENT_PERMISSIONS" : "VALIDATION_ERROR", e.what());
   }
-  return q;
+  return req.query;
 }
 
 const json& body_or_empty(const net::Request& req) {

@@ -42,4 +42,26 @@ std::optional<double> parse_decimal(std::string_view s) {
   return v;
 }
 
+std::optional<double> parse_number(std::string_view raw) {
+  if (raw.size() > 64) return std::nullopt;
+  std::string s;
+  for (char c : raw)
+    if (!std::isspace(static_cast<unsigned char>(c))) s += c;
+  return parse_decimal(s);
+}
+
+WholeText parse_whole(std::string_view s, std::int64_t limit) {
+  // Digits alone are read exactly, past what a double holds.
+  if (auto n = parse_int(s)) {
+    if (*n > limit || *n < -limit) return {std::nullopt, true};
+    return {n, false};
+  }
+  auto d = parse_number(s);
+  if (!d || std::floor(*d) != *d) return {};
+  // Beyond 2^53 a double no longer holds every whole number.
+  const double bound = std::min(static_cast<double>(limit), 9007199254740992.0);
+  if (!(std::fabs(*d) <= bound)) return {std::nullopt, true};
+  return {static_cast<std::int64_t>(*d), false};
+}
+
 }  // namespace ts

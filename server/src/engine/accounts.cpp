@@ -372,36 +372,95 @@ std::string AccountStore::issue_token(std::int64_t account_id, const json& meta,
   return token;
 }
 
-std::optional<std::int64_t> AccountStore::resolve(const std::string& token) {
-  if (token.empty() || token.size() > 256) return std::nullopt;
-  const std::string hash = hash_token(token);
+std::optional<AccountStore::Session> AccountStore::session(const std::string& hash, std::int64_t now) {
+  {
+    std::lock_guard lk(revoked_mu_);
+    if (unsaved_revoked_.count(hash)) return std::nullopt;
+  }
   auto r = db_.one("SELECT s.account_id, s.created_at, s.last_used FROM sessions s JOIN accounts a ON a.id = s.account_id "
                    "WHERE s.token_hash = ? AND a.state = 'active'",
                    {hash});
   if (!r) return std::nullopt;
-  const std::int64_t now = now_(), created = r->i(1), used = std::max(r->i(2), created);
-  if (now - created > policy_.lifetime_ms || now - used > policy_.idle_ms) {
-    db_.run("DELETE FROM sessions WHERE token_hash = ?", {hash});
-    return std::nullopt;
+  const std::int64_t created = r->i(1), used = std::max(r->i(2), created);
+  return Session{r->i(0), now - created > policy_.lifetime_ms || now - used > policy_.idle_ms, used};
+}
+
+std::optional<std::int64_t> AccountStore::resolve(const std::string& token) {
+  if (token.empty() || token.size() > 256) return std::nullopt;
+  const std::string hash = hash_token(token);
+  const std::int64_t now = now_();
+  auto s = session(hash, now);
+  if (!s) return std::nullopt;
+  try {
+    if (s->expired) {
+      db_.run("DELETE FROM sessions WHERE token_hash = ?", {hash});
+      return std::nullopt;
+    }
+    // The idle clock need not be exact: spare the write on most requests, but
+    // write often enough for a short idle time that a token in use never lapses.
+    if (now - s->last_used > std::min<std::int64_t>(60'000, policy_.idle_ms / 4))
+      db_.run("UPDATE sessions SET last_used = ? WHERE token_hash = ?", {now, hash});
+  } catch (const DbUnwritable&) {
+    // A full disk still lets a trader read: the write waits for a later request.
   }
-  // Idle time needs minutes, not milliseconds: spare the write on most requests.
-  if (now - used > 60'000) db_.run("UPDATE sessions SET last_used = ? WHERE token_hash = ?", {now, hash});
-  return r->i(0);
+  if (s->expired) return std::nullopt;
+  return s->account_id;
 }
 
-bool AccountStore::revoke(const std::string& token) {
-  return db_.run("DELETE FROM sessions WHERE token_hash = ?", {hash_token(token)}) > 0;
+bool AccountStore::session_alive(const std::string& token_hash) {
+  auto s = session(token_hash, now_());
+  return s && !s->expired;
 }
 
-std::vector<std::string> AccountStore::revoke_all(std::int64_t account_id, const std::string& keep) {
-  std::vector<std::string> hashes;
-  db_.transaction([&] {
-    std::string keep_hash = keep.empty() ? std::string{} : hash_token(keep);
-    for (auto& r : db_.query("SELECT token_hash FROM sessions WHERE account_id = ?", {account_id}))
-      if (r.s(0) != keep_hash) hashes.push_back(r.s(0));
+void AccountStore::hold_revoked(const std::vector<std::string>& hashes) {
+  std::lock_guard lk(revoked_mu_);
+  unsaved_revoked_.insert(hashes.begin(), hashes.end());
+}
+
+AccountStore::Revoked AccountStore::revoke(const std::string& token) {
+  Revoked out;
+  const std::string hash = hash_token(token);
+  try {
+    if (db_.run("DELETE FROM sessions WHERE token_hash = ?", {hash}) > 0) out.hashes.push_back(hash);
+  } catch (const DbUnwritable&) {
+    out.hashes.push_back(hash);
+    out.saved = false;
+    hold_revoked(out.hashes);
+  }
+  return out;
+}
+
+AccountStore::Revoked AccountStore::revoke_all(std::int64_t account_id, const std::string& keep) {
+  Revoked out;
+  const std::string keep_hash = keep.empty() ? std::string{} : hash_token(keep);
+  for (auto& r : db_.query("SELECT token_hash FROM sessions WHERE account_id = ?", {account_id}))
+    if (r.s(0) != keep_hash) out.hashes.push_back(r.s(0));
+  try {
     db_.run("DELETE FROM sessions WHERE account_id = ? AND token_hash <> ?", {account_id, keep_hash});
-  });
-  return hashes;
+  } catch (const DbUnwritable&) {
+    out.saved = false;
+    hold_revoked(out.hashes);
+  }
+  return out;
+}
+
+bool AccountStore::save_revocations() {
+  std::vector<std::string> pending;
+  {
+    std::lock_guard lk(revoked_mu_);
+    pending.assign(unsaved_revoked_.begin(), unsaved_revoked_.end());
+  }
+  if (pending.empty()) return true;
+  try {
+    db_.transaction([&] {
+      for (const auto& h : pending) db_.run("DELETE FROM sessions WHERE token_hash = ?", {h});
+    });
+  } catch (const DbError&) {
+    return false;
+  }
+  std::lock_guard lk(revoked_mu_);
+  for (const auto& h : pending) unsaved_revoked_.erase(h);
+  return unsaved_revoked_.empty();
 }
 
 std::vector<std::string> AccountStore::roles(std::int64_t id) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/db.hpp"
@@ -60,7 +61,7 @@ struct SessionPolicy {
   std::size_t per_account = 100;                 // beyond: the oldest are revoked
 };
 
-// Failed sign-ins per key (a login or an address): a few are free, then each
+// Failed sign-ins per key (an address, or a login from an address): a few are free, then each
 // waits twice as long as the one before, up to a lock-out of 15 minutes.
 class LoginThrottle {
  public:
@@ -106,10 +107,24 @@ class AccountStore {
   void set_clock(std::function<std::int64_t()> now) { now_ = std::move(now); }
   std::int64_t now() const { return now_(); }
   std::string issue_token(std::int64_t account_id, const json& meta, std::vector<std::string>* revoked = nullptr);
+  // The token's account; refreshing its idle clock is left for later when
+  // the storage refuses the write.
   std::optional<std::int64_t> resolve(const std::string& token);
-  bool revoke(const std::string& token);
-  // Revokes every token of the account except `keep` (empty: all); returns them.
-  std::vector<std::string> revoke_all(std::int64_t account_id, const std::string& keep = {});
+  // Whether the token of this hash still signs in (nothing is written).
+  bool session_alive(const std::string& token_hash);
+
+  // The hashes a revocation ended. A revocation holds at once; when the
+  // storage refuses it (`saved` false) it is kept in memory until
+  // save_revocations() gets it written.
+  struct Revoked {
+    std::vector<std::string> hashes;
+    bool saved = true;
+  };
+  Revoked revoke(const std::string& token);
+  // Every token of the account except `keep` (empty: all).
+  Revoked revoke_all(std::int64_t account_id, const std::string& keep = {});
+  // Writes the revocations the storage refused before; false while some remain.
+  bool save_revocations();
   static std::string hash_token(const std::string& token);
 
   // Roles and permissions ({action, object}).
@@ -134,11 +149,21 @@ class AccountStore {
 
  private:
   Account row_to_account(const DbRow& r);
+  struct Session {
+    std::int64_t account_id = 0;
+    bool expired = false;
+    std::int64_t last_used = 0;
+  };
+  // The stored session of a token hash not revoked in memory, if any.
+  std::optional<Session> session(const std::string& hash, std::int64_t now);
+  void hold_revoked(const std::vector<std::string>& hashes);
   Db& db_;
   const SymbolCatalog& symbols_;
   std::string demo_password_;
   SessionPolicy policy_;
   std::function<std::int64_t()> now_ = now_ms;
+  std::mutex revoked_mu_;
+  std::unordered_set<std::string> unsaved_revoked_;  // token hashes
 };
 
 std::string random_token(std::size_t bytes = 32);  // URL-safe base64 of random bytes

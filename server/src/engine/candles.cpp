@@ -84,11 +84,11 @@ void CandleBook::generate(const SymbolSpec& s, std::size_t tf, Series& out) {
   out.generated = true;
 }
 
-void CandleBook::on_tick(const Tick& t) {
+void CandleBook::on_tick(const trading::Tick& t) {
   const SymbolSpec* s = symbols_.by_id(t.symbol_id);
   if (!s) return;
   std::size_t si = static_cast<std::size_t>(s - symbols_.all().data());
-  double price = s->round_price(t.mid());
+  double price = s->round_price(t.mid);
   std::vector<std::pair<std::size_t, std::pair<Bar, bool>>> events;
   {
     std::lock_guard lk(mu_);

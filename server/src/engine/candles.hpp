@@ -37,7 +37,7 @@ class CandleBook {
   CandleBook(const SymbolCatalog& symbols, std::uint64_t seed, std::int64_t start_ms);
 
   void set_listener(BarListener fn) { listener_ = std::move(fn); }
-  void on_tick(const Tick& t);
+  void on_tick(const trading::Tick& t);
   void on_time(std::int64_t now_ms);  // closes bars whose period has ended
 
   struct Page {

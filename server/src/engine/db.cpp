@@ -5,6 +5,21 @@
 
 namespace ts::engine {
 
+namespace {
+// The error of a failed step, telling the storage's refusals apart.
+[[noreturn]] void fail(int rc, const std::string& message) {
+  switch (rc & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+      throw DbUnwritable(message);
+    default:
+      throw DbError(message);
+  }
+}
+}  // namespace
+
 std::int64_t DbRow::i(std::size_t c) const {
   const auto& v = cols.at(c);
   if (auto p = std::get_if<std::int64_t>(&v)) return *p;
@@ -144,10 +159,10 @@ sqlite3_stmt* Db::prepared(const std::string& sql) {
 void Db::exec(const std::string& sql) {
   std::lock_guard lk(mu_);
   char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw DbError(msg);
+    fail(rc, msg);
   }
 }
 
@@ -186,7 +201,7 @@ std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>&
   for (;;) {
     int rc = sqlite3_step(st.s);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) throw DbError(sqlite3_errmsg(db_));
+    if (rc != SQLITE_ROW) fail(rc, sqlite3_errmsg(db_));
     DbRow row;
     int n = sqlite3_column_count(st.s);
     row.cols.reserve(n);
@@ -296,7 +311,7 @@ void Db::Statement::run() {
   std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_.db_);
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
-  if (rc != SQLITE_DONE) throw DbError(error);
+  if (rc != SQLITE_DONE) fail(rc, error);
 }
 
 void Db::migrate(const std::string& module, const std::vector<std::string>& steps) {

@@ -21,6 +21,12 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A write the storage could not take (a full disk, a file system that went
+// read-only): nothing of it was kept, and it may work again later.
+struct DbUnwritable : DbError {
+  using DbError::DbError;
+};
+
 // One value of a bound parameter or a result column.
 using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 

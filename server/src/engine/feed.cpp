@@ -9,6 +9,8 @@
 
 namespace ts::engine {
 
+using trading::Tick;
+
 std::uint64_t mix_seed(std::uint64_t a, std::uint64_t b) {
   std::uint64_t z = a + 0x9e3779b97f4a7c15ULL * (b + 1);
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -16,14 +18,28 @@ std::uint64_t mix_seed(std::uint64_t a, std::uint64_t b) {
   return z ^ (z >> 31);
 }
 
-json Tick::to_json(int digits) const {
+json tick_message(const Tick& t, int digits) {
   double scale = std::pow(10.0, digits);
-  double m = std::round(mid() * scale * 10) / (scale * 10);
-  return json{{"symbol", code}, {"bid", bid},   {"ask", ask},
-              {"mid", m},       {"p", m},       {"spread", spread_pips},
-              {"spreadBalance", 0.5},           {"v", volume},
-              {"ts", ts}};
+  double m = std::round(t.mid * scale * 10) / (scale * 10);
+  return json{{"symbol", t.code}, {"bid", t.bid}, {"ask", t.ask},
+              {"mid", m},         {"p", m},       {"spread", t.spread},
+              {"spreadBalance", t.spread_balance}, {"v", t.volume},
+              {"ts", t.ts}};
 }
+
+namespace {
+// A quote of the feed: its middle and its own spread in points, to a tenth.
+Tick quoted(const SymbolSpec& s, double bid, double ask) {
+  Tick t;
+  t.symbol_id = s.id;
+  t.code = s.code;
+  t.bid = bid;
+  t.ask = ask;
+  t.mid = (bid + ask) / 2;
+  t.spread = std::round((ask - bid) / trading::pip_value(s.code) * 10) / 10;
+  return t;
+}
+}  // namespace
 
 PriceFeed::PriceFeed(const SymbolCatalog& symbols, std::uint64_t seed, std::int64_t start_ms, double tick_rate,
                      int step_ms)
@@ -95,14 +111,9 @@ void PriceFeed::step_once(std::vector<Tick>& out) {
       double bid = s.round_price(st.mid - spread_ticks * s.tick_size / 2);
       double ask = s.round_price(bid + spread_ticks * s.tick_size);
       if (bid <= 0) continue;
-      Tick t;
-      t.symbol_id = s.id;
-      t.code = s.code;
-      t.bid = bid;
-      t.ask = ask;
+      Tick t = quoted(s, bid, ask);
       t.volume = 1 + std::floor(u(st.rng) * 10);
       t.ts = t0 + (static_cast<std::int64_t>(k) + 1) * step_ms_ / (n + 1);
-      t.spread_pips = std::round((ask - bid) / trading::pip_value(s.code) * 10) / 10;
       out.push_back(std::move(t));
     }
   }
@@ -167,14 +178,10 @@ bool PriceFeed::inject(const std::string& code, double bid, double ask, std::opt
     std::lock_guard lk(mu_);
     std::size_t i = static_cast<std::size_t>(s - symbols_.all().data());
     State& st = states_[i];
-    t.symbol_id = s->id;
-    t.code = s->code;
-    t.bid = s->round_price(bid);
-    t.ask = s->round_price(ask);
+    t = quoted(*s, s->round_price(bid), s->round_price(ask));
     t.volume = 1;
     t.ts = ts ? *ts : now_ms();
-    t.spread_pips = std::round((t.ask - t.bid) / trading::pip_value(s->code) * 10) / 10;
-    st.mid = t.mid();
+    st.mid = t.mid;
     st.quote = {t.bid, t.ask, t.ts};
     // Ticks of this step still waiting came from the old price: the walk
     // goes on from the injected one instead.

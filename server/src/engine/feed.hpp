@@ -10,23 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/symbols.hpp"
 #include "base/json.hpp"
+#include "engine/symbols.hpp"
+#include "engine/trading/types.hpp"
 
 namespace ts::engine {
 
-struct Tick {
-  std::int64_t symbol_id = 0;
-  std::string code;
-  double bid = 0, ask = 0;
-  double volume = 0;
-  std::int64_t ts = 0;  // epoch ms
-  double spread_pips = 0;
-
-  double mid() const { return (bid + ask) / 2; }
-  // TickMessage as pushed on tick:<code>.
-  json to_json(int digits) const;
-};
+// TickMessage as pushed on tick:<code>.
+json tick_message(const trading::Tick& t, int digits);
 
 struct Quote {
   double bid = 0, ask = 0;
@@ -40,7 +31,7 @@ struct Quote {
 // inject/advance.
 class PriceFeed {
  public:
-  using TickListener = std::function<void(const Tick&)>;
+  using TickListener = std::function<void(const trading::Tick&)>;
   using StepListener = std::function<void(std::int64_t now_ms)>;
 
   // tick_rate > 0 replaces every symbol's own rate (ticks per second).
@@ -84,8 +75,8 @@ class PriceFeed {
     double rate = 0;
   };
   void init_states();
-  void step_once(std::vector<Tick>& out);
-  void deliver(const std::vector<Tick>& ticks, std::optional<std::int64_t> step_time);
+  void step_once(std::vector<trading::Tick>& out);
+  void deliver(const std::vector<trading::Tick>& ticks, std::optional<std::int64_t> step_time);
 
   const SymbolCatalog& symbols_;
   std::uint64_t seed_;
@@ -96,7 +87,7 @@ class PriceFeed {
   mutable std::mutex mu_;  // states, step counter
   std::vector<State> states_;
   std::int64_t steps_done_ = 0;
-  std::vector<Tick> pending_;  // ticks of the step being delivered, in time order
+  std::vector<trading::Tick> pending_;  // ticks of the step being delivered, in time order
   std::size_t pending_pos_ = 0;
   std::optional<std::int64_t> pending_end_;
   bool paused_ = false;

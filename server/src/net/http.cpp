@@ -1,7 +1,6 @@
 #include "net/http.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "base/text.hpp"
 
@@ -148,39 +147,25 @@ std::int64_t Request::param_int(const std::string& name) const {
   return *v;
 }
 
-namespace body {
-std::optional<std::string> str(const json& b, const char* field) {
-  auto it = b.find(field);
-  if (it == b.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  throw bad_request(std::string("Field '") + field + "' must be a text");
+Query parse_query(std::string_view qs) {
+  auto q = Query::parse(qs);
+  if (!q) throw bad_request("Malformed query string");
+  return std::move(*q);
 }
 
-std::optional<double> number(const json& b, const char* field) {
-  auto it = b.find(field);
-  if (it == b.end() || it->is_null()) return std::nullopt;
-  if (it->is_number()) {
-    double v = it->get<double>();
-    if (std::isfinite(v)) return v;
-  } else if (it->is_string()) {
-    if (auto v = parse_number(it->get<std::string>())) return v;
-  }
-  throw bad_request(std::string("Field '") + field + "' must be a number");
-}
+namespace {
+const FieldRules kBodyRules{.refuse = [](std::string_view field, std::string_view fault) {
+  throw bad_request("Field '" + std::string(field) + "' " + std::string(fault));
+}};
+const FieldRules kQueryRules{.refuse =
+                                 [](std::string_view field, std::string_view fault) {
+                                   throw bad_request("Query parameter '" + std::string(field) + "' " +
+                                                     std::string(fault));
+                                 },
+                             .blank_is_absent = true};
+}  // namespace
 
-std::optional<std::int64_t> integer(const json& b, const char* field) {
-  auto it = b.find(field);
-  if (it == b.end() || it->is_null()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_float()) {
-    double d = it->get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9e15) return static_cast<std::int64_t>(d);
-  } else if (it->is_string()) {
-    if (auto v = parse_int(it->get<std::string>())) return v;
-  }
-  throw bad_request(std::string("Field '") + field + "' must be an integer");
-}
-}  // namespace body
+Fields fields(const json& body) { return Fields(body, kBodyRules); }
+Fields fields(const Query& query) { return Fields(query, kQueryRules); }
 
 }  // namespace ts::net

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/fields.hpp"
 #include "base/json.hpp"
-#include "net/query.hpp"
+#include "base/query.hpp"
 
 namespace ts::net {
 
@@ -94,11 +95,13 @@ class Request {
   mutable std::optional<json> body_cache_;
 };
 
-// Typed readers of JSON body fields with 400/422-friendly messages.
-namespace body {
-std::optional<std::string> str(const json& b, const char* field);
-std::optional<double> number(const json& b, const char* field);  // accepts numbers and numeric texts
-std::optional<std::int64_t> integer(const json& b, const char* field);
-}  // namespace body
+// The query of a request target; a malformed escape is a 400.
+Query parse_query(std::string_view qs);
+
+// A body's or a query's fields as the server's own routes read them: a field
+// that is not what it must be is a 400 ("Field 'x' must be a text",
+// "Query parameter 'x' must be an integer"); an empty parameter is absent.
+Fields fields(const json& body);
+Fields fields(const Query& query);
 
 }  // namespace ts::net

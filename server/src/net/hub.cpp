@@ -258,6 +258,15 @@ std::size_t PushHub::connections() const {
   return clients_.size();
 }
 
+std::vector<std::string> PushHub::token_hashes() const {
+  std::unordered_set<std::string> seen;
+  {
+    std::shared_lock lk(mu_);
+    for (const auto& [raw, weak] : clients_) seen.insert(raw->token_hash);
+  }
+  return {seen.begin(), seen.end()};
+}
+
 std::vector<std::int64_t> PushHub::online_accounts() const {
   std::shared_lock lk(mu_);
   std::vector<std::int64_t> out;

@@ -94,6 +94,8 @@ class PushHub {
   std::size_t close_account(std::int64_t account_id, bool abrupt = false);
   std::size_t close_all(bool abrupt);
   std::size_t connections() const;
+  // The token hashes live connections were opened with, each once.
+  std::vector<std::string> token_hashes() const;
   // Accounts with at least one live connection.
   std::vector<std::int64_t> online_accounts() const;
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "net/cors.hpp"
-#include "net/query.hpp"
+#include "base/query.hpp"
 
 namespace ts::net {
 
@@ -116,6 +116,8 @@ Response Router::dispatch(Request& req) const {
   } catch (const ApiError& e) {
     return Response::error(e);
   } catch (const std::exception& e) {
+    if (error_map_)
+      if (auto mapped = error_map_(e)) return Response::error(*mapped);
     std::cerr << "trading-server: handler failed on " << req.path << ": " << e.what() << "\n";
     return Response::error(500, "SERVER_ERROR", "Internal server error");
   }

@@ -50,9 +50,13 @@ class Router {
   void set_control_secret(std::string s) { control_secret_ = std::move(s); }
   // Host names besides loopback the server answers to.
   void set_allowed_hosts(std::vector<std::string> h) { allowed_hosts_ = std::move(h); }
+  // The answer to a handler's exception other than ApiError; nothing (or no
+  // map) makes it a 500.
+  using ErrorMap = std::function<std::optional<ApiError>(const std::exception&)>;
+  void set_error_map(ErrorMap m) { error_map_ = std::move(m); }
 
   // Matches, authenticates and runs the handler. Never throws: handler errors
-  // become error answers (ApiError as given, anything else a 500).
+  // become error answers (ApiError as given, others as the error map says, else a 500).
   Response dispatch(Request& req) const;
 
   // For tests and the listing at start.
@@ -73,6 +77,7 @@ class Router {
   bool control_enabled_ = false;
   std::string control_secret_;
   std::vector<std::string> allowed_hosts_;
+  ErrorMap error_map_;
 };
 
 std::vector<std::string> split_path(const std::string& path);

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <deque>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <unordered_map>
 
 #include "base/text.hpp"
+#include "net/connections.hpp"
 #include "net/cors.hpp"
 #include "net/outqueue.hpp"
 #include "net/wsframe.hpp"
@@ -53,9 +53,7 @@ struct HttpServer::Impl {
   PushHub& hub;
   WsHooks hooks;
   // Before the io_context: sessions it still holds give their slots back when it goes.
-  std::mutex conn_mu;
-  std::size_t connections = 0;
-  std::map<std::string, std::size_t> per_address;
+  ConnectionTable table;
   asio::io_context ioc;
   std::optional<asio::ssl::context> ssl;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
@@ -64,30 +62,19 @@ struct HttpServer::Impl {
   std::vector<std::thread> threads;
 
   Impl(ServerOptions o, Router& r, PushHub& h, WsHooks k)
-      : opts(std::move(o)), router(r), hub(h), hooks(std::move(k)), ioc(std::max(1, opts.threads)) {}
+      : opts(std::move(o)), router(r), hub(h), hooks(std::move(k)),
+        table(ConnectionLimits{opts.max_connections, opts.max_connections_per_address, opts.max_half_open,
+                               opts.max_half_open_per_address}),
+        ioc(std::max(1, opts.threads)) {}
 
   void accept(tcp::acceptor& a);
 
-  // One live connection, counted in total and per address until it goes.
+  // One live connection's place in the table, until it goes.
   struct Slot {
     Impl& srv;
-    std::string address;
-    ~Slot() {
-      std::lock_guard lk(srv.conn_mu);
-      --srv.connections;
-      if (--srv.per_address[address] == 0) srv.per_address.erase(address);
-    }
+    ConnectionTable::Id id;
+    ~Slot() { srv.table.release(id); }
   };
-  std::shared_ptr<Slot> take_slot(const std::string& address) {
-    std::lock_guard lk(conn_mu);
-    if (connections >= opts.max_connections || per_address[address] >= opts.max_connections_per_address) {
-      if (per_address[address] == 0) per_address.erase(address);
-      return nullptr;
-    }
-    ++connections;
-    ++per_address[address];
-    return std::shared_ptr<Slot>(new Slot{*this, address});
-  }
 };
 
 namespace {
@@ -401,10 +388,18 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
-  HttpSession(HttpServer::Impl& srv, Stream&& s, std::shared_ptr<HttpServer::Impl::Slot> slot)
-      : srv_(srv), stream_(std::move(s)), slot_(std::move(slot)) {}
+  HttpSession(HttpServer::Impl& srv, Stream&& s) : srv_(srv), stream_(std::move(s)) {}
 
-  void start() {
+  // Closed to make room for a newcomer while it waits for a request.
+  void evict() {
+    asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      beast::error_code ec;
+      raw_socket(self->stream_).close(ec);
+    });
+  }
+
+  void start(std::shared_ptr<HttpServer::Impl::Slot> slot) {
+    slot_ = std::move(slot);
     if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
       beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(15));
       stream_.async_handshake(asio::ssl::stream_base::server,
@@ -418,6 +413,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 
  private:
   void read() {
+    srv_.table.waiting(slot_->id);
     parser_.emplace();
     parser_->body_limit(srv_.opts.body_limit);
     parser_->header_limit(16 * 1024);
@@ -434,6 +430,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return shutdown();
     if (ec == http::error::body_limit) return send_error(413, "PAYLOAD_TOO_LARGE", "Request body too large", false);
     if (ec) return send_error(400, "BAD_REQUEST", "Malformed HTTP request", false);
+    if (!srv_.table.busy(slot_->id)) return shutdown();  // it made room while the request came in
 
     auto req = parser_->release();
     std::string target(req.target());
@@ -447,14 +444,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       if (!req[http::field::origin].empty() && !origin_allowed(req[http::field::origin]))
         return send_error(403, "FORBIDDEN", "Origin not allowed", false);
       std::string token;
+      if (auto q = Query::parse(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1)))
+        token = q->get("token").value_or("");
+      std::optional<std::int64_t> account;
       try {
-        auto q = Query::parse(target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1));
-        token = q.get("token").value_or("");
-      } catch (const ApiError&) {
+        if (!token.empty() && srv_.hooks.authenticate) account = srv_.hooks.authenticate(token);
+      } catch (const std::exception& e) {
+        // Out here no router catches it: thrown on, it would end the server.
+        std::cerr << "trading-server: token check failed on " << path << ": " << e.what() << "\n";
+        return send_error(503, "UNAVAILABLE", "The token could not be checked now; try again", false);
       }
-      std::optional<std::int64_t> account = token.empty() || !srv_.hooks.authenticate
-                                                ? std::nullopt
-                                                : srv_.hooks.authenticate(token);
       if (!account)
         return send_error(401, "AUTH_ERROR", token.empty() ? "A token is required" : "Invalid or expired token",
                           false);
@@ -500,7 +499,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     r.path = *decoded;
     try {
       auto qpos = target.find('?');
-      r.query = Query::parse(qpos == std::string::npos ? "" : target.substr(qpos + 1));
+      r.query = parse_query(qpos == std::string::npos ? "" : target.substr(qpos + 1));
     } catch (const ApiError& e) {
       return Response::error(e);
     }
@@ -632,19 +631,21 @@ void HttpServer::Impl::accept(tcp::acceptor& a) {
     }
     beast::error_code ignored;
     auto peer = sock.remote_endpoint(ignored);
-    auto slot = take_slot(ignored ? std::string{} : peer.address().to_string());
-    if (!slot) {
-      sock.close(ignored);  // over the limit: no answer costs less than one
+    const std::string address = ignored ? std::string{} : peer.address().to_string();
+    sock.set_option(tcp::no_delay(true), ignored);
+    auto serve = [&](auto session) {
+      using Session = typename decltype(session)::element_type;
+      auto id = table.admit(address, [w = std::weak_ptr<Session>(session)] {
+        if (auto s = w.lock()) s->evict();
+      });
+      // Over the limits the session goes unstarted: no answer costs less than one.
+      if (id) session->start(std::shared_ptr<Slot>(new Slot{*this, id}));
+    };
+    if (ssl) {
+      serve(std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(
+          *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *ssl)));
     } else {
-      sock.set_option(tcp::no_delay(true), ignored);
-      if (ssl) {
-        std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(
-            *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(sock)), *ssl), std::move(slot))
-            ->start();
-      } else {
-        std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(sock)), std::move(slot))
-            ->start();
-      }
+      serve(std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(sock))));
     }
     accept(a);
   });

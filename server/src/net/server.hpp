@@ -24,10 +24,14 @@ struct ServerOptions {
   std::size_t frame_limit = 64 << 10;
   std::string ws_path;  // where the push socket is upgraded; empty: no WebSocket
   std::vector<std::string> allowed_hosts;  // Host names besides loopback
-  // Connections beyond these are closed at once; main() sizes the total to
-  // the descriptors it may open.
+  // Connections beyond these are closed at once, unless the oldest of those
+  // waiting for a request (half-open) can make room; main() sizes the total
+  // to the descriptors it may open. Half-open ones have caps of their own.
   std::size_t max_connections = 4096;
   std::size_t max_connections_per_address = 1024;
+  std::size_t max_half_open = 4096;
+  std::size_t max_half_open_per_address = 256;
+  // A request, headers and body, arrives within this or the connection goes.
   std::chrono::seconds request_timeout{15};
   // A push socket that hears nothing for half of this is pinged, and closed
   // when it stays silent for the other half.

@@ -192,8 +192,8 @@ TEST(ServerEndToEnd, IdleConnectionsAndHostileRequestsLeaveItServing) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     idle.push_back(fd);
   }
-  // The ones past the per-address limit were closed by the server (the
-  // login's own connection may still count for a moment).
+  // Past the per-address limit the oldest of them were closed by the server
+  // to make room (the login's own connection may still count for a moment).
   std::set<int> closed;
   auto look = [&] {
     for (int fd : idle) {
@@ -385,13 +385,22 @@ TEST(ServerEndToEnd, SimulatorBacktestPlaysOnItsTopic) {
   ASSERT_FALSE(c.until([](const json& f) { return f.value("op", "") == "ack"; }).is_null());
   EXPECT_EQ(call(srv.port(), http::verb::post, "/app/simulator/sessions/" + id + "/run", nullptr, ana).data()["status"],
             "running");
+  // A frame carries the events of one playback step, in order.
   std::map<std::string, int> seen;
+  int frames = 0;
   c.pushes_until(
       [&](const json& f) {
-        seen[f["data"].value("event_type", "")]++;
-        return f["data"].value("event_type", "") == "finished";
+        EXPECT_TRUE(f["data"].is_array());
+        ++frames;
+        bool done = false;
+        for (const json& e : f["data"]) {
+          seen[e.value("event_type", "")]++;
+          done = done || e.value("event_type", "") == "finished";
+        }
+        return done;
       },
       std::chrono::seconds(30));
+  EXPECT_LT(frames, 20);
   EXPECT_EQ(seen["started"], 1);
   EXPECT_EQ(seen["finished"], 1);
   EXPECT_NEAR(seen["bar.close"], 288, 1);  // one day of M5 bars
@@ -401,6 +410,20 @@ TEST(ServerEndToEnd, SimulatorBacktestPlaysOnItsTopic) {
   EXPECT_EQ(done["status"], "finished");
   EXPECT_EQ(done["progress"], 100);
   EXPECT_EQ(call(srv.port(), http::verb::delete_, "/app/simulator/sessions/" + id, nullptr, ana).status, 200);
+  EXPECT_EQ(srv.stop(), 0);
+}
+
+// A session asked for with an empty symbol once took the server down for every trader.
+TEST(ServerEndToEnd, SimulatorRefusesAnEmptySymbolAndServesOn) {
+  testsupport::ServerProcess srv;
+  ASSERT_TRUE(srv.start(g_binary, testsupport::with_test_control()));
+  std::string ana = login(srv.port(), "10001");
+  json body{{"mode", "backtest"}, {"symbol_id", ""}, {"timeframe", "H1"},
+            {"from_time", "2026-12-14T00:00:00Z"}, {"to_time", "2026-12-16T00:00:00Z"}};
+  auto refused = call(srv.port(), http::verb::post, "/app/simulator/sessions", body, ana);
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.body["errors"][0]["field"], "symbol_id");
+  EXPECT_EQ(call(srv.port(), http::verb::get, "/app/simulator/sessions", nullptr, ana).status, 200);
   EXPECT_EQ(srv.stop(), 0);
 }
 

@@ -199,6 +199,29 @@ TEST(Sessions, TokensExpireWhenIdleAndAfterTheirLifetime) {
   EXPECT_FALSE(t.ctx().db->one("SELECT 1 FROM sessions").has_value());  // expired ones are deleted
 }
 
+// However short the idle time, a token in use keeps living; one left alone goes.
+TEST(Sessions, UseKeepsATokenAliveUnderAnyIdleTime) {
+  struct Case {
+    std::int64_t idle_ms, every_ms;
+  } cases[] = {{1'000, 400}, {10'000, 4'000}, {59'000, 30'000}, {120'000, 50'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idle_ms);
+    ts::api::Config cfg = TestApp::defaults();
+    cfg.sessions.idle_ms = c.idle_ms;
+    TestApp t(cfg);
+    std::int64_t now = 1'800'000'000'000;
+    t.ctx().accounts->set_clock([&] { return now; });
+    std::string used = t.login("10001"), idle = t.login("10001");
+    for (int i = 1; i <= 20; ++i) {
+      now += c.every_ms;
+      ASSERT_EQ(t.get("/app/auth/me", used).status, 200) << i;
+    }
+    EXPECT_EQ(t.get("/app/auth/me", idle).status, 401);
+    now += c.idle_ms + 1;
+    EXPECT_EQ(t.get("/app/auth/me", used).status, 401);
+  }
+}
+
 TEST(Sessions, AnAccountKeepsItsNewestSessionsAndSmallMeta) {
   TestApp t;
   std::int64_t now = 1'800'000'000'000;
@@ -262,4 +285,48 @@ TEST(Sessions, RepeatedFailuresWaitLongerThenLockOut) {
   ASSERT_EQ(t.post("/test-control/reset", nullptr).status, 200);
   EXPECT_EQ(attempt("10003", "demo123", false).status, 200);
   EXPECT_EQ(attempt("10002", "demo123").status, 200);
+}
+
+// Failures count per address and per address and login: whoever guesses a
+// login's password from one place never keeps its owner out from another.
+TEST(Sessions, FailuresHoldTheFailingAddressNotTheOwner) {
+  TestApp t;
+  std::int64_t now = 1'800'000'000'000;
+  t.ctx().accounts->set_clock([&] { return now; });
+  enum From { kAttacker, kOwner };
+  struct Step {
+    const char* what;
+    From from;
+    const char* login;
+    const char* password;
+    int repeat, status;
+    std::int64_t then_ms;  // the clock moves on after the step
+  } steps[] = {
+      {"guesses while they are free", kAttacker, "10001", "guess", 5, 401, 0},
+      {"the guesser's next try waits", kAttacker, "10001", "guess", 1, 429, 0},
+      {"the guesser with the right password waits too", kAttacker, "10001", "demo123", 1, 429, 0},
+      {"the owner from elsewhere signs in", kOwner, "10001", "demo123", 1, 200, 0},
+      {"the owner's sign-in does not free the guesser", kAttacker, "10001", "demo123", 1, 429, 1000},
+      {"after the wait, another guess", kAttacker, "10001", "guess", 1, 401, 0},
+      {"and a longer wait", kAttacker, "10001", "guess", 1, 429, 0},
+      {"the owner mistypes once", kOwner, "10001", "typo", 1, 401, 0},
+      {"and still signs in", kOwner, "10001", "demo123", 1, 200, 0},
+      {"many logins from the guesser's address", kAttacker, "2000", "guess", 14, 401, 0},
+      {"hold the whole address", kAttacker, "10002", "demo123", 1, 429, 0},
+      {"but not the owners elsewhere", kOwner, "10002", "demo123", 1, 200, 0},
+      {"nor a login the guesser never tried", kOwner, "10003", "demo123", 1, 200, 0},
+  };
+  for (const auto& s : steps) {
+    for (int i = 0; i < s.repeat; ++i) {
+      std::string login = s.login;
+      if (login == "2000") login += std::to_string(i);
+      auto a = t.call(Method::Post, "/app/auth/login", json{{"login", login}, {"password", s.password}}.dump(), {},
+                      {{"x-app-variant", "trader"}}, s.from == kAttacker);
+      ASSERT_EQ(a.status, s.status) << s.what << " (" << i << ") " << a.body.dump();
+      if (a.status == 429) {
+        EXPECT_NE(a.body["message"].get<std::string>().find("try again in"), std::string::npos) << a.body.dump();
+      }
+    }
+    now += s.then_ms;
+  }
 }

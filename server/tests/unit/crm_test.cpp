@@ -78,6 +78,9 @@ TEST(AccountServer, VersionCheckComparesAgainstThePublishedVersions) {
   EXPECT_EQ(forced.body["client_version"], "1.6.0");
   ASSERT_EQ(t.post("/test-control/version", {{"clear", true}}).status, 200);
   EXPECT_EQ(t.get(base + "&version=1.6.0").body["status"], "OK");
+  // A field of the wrong type is refused, not a server error.
+  EXPECT_EQ(t.post("/test-control/version", {{"clear", "soon"}}).status, 400);
+  EXPECT_EQ(t.post("/test-control/version", {{"current_version", json::array()}}).status, 400);
 }
 
 TEST(AccountServer, UpdateManifestAndAddressEcho) {

@@ -98,3 +98,42 @@ TEST(Durability, SavesGoOnAfterAReset) {
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]["id"], after);
 }
+
+// A sign-out the disk refuses holds at once and is written once the disk
+// takes it, so a restart does not bring the tokens back.
+TEST(Durability, ARefusedSignOutHoldsAndIsSavedLater) {
+  SavedServer saved;
+  std::vector<std::string> gone, kept;
+  {
+    TestApp t(saved.config());
+    auto& accounts = *t.ctx().accounts;
+    const std::string one = t.login("10001"), other = t.login("10001"), mine = t.login("10002"),
+                      theirs = t.login("10002"), all1 = t.login("10003"), all2 = t.login("10003");
+    t.ctx().db->exec("PRAGMA query_only = 1");  // as on a full disk
+    struct Case {
+      const char* route;
+      std::string token;
+      const char* says;
+      std::vector<std::string> revoked, left;
+    } cases[] = {
+        {"/app/auth/logout", one, "Signed out, but", {one}, {other}},
+        {"/app/auth/logout-others", mine, "The other sessions are closed, but", {theirs}, {mine}},
+        {"/app/auth/logout-all", all1, "Signed out everywhere, but", {all1, all2}, {}},
+    };
+    for (const auto& c : cases) {
+      auto a = t.post(c.route, nullptr, c.token);
+      EXPECT_EQ(a.status, 503) << c.route << " " << a.body.dump();
+      EXPECT_NE(a.body["message"].get<std::string>().find(c.says), std::string::npos) << a.body.dump();
+      for (const auto& tok : c.revoked) EXPECT_EQ(t.get("/app/auth/me", tok).status, 401) << c.route;
+      for (const auto& tok : c.left) EXPECT_EQ(t.get("/app/auth/me", tok).status, 200) << c.route;
+      gone.insert(gone.end(), c.revoked.begin(), c.revoked.end());
+      kept.insert(kept.end(), c.left.begin(), c.left.end());
+    }
+    EXPECT_FALSE(accounts.save_revocations());
+    t.ctx().db->exec("PRAGMA query_only = 0");
+    EXPECT_TRUE(accounts.save_revocations());
+  }
+  TestApp restarted(saved.config());
+  for (const auto& tok : gone) EXPECT_EQ(restarted.get("/app/auth/me", tok).status, 401);
+  for (const auto& tok : kept) EXPECT_EQ(restarted.get("/app/auth/me", tok).status, 200);
+}

@@ -111,7 +111,7 @@ TEST_F(Alerts, TheLogKeepsWhatItsRoutesCanReturn) {
     e->on_tick(tick("EURUSD", 1.10045, 1.10055));
     e->on_tick(tick("EURUSD", 1.10115, 1.10125));  // one firing: triggered, sent, failed
   }
-  auto logs = [&](tr::Engine& x, std::optional<int64_t> alert, tr::Query q) { return x.alert_logs(7, alert, q); };
+  auto logs = [&](tr::Engine& x, std::optional<int64_t> alert, ts::Query q) { return x.alert_logs(7, alert, q); };
   const json newest = logs(*e, id, {{"limit", "100000"}});
   ASSERT_EQ(newest.size(), static_cast<size_t>(kept));  // no route returns more
   EXPECT_EQ(newest[0]["event_type"], tr::kLogNotificationFailed);

@@ -54,7 +54,7 @@ std::vector<int64_t> ids(const ts::trading::json& page) {
 TEST(History, FiltersSortsAndSearches) {
   struct Case {
     const char* name;
-    ts::trading::Query q;
+    ts::Query q;
     std::vector<int64_t> expected;
   } cases[] = {
       {"newest close first by default", {}, {15, 14, 13, 12, 11}},
@@ -97,9 +97,9 @@ TEST(History, PagesOfFifty) {
 }
 
 TEST(History, RefusesUnknownSortKeysAndBadDates) {
-  for (ts::trading::Query q : {ts::trading::Query{{"sort_by", "price"}}, ts::trading::Query{{"sort_order", "up"}},
-                          ts::trading::Query{{"from_date", "07/03/2025"}}, ts::trading::Query{{"to_date", "2025-02-30"}}}) {
-    EXPECT_THROW(ts::trading::parse_history_query(q), ts::trading::EngineError) << q[0].first;
+  for (ts::Query q : {ts::Query{{"sort_by", "price"}}, ts::Query{{"sort_order", "up"}},
+                          ts::Query{{"from_date", "07/03/2025"}}, ts::Query{{"to_date", "2025-02-30"}}}) {
+    EXPECT_THROW(ts::trading::parse_history_query(q), ts::trading::EngineError) << q.pairs()[0].first;
   }
 }
 

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/db.hpp"
@@ -31,25 +33,27 @@ struct Trading : ::testing::Test, EngineTest {};
 
 }  // namespace
 
-TEST(EffectivePrices, FollowTheMarketDataFormula) {
-  struct Case {
-    const char* name;
+// The terminal's unit tests read the same table: both sides price alike.
+TEST(EffectivePrices, FollowTheTableTheTerminalSharesToo) {
+  std::ifstream in(TS_TEST_CASES_DIR "/effective_prices.json");
+  ASSERT_TRUE(in) << TS_TEST_CASES_DIR "/effective_prices.json";
+  const json table = json::parse(in);
+  ASSERT_FALSE(table.at("cases").empty());
+  for (const json& c : table.at("cases")) {
+    const json& tk = c.at("tick");
     ts::trading::Tick t;
+    t.code = c.at("code");
+    t.bid = tk.value("bid", 0.0);
+    t.ask = tk.value("ask", 0.0);
+    t.mid = tk.value("mid", 0.0);
+    t.spread = tk.value("spread", 0.0);
+    t.spread_balance = tk.value("spreadBalance", 0.5);
     std::optional<ts::trading::SpreadSetting> spread;
-    double bid, ask;
-  } cases[] = {
-      {"account spread split evenly", tick("EURUSD", 1.10000, 1.10010), ts::trading::SpreadSetting{10, 0.5}, 1.09950, 1.10060},
-      {"no account spread keeps the quote", tick("EURUSD", 1.10000, 1.10010), std::nullopt, 1.10000, 1.10010},
-      {"all of it on the ask", tick("EURUSD", 1.10000, 1.10010), ts::trading::SpreadSetting{2, 0}, 1.10000, 1.10030},
-      {"JPY pip is 0.01", tick("USDJPY", 150.000, 150.010), ts::trading::SpreadSetting{10, 0.5}, 149.950, 150.060},
-      {"mid only with tick spread", [] { ts::trading::Tick t; t.code = "EURUSD"; t.mid = 1.1; t.spread = 2; t.spread_balance = 0.5; return t; }(),
-       std::nullopt, 1.0999, 1.1001},
-      {"mid only, no spread anywhere", [] { ts::trading::Tick t; t.code = "EURUSD"; t.mid = 1.1; return t; }(), std::nullopt, 1.1, 1.1},
-  };
-  for (const auto& c : cases) {
-    auto px = ts::trading::effective_prices(c.t, c.spread);
-    EXPECT_NEAR(px.bid, c.bid, 1e-9) << c.name;
-    EXPECT_NEAR(px.ask, c.ask, 1e-9) << c.name;
+    if (const json& a = c.at("account"); !a.is_null())
+      spread = ts::trading::SpreadSetting{a.at("spread_real_points"), a.value("spread_balance", 0.5)};
+    const auto px = ts::trading::effective_prices(t, spread);
+    EXPECT_NEAR(px.bid, c.at("bid").get<double>(), 1e-9) << c.at("name");
+    EXPECT_NEAR(px.ask, c.at("ask").get<double>(), 1e-9) << c.at("name");
   }
 }
 
@@ -111,6 +115,38 @@ TEST(DecimalText, RoundsAndTrimsAsTheExactDecimal) {
     }
     if (want == "-0") want = "0";
     ASSERT_EQ(ts::trading::decimal_text(v, digits), want) << v << " " << digits;
+  }
+}
+
+// A rounded figure is written as the JSON printer writes the rounded value:
+// the same text, or the shorter one where the printer's digits run past the
+// shortest, which reads back as the same number.
+TEST(AppendRounded, WritesTheRoundedValueAsTheJsonPrinterDoes) {
+  struct Case {
+    double v;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {1.100004, 5, "1.1"},  {150.0004, 3, "150.0"}, {-0.004, 2, "0.0"},      {0.00001, 5, "1e-05"},
+      {0.0001, 4, "0.0001"}, {-2.5, 0, "-3.0"},      {1234567.891, 2, "1234567.89"}, {2e15, 2, "2e+15"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    ts::trading::append_rounded(out, c.v, c.digits);
+    EXPECT_EQ(out, c.text) << c.v << " " << c.digits;
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = static_cast<int>(rng() % 13);
+    const double v = std::ldexp(static_cast<double>(rng() % (1ull << 52)), static_cast<int>(rng() % 80) - 70) *
+                     (rng() % 2 ? 1 : -1);
+    const double r = ts::trading::round_to(v, digits);
+    std::string want, got;
+    ts::append_json_number(want, r);
+    ts::trading::append_rounded(got, v, digits);
+    if (got == want) continue;
+    ASSERT_LT(got.size(), want.size()) << v << " " << digits << ": " << got << " for " << want;
+    ASSERT_EQ(std::strtod(got.c_str(), nullptr), r) << v << " " << digits << ": " << got;
   }
 }
 
@@ -346,6 +382,69 @@ TEST_F(Trading, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
   EXPECT_EQ(sink.on("positions:pnl:7").size(), 1u);
 }
 
+// A P&L snapshot rewrites only what moved since the last one; after each kind
+// of change it must still carry what a snapshot written anew carries.
+TEST_F(Trading, PnlSnapshotsCarryWhatASnapshotWrittenAnewCarries) {
+  using ts::trading::kBuy;
+  using ts::trading::kSell;
+  market.symbols[5] = {5, "EURJPY", "Euro vs Yen", 3, 100000, 0.01, 100, 0.01, "EUR", "JPY"};
+  eng.on_tick(tick("USDJPY", 150.000, 150.010));
+  eng.on_tick(tick("EURJPY", 165.000, 165.020));
+  eng.on_tick(tick("GBPUSD", 1.25000, 1.25010));
+  const int64_t eur = market_order(kBuy, 0.1)["position_id"];
+  const int64_t jpy = market_order(kSell, 0.2, {{"symbol_id", 5}})["position_id"];
+  const int64_t gbp = market_order(kBuy, 0.1, {{"symbol_id", 3}})["position_id"];
+  double gbp_bid = 1.25000;
+  // A GBPUSD tick: the account's figures move, so the next pump sends a snapshot.
+  auto nudge = [&] { eng.on_tick(tick("GBPUSD", gbp_bid, gbp_bid + 0.0001)); };
+  auto item_of = [](const json& snapshot, int64_t id) {
+    for (const auto& p : snapshot["positions"])
+      if (p["id"] == id) return p;
+    return json();
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"prices move",
+       [&] {
+         eng.on_tick(tick("EURUSD", 1.10020, 1.10030));
+         eng.on_tick(tick("EURJPY", 165.100, 165.120));
+       }},
+      // Yen amounts are worth more dollars, though EURJPY itself did not tick.
+      {"only the conversion rate of a position moves", [&] { eng.on_tick(tick("USDJPY", 148.000, 148.010)); }},
+      {"stop loss and take profit change", [&] { eng.update_sltp(7, jpy, {{"stop_loss", 166.5}, {"take_profit", 163}}); }},
+      {"a trailing stop starts and follows the price",
+       [&] {
+         eng.update_trailing(7, gbp, {{"enabled", true}, {"distance", "10"}, {"distance_type", "pips"}});
+         gbp_bid = 1.25040;
+       }},
+      {"a position closes", [&] { eng.close_position(7, eur, json::object()); }},
+      {"a position opens", [&] { market_order(kSell, 0.3); }},
+      {"part of a position closes", [&] { eng.close_position(7, jpy, {{"qty", 0.1}}); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    sink.clear();
+    s.change();
+    // A fill's own snapshot carries its positions as one written anew would.
+    const json now = eng.pnl_snapshot(7);
+    for (auto& p : sink.on("positions:pnl:7"))
+      for (auto& item : p.data.value("positions", json::array())) EXPECT_EQ(item, item_of(now, item["id"]));
+    nudge();
+    advance(300);
+    sink.clear();
+    eng.pump();
+    std::vector<json> snapshots;
+    for (auto& p : sink.on("positions:pnl:7"))
+      if (p.data.contains("positions")) snapshots.push_back(p.data);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0], eng.pnl_snapshot(7));
+  }
+  // The rate step did reach the yen position: 1 / the USDJPY mid.
+  EXPECT_DOUBLE_EQ(item_of(eng.pnl_snapshot(7), jpy)["conversion_rate"].get<double>(), 1 / 148.005);
+}
+
 TEST_F(Trading, PendingOrdersTriggerOnTheirSide) {
   struct Case {
     const char* name;
@@ -408,7 +507,7 @@ TEST_F(Trading, PendingListAlsoReturnsStopLimitsAndModifyCancelWork) {
   auto stl = json::parse(eng.place_order(7, {{"symbol_id", 1}, {"side", 1}, {"type", 3}, {"qty", 0.1}, {"stop_price", 1.099},
                                              {"limit_price", 1.0985}}));
   market_order(ts::trading::kBuy, 0.1);
-  ts::trading::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
+  ts::Query pending = {{"status", "ACCEPTED"}, {"type", "LIMIT"}, {"type", "STOP"}, {"account_id", "7"}};
   auto list = eng.list_orders(7, pending);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], stl["id"]);
@@ -630,9 +729,12 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
   int64_t open_id, closed_id, order_id, alert_id;
   json orders, positions;  // every member, as the routes show them
   const auto last_quote = tick("EURUSD", 1.10050, 1.10060);
+  // A commission per lot: what each position was charged survives too.
+  ts::trading::EngineSettings rules;
+  rules.commission_per_lot = 2;
   {
     ts::trading::SqliteStore store(path.string());
-    ts::trading::Engine eng(market, sink, clock, &store);
+    ts::trading::Engine eng(market, sink, clock, &store, rules);
     eng.on_tick(tick("EURUSD", 1.10000, 1.10010));
     json buy = {{"symbol_id", 1}, {"side", 0}, {"type", 0}, {"qty", 0.1}, {"stop_loss", "1.09"}};
     open_id = json::parse(eng.place_order(7, buy))["position_id"];
@@ -653,16 +755,17 @@ TEST(EnginePersistence, ARestartKeepsPositionsOrdersHistoryAndAlerts) {
     positions = eng.list_positions(7, {})["positions"];
   }
   ts::trading::SqliteStore store(path.string());
-  ts::trading::Engine eng(market, sink, clock, &store);
+  ts::trading::Engine eng(market, sink, clock, &store, rules);
   eng.on_tick(last_quote);
   EXPECT_EQ(eng.list_orders(7, {}), orders);
   EXPECT_EQ(eng.list_positions(7, {})["positions"], positions);
+  EXPECT_DOUBLE_EQ(positions[0]["cum_commission"].get<double>(), 0.2);
   auto open = eng.list_positions(7, {{"open_only", "true"}})["positions"];
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(open[0]["id"], open_id);
   EXPECT_DOUBLE_EQ(open[0]["stop_loss"].get<double>(), 1.09);
   EXPECT_EQ(eng.history(7, {})["positions"][0]["id"], closed_id);
-  EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10004.0);
+  EXPECT_DOUBLE_EQ(eng.account_metrics(7)["balance"].get<double>(), 10004.0 - 0.4);
   EXPECT_EQ(eng.get_order(7, order_id)["status"], "accepted");
   EXPECT_EQ(eng.list_alerts(7, {})["data"].size(), 1u);
   EXPECT_EQ(eng.get_alert(7, alert_id)["target_price"], "1.2");

@@ -7,6 +7,7 @@
 #include "engine/feed.hpp"
 
 using namespace ts::engine;
+using ts::trading::Tick;
 
 namespace {
 constexpr std::int64_t kStart = 1'700'000'070'000;  // 30 s into a minute
@@ -51,7 +52,7 @@ TEST(Feed, TicksAreOnTheGridAtRealisticRates) {
     EXPECT_GE(t.ts, last_ts);  // time never goes back
     last_ts = t.ts;
     // No runaway walk within ten minutes.
-    EXPECT_LT(std::fabs(t.mid() / s->start_price - 1), 0.05) << t.code;
+    EXPECT_LT(std::fabs(t.mid / s->start_price - 1), 0.05) << t.code;
     ++count[t.code];
   }
   for (const auto& s : cat.all()) {
@@ -116,7 +117,7 @@ TEST(Candles, BarsAggregateTheFeedsTicks) {
   std::map<std::int64_t, Bar> want;
   for (const auto& t : ticks) {
     if (t.code != "EURUSD") continue;
-    double p = eur.round_price(t.mid());
+    double p = eur.round_price(t.mid);
     std::int64_t open = std::max(bar_open(t.ts, 0), bar_open(kStart, 0));
     auto [it, fresh] = want.try_emplace(open, Bar{open, p, p, p, p, 0});
     Bar& b = it->second;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/time.hpp"
 #include "test_app.hpp"
 
 using ts::json;
@@ -145,4 +146,107 @@ TEST(HostileControl, TestControlWithASecretNeedsIt) {
   const std::string tok = t.login("10001");
   EXPECT_EQ(t.call(Method::Get, "/app/auth/me", {}, tok, {{"host", "trader.internal:8080"}}).status, 200);
   EXPECT_EQ(t.call(Method::Get, "/app/auth/me", {}, tok, {{"host", "other.internal"}}).status, 421);
+}
+
+// Simulator routes fed what their readers must refuse: each a 4xx, and the
+// server serves on.
+TEST(HostileSimulator, EveryFieldOfTheWrongShapeIsRefused) {
+  TestApp t;
+  const std::string tok = t.login("10001");
+  ASSERT_FALSE(tok.empty());
+  const int64_t now = ts::now_ms();
+  const json ok{{"mode", "replay"}, {"symbol_id", 1}, {"timeframe", "M5"},
+                {"from_time", ts::iso_ms(now - 86'400'000LL)}, {"to_time", ts::iso_ms(now)},
+                {"settings", {{"fill_config", {{"latency_ms", 0}}}}}};
+  auto made = t.post("/app/simulator/sessions", ok, tok);
+  ASSERT_EQ(made.status, 201) << made.body.dump();
+  const std::string s = "/app/simulator/sessions/" + made.data()["id"].get<std::string>();
+  ASSERT_EQ(t.post(s + "/run", nullptr, tok).status, 200);
+
+  struct Case {
+    const char* name;
+    Method method;
+    std::string target;
+    json patch;  // over `ok` for a creation, else the body itself
+    int status;
+  };
+  const std::string deep = nested(60);
+  const Case cases[] = {
+      {"an empty symbol", Method::Post, "/app/simulator/sessions", {{"symbol_id", ""}}, 422},
+      {"a symbol past every integer", Method::Post, "/app/simulator/sessions", {{"symbol_id", 9.3e18}}, 422},
+      {"a symbol as a text number out of range", Method::Post, "/app/simulator/sessions", {{"symbol_id", "1e999"}}, 422},
+      {"a symbol as true", Method::Post, "/app/simulator/sessions", {{"symbol_id", true}}, 422},
+      {"a timeframe as a list", Method::Post, "/app/simulator/sessions", {{"timeframe", json::array({"M5"})}}, 422},
+      {"an impossible date", Method::Post, "/app/simulator/sessions", {{"from_time", "2026-13-45T00:00:00Z"}}, 422},
+      {"settings nested deep", Method::Post, "/app/simulator/sessions", {{"settings", json::parse(deep)}}, 422},
+      {"a leverage of NaN", Method::Post, "/app/simulator/sessions", {{"settings", {{"leverage", "NaN"}}}}, 422},
+      {"a latency past any clock", Method::Post, "/app/simulator/sessions", {{"settings", {{"fill_config", {{"latency_ms", 1e300}}}}}}, 422},
+      {"a commission of -0.5", Method::Post, "/app/simulator/sessions", {{"settings", {{"commission_config", {{"value", -0.5}}}}}}, 422},
+      {"an order of 1e308 lots", Method::Post, s + "/orders", {{"side", "buy"}, {"volume", "1e308"}}, 422},
+      {"an order of NaN lots", Method::Post, s + "/orders", {{"side", "buy"}, {"volume", "NaN"}}, 422},
+      {"a limit at minus zero", Method::Post, s + "/orders", {{"type", "limit"}, {"side", "buy"}, {"volume", "0.1"}, {"price", "-0"}}, 422},
+      {"a stop at infinity", Method::Post, s + "/orders", {{"type", "stop"}, {"side", "buy"}, {"volume", "0.1"}, {"price", 1e308}}, 422},
+      {"an order as a list", Method::Post, s + "/orders", json::array({1, 2}), 400},
+      {"a speed of Infinity", Method::Put, s + "/speed", {{"speed", "Infinity"}}, 422},
+      {"a position id past every integer", Method::Delete, s + "/positions/99999999999999999999", nullptr, 404},
+      {"a position id with a NUL", Method::Put, s + "/positions/1%00", {{"sl", 1}}, 400},
+      {"a stop loss as an object", Method::Put, s + "/positions/1", {{"sl", {{"x", 1}}}}, 422},
+      {"a page limit of a text", Method::Get, "/app/simulator/sessions?limit=lots", nullptr, 422},
+      {"an offset past every integer", Method::Get, "/app/simulator/sessions?offset=1e999", nullptr, 422},
+      {"an unknown session", Method::Post, "/app/simulator/sessions/not-a-session/run", nullptr, 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json body = c.patch;
+    if (c.target == "/app/simulator/sessions" && c.method == Method::Post) {
+      body = ok;
+      body.merge_patch(c.patch);
+    }
+    auto a = t.call(c.method, c.target, body.is_null() ? std::string{} : body.dump(), tok);
+    EXPECT_EQ(a.status, c.status) << a.body.dump();
+  }
+  EXPECT_EQ(t.get(s, tok).status, 200);
+}
+
+// Chart templates, the assistant and its bots: bodies too deep, not UTF-8,
+// or with a NUL are refused or kept as sent, and nothing answers 5xx.
+TEST_F(Hostile, TemplateAssistantAndBotRoutesRefuseHostileBodies) {
+  const json chart = {{"version", 1}, {"indicators", json::array()}};
+  auto created = t.post("/app/charts/templates", {{"name", "T"}, {"symbol", "EURUSD"}, {"timeframe", "1h"}, {"template_data", chart}}, tok);
+  ASSERT_EQ(created.status, 201);
+  const std::string id = std::to_string(created.data()["id"].get<std::int64_t>());
+  // Every route of theirs that reads a body.
+  const std::pair<Method, std::string> routes[] = {
+      {Method::Post, "/app/charts/templates"},  {Method::Put, "/app/charts/templates/" + id},
+      {Method::Post, "/app/ai/chat/stream"},    {Method::Post, "/app/ai/analyze/stream"},
+      {Method::Post, "/app/ai/risk"},           {Method::Post, "/app/ai/build-bot"},
+  };
+  struct Body {
+    const char* what;
+    std::string text;
+    int status;
+  } bodies[] = {
+      {"nested too deep in a field", "{\"message\":\"hola\",\"template_data\":{\"version\":1,\"settings\":" + nested(5000) + "}}", 400},
+      {"a text that is not UTF-8", "{\"message\":\"hola \xff\xfe\",\"name\":\"\xc3\"}", 400},
+      {"a lone surrogate", "{\"message\":\"hola \\ud800\"}", 400},
+  };
+  for (const auto& [method, path] : routes) {
+    for (const auto& b : bodies) {
+      SCOPED_TRACE(path + ": " + b.what);
+      auto a = t.call(method, path, b.text, tok);
+      EXPECT_EQ(a.status, b.status) << a.body.dump();
+      EXPECT_TRUE(a.body["message"].is_string());
+    }
+  }
+  // A NUL inside a text is a character like any other.
+  const std::string with_nul = "{\"message\":\"hola\\u0000EURUSD\"}";
+  auto chat = t.call(Method::Post, "/app/ai/chat/stream", with_nul, tok);
+  ASSERT_EQ(chat.status, 200);
+  auto list = t.get("/app/ai/conversations", tok).data()["conversations"];
+  ASSERT_EQ(list.size(), 1u);
+  auto read = t.get("/app/ai/conversations/" + std::to_string(list[0]["id"].get<std::int64_t>()), tok);
+  ASSERT_EQ(read.status, 200);
+  EXPECT_EQ(read.data()["messages"][0]["content"], std::string("hola\0EURUSD", 11));
+  EXPECT_EQ(t.call(Method::Post, "/app/ai/build-bot", with_nul, tok).status, 200);
+  EXPECT_EQ(t.get("/app/charts/templates", tok).data().size(), 1u);
 }

@@ -143,14 +143,10 @@ TEST(Market, DemoSpreadsLieInRetailRanges) {
   } ranges[] = {{"EURUSD", 0.1, 2}, {"GBPUSD", 0.3, 2.5}, {"USDJPY", 0.2, 2}, {"EURJPY", 0.5, 3}, {"GBPJPY", 0.8, 4.5}};
   std::map<std::string, std::pair<double, double>> seen;  // per account and code: narrowest, widest
   ts::engine::PriceFeed feed(*t.ctx().symbols, 7, 0);
-  feed.subscribe([&](const ts::engine::Tick& tk) {
+  feed.subscribe([&](const ts::trading::Tick& tk) {
     for (std::int64_t account : {1, 2}) {
-      ts::trading::Tick tick;
-      tick.code = tk.code;
-      tick.bid = tk.bid;
-      tick.ask = tk.ask;
       auto s = acc.spread(account, tk.code);
-      auto px = ts::trading::effective_prices(tick, s ? std::optional(s->setting()) : std::nullopt);
+      auto px = ts::trading::effective_prices(tk, s ? std::optional(s->setting()) : std::nullopt);
       const double pips = (px.ask - px.bid) / ts::trading::pip_value(tk.code);
       auto [it, fresh] = seen.try_emplace(std::to_string(account) + tk.code, pips, pips);
       it->second = {std::min(it->second.first, pips), std::max(it->second.second, pips)};

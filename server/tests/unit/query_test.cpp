@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "net/http.hpp"
-#include "net/query.hpp"
 
 using ts::net::ApiError;
-using ts::net::Query;
+using ts::net::parse_query;
 
 TEST(Query, RepeatedKeysAndCommaLists) {
-  auto q = Query::parse("status=ACCEPTED&type=LIMIT&type=STOP&account_id=3&symbols=EURUSD,GBPUSD&limit=0");
+  auto q = parse_query("status=ACCEPTED&type=LIMIT&type=STOP&account_id=3&symbols=EURUSD,GBPUSD&limit=0");
   EXPECT_EQ(q.get("status"), "ACCEPTED");
   EXPECT_EQ(q.all("type"), (std::vector<std::string>{"LIMIT", "STOP"}));
   EXPECT_EQ(q.list("type"), (std::vector<std::string>{"LIMIT", "STOP"}));
   EXPECT_EQ(q.list("symbols"), (std::vector<std::string>{"EURUSD", "GBPUSD"}));
-  EXPECT_EQ(q.get_int("account_id"), 3);
-  EXPECT_EQ(q.get_int("limit"), 0);
+  const auto f = ts::net::fields(q);
+  EXPECT_EQ(f.integer("account_id"), 3);
+  EXPECT_EQ(f.integer("limit"), 0);
   EXPECT_FALSE(q.has("page"));
-  EXPECT_EQ(q.get_int("page"), std::nullopt);
+  EXPECT_EQ(f.integer("page"), std::nullopt);
 }
 
 TEST(Query, DecodingAndEdgeCases) {
@@ -37,7 +37,7 @@ TEST(Query, DecodingAndEdgeCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.qs);
-    auto q = Query::parse(c.qs);
+    auto q = parse_query(c.qs);
     EXPECT_EQ(q.get(c.key), c.first);
     EXPECT_EQ(q.list(c.key), c.list);
   }
@@ -47,14 +47,15 @@ TEST(Query, MalformedInputIsA400) {
   for (const char* bad : {"a=%", "a=%4", "a=%zz", "a=%00", "%g1=2"}) {
     SCOPED_TRACE(bad);
     try {
-      Query::parse(bad);
+      parse_query(bad);
       ADD_FAILURE() << "accepted";
     } catch (const ApiError& e) {
       EXPECT_EQ(e.status, 400);
     }
   }
-  auto q = Query::parse("n=12x&b=maybe&d=1e400");
-  EXPECT_THROW(q.get_int("n"), ApiError);
-  EXPECT_THROW(q.get_bool("b"), ApiError);
-  EXPECT_THROW(q.get_number("d"), ApiError);
+  auto q = parse_query("n=12x&b=maybe&d=1e400");
+  const auto f = ts::net::fields(q);
+  EXPECT_THROW(f.integer("n"), ApiError);
+  EXPECT_THROW(f.flag("b"), ApiError);
+  EXPECT_THROW(f.number("d"), ApiError);
 }

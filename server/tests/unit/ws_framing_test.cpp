@@ -321,3 +321,19 @@ TEST(WsKeepAlive, ASilentClientIsPingedThenDropped) {
   EXPECT_EQ(c.next().opcode, 9);
   EXPECT_TRUE(c.ended());
 }
+
+// A store that fails while an upgrade checks its token answers that request
+// and leaves the server up for the next one.
+TEST(WsUpgrade, AFailingTokenCheckAnswers503AndTheServerStaysUp) {
+  LiveServer live;
+  const std::string token = live.app.login("10001");
+  live.app.ctx().db->exec("ALTER TABLE sessions RENAME TO sessions_away");
+  {
+    RawClient c;
+    std::string head = c.upgrade(live.port, token);
+    EXPECT_EQ(head.rfind("HTTP/1.1 503", 0), 0u) << head;
+  }
+  live.app.ctx().db->exec("ALTER TABLE sessions_away RENAME TO sessions");
+  RawClient c;
+  EXPECT_EQ(c.upgrade(live.port, token).rfind("HTTP/1.1 101", 0), 0u);
+}

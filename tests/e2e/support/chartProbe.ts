@@ -21,6 +21,7 @@ interface Ops {
   priceY: [[price: number], number | null]
   priceAxis: [[], { x: number; y: number; autoScale: boolean }]
   toPage: [[time: number, price: number], { x: number; y: number } | null]
+  visibleRange: [[], { from: number; to: number } | null]
   liveSegment: [[type: string], { width: number; drawn: boolean } | null]
   indicatorColour: [[type: string], string | null]
   colourPixels: [[colour: string, pane?: number], number]
@@ -101,6 +102,11 @@ function run([chartId, op, args]: [string, string, unknown[]]): unknown {
       if (!chart || x == null || y == null) return null
       const box = chart.chartElement().getBoundingClientRect()
       return { x: box.left + x, y: box.top + y }
+    }
+    case 'visibleRange': {
+      // Times of the first and last bars in view, in seconds.
+      const r = chart?.timeScale().getVisibleRange()
+      return r ? { from: Number(r.from), to: Number(r.to) } : null
     }
     case 'indicatorColour': {
       const all = [...(w.indicators.overlayIndicators.value ?? []), ...(w.indicators.panelIndicators.value ?? [])]

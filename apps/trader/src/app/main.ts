@@ -5,7 +5,8 @@ import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import { ZarnKit, installMotionGate } from '@/kit'
 import {
-  AlertsToast, SOUND_TABLE, createAppPersistence, dismissLoader, installDevToolsHints, mountWithRetry, setApiClient, setSoundRegistry,
+  AlertsToast, SOUND_TABLE, createAppPersistence, dismissLoader, installDevToolsHints, installHostDownloads, mountWithRetry, setApiClient,
+  setSoundRegistry,
 } from '@/core'
 import App from './App.vue'
 import { createAppRouter } from './router'
@@ -14,6 +15,7 @@ installMotionGate()
 setSoundRegistry(SOUND_TABLE)
 installDevToolsHints()
 setApiClient(brokerClient)
+installHostDownloads()
 
 const app = createApp(App)
 const pinia = createPinia()

@@ -1,4 +1,4 @@
-import { setTabOpener, setWidgetLookup } from '@/core'
+import { setTabCloser, setTabOpener, setWidgetLookup } from '@/core'
 import { setUpWorkspace, useLayoutStore } from '@/workspace'
 import { findWidgetDescriptor, widgetCatalog, widgetRegistry } from './widgets'
 import { windowPorts } from './ports'
@@ -8,4 +8,8 @@ import { windowPorts } from './ports'
 setUpWorkspace({ widgets: widgetRegistry, catalog: widgetCatalog, ports: windowPorts })
 setWidgetLookup(findWidgetDescriptor)
 // Called while a screen runs, so the page's store exists by then.
-setTabOpener((panelId, tab, allowMultiple) => useLayoutStore().openTab(panelId, tab, allowMultiple))
+setTabOpener((panelId, tab, allowMultiple, matches) => useLayoutStore().openTab(panelId, tab, allowMultiple, matches))
+setTabCloser((matches) => {
+  const layout = useLayoutStore()
+  for (const tab of layout.allTabs.filter(matches)) layout.closeTab(tab.id)
+})

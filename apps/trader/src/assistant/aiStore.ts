@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
-import { apiRequest, apiRoutes, brokerBaseUrl, useAuthStore, useBrokerStore, type ApiRoute } from '@/core'
+import { apiRequest, brokerBaseUrl, useAuthStore, useBrokerStore, type ApiRoute } from '@/core'
+import { assistantRoutes } from './routes'
 import { readEventStream, type StreamHandlers } from './eventStream'
 
 export type AiMode = 'chat' | 'analyze' | 'risk' | 'build-bot'
@@ -107,13 +108,13 @@ export const useAiStore = defineStore('ai', {
     },
 
     chatStream(text: string, handlers: StreamHandlers) {
-      return postStream(this, apiRoutes.ai.chatStream, { message: text, conversation_id: this.conversationId ?? null }, handlers)
+      return postStream(this, assistantRoutes.ai.chatStream, { message: text, conversation_id: this.conversationId ?? null }, handlers)
     },
 
     analyzeStream(symbol: string | null | undefined, text: string, handlers: StreamHandlers) {
       return postStream(
         this,
-        apiRoutes.ai.analyzeStream,
+        assistantRoutes.ai.analyzeStream,
         { symbol: symbol ?? '', message: text, conversation_id: this.conversationId ?? null },
         handlers,
       )
@@ -121,7 +122,7 @@ export const useAiStore = defineStore('ai', {
 
     async risk(text: string): Promise<string> {
       try {
-        return answerText(await apiRequest({ method: apiRoutes.ai.risk, body: { message: text } }))
+        return answerText(await apiRequest({ method: assistantRoutes.ai.risk, body: { message: text } }))
       } catch (e) {
         throw new Error(messageOf(e) || NO_CONNECTION)
       }
@@ -129,7 +130,7 @@ export const useAiStore = defineStore('ai', {
 
     async buildBot(text: string): Promise<string> {
       try {
-        return botMarkdown(await apiRequest({ method: apiRoutes.ai.buildBot, body: { message: text } }))
+        return botMarkdown(await apiRequest({ method: assistantRoutes.ai.buildBot, body: { message: text } }))
       } catch (e) {
         throw new Error(messageOf(e) || NO_CONNECTION)
       }
@@ -192,7 +193,7 @@ export const useAiStore = defineStore('ai', {
     async fetchConversations() {
       this.loadingConversations = true
       try {
-        const answer = await apiRequest<unknown>({ method: apiRoutes.ai.conversations.list, params: { limit: 50, offset: 0 } })
+        const answer = await apiRequest<unknown>({ method: assistantRoutes.ai.conversations.list, params: { limit: 50, offset: 0 } })
         const list = Array.isArray(answer) ? answer : (answer as { conversations?: unknown })?.conversations
         this.conversations = Array.isArray(list) ? (list as ConversationSummary[]) : []
       } catch {
@@ -205,7 +206,7 @@ export const useAiStore = defineStore('ai', {
     async loadConversation(id: string | number) {
       this.stopStreaming()
       const answer = await apiRequest<{ messages?: { role?: string; content?: string }[] }>({
-        method: apiRoutes.ai.conversations.get,
+        method: assistantRoutes.ai.conversations.get,
         params: { id },
       })
       const list = Array.isArray(answer?.messages) ? answer.messages : []
@@ -217,7 +218,7 @@ export const useAiStore = defineStore('ai', {
     },
 
     async deleteConversation(id: string | number) {
-      await apiRequest({ method: apiRoutes.ai.conversations.delete, params: { id } })
+      await apiRequest({ method: assistantRoutes.ai.conversations.delete, params: { id } })
       this.conversations = this.conversations.filter((c) => c.id !== id)
       if (this.conversationId === id) {
         this.stopStreaming()

@@ -1,7 +1,10 @@
 // Public surface of the application core.
 // The bus first: it is the first of the window's shared services to exist.
 export { log } from './log'
-export { bus, BRIDGED_EVENTS, busOnMany, busOffMany, createCrossBus, setShownCharts, shownChartIds, chartTarget, type BusHandler, type CrossBus } from './bus'
+export {
+  bus, BRIDGED_EVENTS, busOnMany, busOffMany, createCrossBus, setShownCharts, shownChartIds, chartTarget,
+  type BusHandler, type BusHandlers, type BusEvents, type BusEventName, type CrossBus, type AccountSwitch,
+} from './bus'
 export * from './api'
 export {
   $toastSuccess,
@@ -62,10 +65,14 @@ export {
   findWidgetEntry,
   setTabOpener,
   openTab,
+  setTabCloser,
+  closeTabs,
   cmdShortcut,
   type WidgetEntry,
   type TabOpenRequest,
   type TabOpener,
+  type TabMatch,
+  type TabCloseMatch,
   type WidgetDescriptor,
   type WidgetDefinition,
   type WidgetScreen,
@@ -76,6 +83,7 @@ export { loginWidgets } from './login/widgets'
 export { corePages, LoginPage } from './pages'
 export { SOUND_TABLE, mountWithRetry, dismissLoader, installDevToolsHints } from './startup'
 export { nativeCommand } from './native'
+export { installHostDownloads } from './downloads'
 // The host's facilities the layers above core use; features may import the host themselves.
 export { dialog, notification, currentWindowLabel, closeCurrentWindow, isInHost, emit as emitToOtherWindows } from '@/host'
 export * from './updates'

@@ -63,7 +63,9 @@ export interface TabOpenRequest {
   isPinned?: boolean
 }
 
-export type TabOpener = (panelId: string, tab: TabOpenRequest, allowMultiple?: boolean) => string | undefined
+/** Which existing tab of the type a request without `allowMultiple` may take instead; any when absent. */
+export type TabMatch = (existing: { props: Record<string, unknown> }) => boolean
+export type TabOpener = (panelId: string, tab: TabOpenRequest, allowMultiple?: boolean, matches?: TabMatch) => string | undefined
 
 // The app hands the layout store's openTab here, as it does the widget lookup.
 let tabOpener: TabOpener | null = null
@@ -73,6 +75,21 @@ export function setTabOpener(fn: TabOpener | null): void {
 }
 
 /** Opens a tab in a panel of the workspace; nothing when no workspace is set up. */
-export function openTab(panelId: string, tab: TabOpenRequest, allowMultiple = true): string | undefined {
-  return tabOpener?.(panelId, tab, allowMultiple)
+export function openTab(panelId: string, tab: TabOpenRequest, allowMultiple = true, matches?: TabMatch): string | undefined {
+  return tabOpener?.(panelId, tab, allowMultiple, matches)
+}
+
+/** A tab of the workspace, as a feature that closes tabs sees it. */
+export type TabCloseMatch = (tab: { id: string; type: string; props: Record<string, unknown> }) => boolean
+
+// And the closing of tabs, for a widget that ends its own tab and those that go with it.
+let tabCloser: ((matches: TabCloseMatch) => void) | null = null
+
+export function setTabCloser(fn: ((matches: TabCloseMatch) => void) | null): void {
+  tabCloser = fn
+}
+
+/** Closes every tab of the workspace that matches; nothing when no workspace is set up. */
+export function closeTabs(matches: TabCloseMatch): void {
+  tabCloser?.(matches)
 }

@@ -114,6 +114,83 @@ export async function writeSaveFile(path: string, data: string | Uint8Array | Ar
   }
 }
 
+/** A download the host saved: the name the page offered, where it went, and that folder. */
+export interface SavedDownload {
+  name: string
+  path: string
+  folder: string
+}
+
+// Longer than any page download takes to be written.
+export const DOWNLOAD_WAIT_MS = 60_000
+
+interface DownloadWaiter {
+  name: string
+  settle: (saved: SavedDownload | null, error?: Error) => void
+}
+const downloadWaiters: DownloadWaiter[] = []
+let downloadsHeard: Promise<void> | null = null
+
+// The host's word on a download goes to the waiter of that name, else to the oldest one.
+function downloadOutcome(payload: unknown, failed: boolean): void {
+  const p = (payload ?? {}) as Partial<SavedDownload> & { error?: unknown }
+  let i = downloadWaiters.findIndex((w) => w.name === p.name)
+  if (i < 0) i = 0
+  const waiter = downloadWaiters.splice(i, 1)[0]
+  if (!waiter) return
+  if (failed) waiter.settle(null, new Error(String(p.error || 'The download failed')))
+  else waiter.settle({ name: String(p.name ?? waiter.name), path: String(p.path ?? ''), folder: String(p.folder ?? '') })
+}
+
+function hearDownloads(): Promise<void> {
+  downloadsHeard ??= Promise.all([
+    listen('download:saved', (e) => downloadOutcome(e.payload, false)),
+    listen('download:failed', (e) => downloadOutcome(e.payload, true)),
+  ]).then(
+    () => undefined,
+    (e) => {
+      downloadsHeard = null
+      throw e
+    },
+  )
+  return downloadsHeard
+}
+
+/**
+ * Runs `start`, the page's download of `name`, and answers where the host saved
+ * it (rejecting when the host could not). Outside the host, or when the host
+ * says nothing in time, null.
+ */
+export async function watchHostDownload(name: string, start: () => void, timeoutMs = DOWNLOAD_WAIT_MS): Promise<SavedDownload | null> {
+  if (!isInHost()) {
+    start()
+    return null
+  }
+  await hearDownloads()
+  return new Promise<SavedDownload | null>((resolve, reject) => {
+    const waiter: DownloadWaiter = {
+      name,
+      settle: (saved, error) => {
+        clearTimeout(timer)
+        if (error) reject(error)
+        else resolve(saved)
+      },
+    }
+    const timer = setTimeout(() => {
+      const i = downloadWaiters.indexOf(waiter)
+      if (i >= 0) downloadWaiters.splice(i, 1)
+      resolve(null)
+    }, timeoutMs)
+    downloadWaiters.push(waiter)
+    start()
+  })
+}
+
+/** Opens the folder the host saves downloads into. */
+export async function openDownloadFolder(): Promise<void> {
+  await invoke('open_download_folder')
+}
+
 /** Restarts the program; outside the host reloads the page. */
 export async function restartApp(): Promise<void> {
   if (!isInHost()) {

@@ -1,3 +1,6 @@
+import type { OpenWidgetRequest } from './dock/dockLogic'
+import type { ReattachRequest } from './floating/reattach'
+
 export * from './layout/types'
 export { createLayoutStore, useLayoutStore, detachedWindowOf, type LayoutStore, type LayoutStoreOptions } from './layout/layoutStore'
 export { makeDefaultRoot, migrateLegacyLayout, isValidTree } from './layout/tree'
@@ -38,3 +41,15 @@ export { default as WebRequestWhitelistDialog } from './webrequest/WebRequestWhi
 export { receiveReattach, type ReattachRequest } from './floating/reattach'
 export { useAccountBridge } from './bridge/useAccountBridge'
 export { isValidPattern } from './webrequest/pattern'
+
+declare module '@/core' {
+  interface BusEvents {
+    /** A detached widget goes back into the main window's dock. */
+    'tab:reattach': ReattachRequest
+    /** From the native menu: open the web-request allow-list dialog. */
+    'menu:webrequest-whitelist': undefined
+    /** Open a widget in the dock (or bring an open one forward). */
+    'widget:open-from-menu': OpenWidgetRequest
+    'shortcuts:toggle-panel': undefined
+  }
+}

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/commands/window_args.hpp"
+#include "app/downloads.hpp"
 
 namespace app {
 namespace {
@@ -82,6 +83,10 @@ fw::CommandHandler command_dispatcher(std::shared_ptr<const platform::DeviceProb
     }
     if (name == "get_hardware_info") {
       call.responder->resolve(fw::json(platform::hardware_info()));
+      return true;
+    }
+    if (name == "open_download_folder") {
+      open_download_folder(call);
       return true;
     }
     if (WindowCommand run = window_command(name)) {

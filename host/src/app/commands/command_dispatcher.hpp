@@ -1,6 +1,6 @@
 #pragma once
-// The host's own five commands. The information commands answer at once;
-// the window commands are handed to the main loop and answer from there.
+// The host's own commands. The information commands and the download folder's
+// answer at once; the window commands are handed to the main loop and answer from there.
 // Every other name goes on to the framework and the plugins.
 #include <memory>
 

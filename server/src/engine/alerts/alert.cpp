@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "base/time.hpp"
+#include "base/text.hpp"
 #include "engine/trading/values.hpp"
 
 namespace ts::trading {
@@ -148,7 +149,7 @@ Alert alert_from_json(const json& j) {
   a.symbol_name = j.value("symbol_name", "");
   a.digits = j.value("digits", 5);
   a.condition = j.at("condition");
-  a.target_price = *parse_number_text(j.at("target_price").get<std::string>());
+  a.target_price = *parse_number(j.at("target_price").get<std::string>());
   a.message = j.value("message", "");
   a.trigger_mode = j.value("trigger_mode", 0);
   a.notify_app = j.value("notify_app", true);

@@ -1,20 +1,27 @@
 #include "engine/simulator/simulator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <iostream>
+#include <random>
 
+#include "base/fields.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
+#include "engine/trading/engine.hpp"
 #include "engine/trading/pricing.hpp"
+#include "engine/trading/requests.hpp"
+#include "engine/trading/values.hpp"
 
 namespace ts::sim {
 
 namespace {
 
-constexpr int64_t kDay = 86'400'000;
+using trading::EngineError;
+using trading::field_error;
+using trading::money;
+using trading::round_to;
 
 struct Tf {
   const char* name;
@@ -22,71 +29,82 @@ struct Tf {
 };
 constexpr Tf kTimeframes[] = {{"M1", "1m"}, {"M5", "5m"}, {"M15", "15m"}, {"H1", "1h"}, {"H4", "4h"}, {"D1", "1d"}};
 
-double round_to(double v, int digits) {
-  double f = std::pow(10.0, digits);
-  return std::round(v * f) / f;
-}
-double money(double v) { return round_to(v, 2); }
+const char* side_name(int side) { return side == trading::kBuy ? "buy" : "sell"; }
 
-// Field errors of one request, gathered so the trader sees them all at once.
-class Errors {
- public:
-  void add(const std::string& field, const std::string& message) {
-    list_.push_back({{"field", field}, {"message", message}});
-  }
-  void raise() const {
-    if (list_.empty()) return;
-    std::string first = list_[0]["field"].get<std::string>() + " " + list_[0]["message"].get<std::string>();
-    throw SimError(422, first, list_);
-  }
-
- private:
-  json list_ = json::array();
-};
-
-const json* field(const json& obj, const char* name) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(name);
-  return it == obj.end() || it->is_null() ? nullptr : &*it;
+std::string range_text(double lo, double hi) {
+  return std::isinf(hi) ? "must be at least " + trading::decimal_text(lo)
+                        : "must be from " + trading::decimal_text(lo) + " to " + trading::decimal_text(hi);
 }
 
-// A decimal sent as a number or a numeric text; none when absent or empty.
-std::optional<double> decimal(const json& obj, const char* name, const std::string& path, Errors& errs) {
-  const json* v = field(obj, name);
-  if (!v) return std::nullopt;
-  if (v->is_number()) {
-    double d = v->get<double>();
-    if (std::isfinite(d)) return d;
-  } else if (v->is_string()) {
-    const auto& s = v->get_ref<const std::string&>();
-    if (s.empty()) return std::nullopt;
-    if (auto d = parse_decimal(s); d && std::isfinite(*d)) return d;
-  }
-  errs.add(path, "must be a number");
-  return std::nullopt;
+// A number field within [lo, hi]; none when absent.
+std::optional<double> read_number(const Fields& f, const char* field, double lo, double hi) {
+  auto v = f.number(field);
+  if (v && (*v < lo || *v > hi)) field_error(field, std::string(field) + " " + range_text(lo, hi), range_text(lo, hi));
+  return v;
 }
 
-std::optional<std::string> text(const json& obj, const char* name, const std::string& path, Errors& errs) {
-  const json* v = field(obj, name);
-  if (!v) return std::nullopt;
-  if (!v->is_string()) {
-    errs.add(path, "must be a text");
-    return std::nullopt;
+Settings read_settings(const json& body) {
+  const Fields s = trading::fields(body);
+  Settings st;
+  if (auto v = read_number(s, "initial_balance", 0, INFINITY)) st.initial_balance = *v;
+  if (!(st.initial_balance > 0)) field_error("initial_balance", "initial_balance must be above 0", "must be above 0");
+  if (auto v = s.integer("leverage")) {
+    if (*v < 1 || *v > 1000) field_error("leverage", "leverage must be from 1 to 1000", "must be from 1 to 1000");
+    st.leverage = static_cast<int>(*v);
   }
-  return v->get<std::string>();
+  const Fields f = trading::fields(s.object("fill_config"));
+  trading::within("fill_config", [&] {
+    if (auto v = read_number(f, "spread", 0, 10000)) st.spread = *v;
+    if (auto v = read_number(f, "slippage", 0, 10000)) st.slippage = *v;
+    if (auto v = read_number(f, "latency_ms", 0, 3'600'000)) st.latency_ms = static_cast<int64_t>(*v);
+  });
+  const Fields r = trading::fields(s.object("risk_rules"));
+  trading::within("risk_rules", [&] {
+    if (auto v = read_number(r, "margin_call", 0, 10000)) st.margin_call = *v;
+    if (auto v = read_number(r, "stop_out", 0, 10000)) st.stop_out = *v;
+  });
+  st.hedging = s.code("hedging_mode", {"netting", "hedging"}).value_or(0) == 1;
+  const Fields c = trading::fields(s.object("commission_config"));
+  trading::within("commission_config", [&] {
+    st.commission_percent = c.code("type", {"fixed", "percentage"}).value_or(0) == 1;
+    if (auto v = read_number(c, "value", 0, 1e9)) st.commission = *v;
+  });
+  const Fields swap = trading::fields(s.object("swap_config"));
+  trading::within("swap_config", [&] { st.swap = swap.flag("enabled").value_or(false); });
+  return st;
 }
 
-void range(std::optional<double>& v, double lo, double hi, const std::string& path, Errors& errs) {
-  if (v && (*v < lo || *v > hi)) {
-    char buf[96];
-    if (hi == INFINITY) std::snprintf(buf, sizeof buf, "must be at least %g", lo);
-    else std::snprintf(buf, sizeof buf, "must be from %g to %g", lo, hi);
-    errs.add(path, buf);
-    v.reset();
+// A session id shaped like a UUID (version 4), from the system's random source:
+// ids must not repeat across runs, whatever the feed's seed.
+std::string random_id() {
+  static std::random_device source;
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  uint32_t bits = 0;
+  for (int i = 0, left = 0; i < 32; ++i, --left) {
+    if (left == 0) {
+      bits = source();
+      left = 8;
+    }
+    if (i == 8 || i == 12 || i == 16 || i == 20) s += '-';
+    int d = static_cast<int>(bits & 15);
+    bits >>= 4;
+    if (i == 12) d = 4;
+    if (i == 16) d = 8 + (d & 3);
+    s += digits[d];
   }
+  return s;
 }
 
-const char* side_name(int side) { return side == 0 ? "buy" : "sell"; }
+const json& member(const json& j, const char* name) {
+  static const json none;
+  auto it = j.find(name);
+  return it == j.end() ? none : *it;
+}
+double num(const json& j, const char* name) {
+  const json& v = member(j, name);
+  return v.is_number() ? v.get<double>() : 0;
+}
 
 }  // namespace
 
@@ -104,8 +122,8 @@ struct Simulator::Session {
   std::string id;
   int64_t seq = 0;
   int64_t account = 0;
-  std::string mode, status = "created", data_mode = "candles";
-  const engine::SymbolSpec* symbol = nullptr;
+  std::string mode, status = "created", data_mode = "candles", currency = "USD";
+  trading::SymbolInfo symbol;
   std::size_t tf = 0;  // index into kTimeframes
   int64_t bar_ms = 0;
   int64_t from = 0, to = 0, created_at = 0, started_at = 0, finished_at = 0;
@@ -114,60 +132,221 @@ struct Simulator::Session {
   std::string error;
 
   std::vector<engine::Bar> bars;
-  std::size_t per_bar = 1;  // price points per bar
+  std::size_t bars_total = 0;
+  std::size_t per_bar = 1;  // price points per bar: 1 plays a bar's whole path at once
   std::size_t next_bar = 0, next_point = 0;
   std::optional<int64_t> time_sim;
 
   bool has_price = false;
   double mid = 0;
-  int64_t price_time = 0;
+  int64_t clock = 0;  // simulated time as the engine reads it
 
-  double balance = 0;
-  std::vector<Position> open;  // in order of opening
-  std::vector<Position> closed;
+  std::unique_ptr<Book> book;  // the trading; gone once the session has ended
+  std::optional<trading::Engine::Figures> final;
   std::vector<Order> orders;
+  int64_t next_order = 1;
+  std::size_t queued = 0;  // market orders waiting for their latency
+  std::vector<json> closed;  // closed trades as told, oldest first
+  // What closes of a position already told of its net result and charges.
+  struct Told {
+    double profit = 0, commission = 0, swap = 0;
+  };
+  std::map<int64_t, Told> told;
+  std::string close_reason;  // set while the simulator itself closes
   double peak_equity = 0, max_drawdown = 0, max_drawdown_pct = 0;
-  double commission_total = 0, swap_total = 0;
-  int64_t last_swap_day = 0;
 
   int64_t last_push = INT64_MIN / 2;
   double anchor_pos = 0;
   int64_t anchor_wall = 0;
+  json frame = json::array();
 
   double position() const {
     return static_cast<double>(next_bar) + static_cast<double>(next_point) / static_cast<double>(per_bar);
   }
   double progress() const {
-    if (bars.empty()) return status == "finished" ? 100 : 0;
-    return std::min(100.0, round_to(position() / static_cast<double>(bars.size()) * 100, 2));
+    if (bars_total == 0) return status == "finished" ? 100 : 0;
+    return std::min(100.0, round_to(position() / static_cast<double>(bars_total) * 100, 2));
   }
   bool running() const { return status == "running"; }
+  std::optional<trading::SpreadSetting> spread() const {
+    if (!(st.spread > 0)) return std::nullopt;
+    return trading::SpreadSetting{st.spread, 0.5};
+  }
+  trading::Tick tick_at(double m) const {
+    trading::Tick t;
+    t.code = symbol.code;
+    t.mid = m;
+    t.ts = clock;
+    return t;
+  }
+  trading::EffectivePrices quote() const { return trading::effective_prices(tick_at(mid), spread()); }
+  Order* order(int64_t id) {
+    for (auto& o : orders)
+      if (o.id == id) return &o;
+    return nullptr;
+  }
 };
 
-Simulator::Simulator(const engine::SymbolCatalog& symbols, BarSource bars, Publish publish, Clock clock, Options opt)
-    : symbols_(symbols),
-      bars_(std::move(bars)),
-      publish_(std::move(publish)),
-      clock_(std::move(clock)),
-      opt_(opt),
-      rng_(opt.seed) {}
+// The engine of a session with its ports: the session's market, its sink and
+// its clock. Its pushes become the session's events.
+struct Simulator::Book final : trading::MarketView, trading::EventSink, trading::Clock {
+  Simulator& sim;
+  Session& s;
+  // The live quotes of the crosses that value the session's prices in its
+  // account's currency, as they were when the session started.
+  std::map<std::string, trading::Tick> rates;
+  trading::Engine engine;
+  json closing;            // the position record a close is telling of
+  std::string last_reason;  // of the last closing order
+
+  static trading::EngineSettings rules(const Settings& st) {
+    trading::EngineSettings e;
+    e.stop_out_level = st.stop_out;
+    e.margin_call_level = st.margin_call;
+    e.netting = !st.hedging;
+    (st.commission_percent ? e.commission_percent : e.commission_per_lot) = st.commission;
+    e.swap_per_night = st.swap ? kSwapPerNight : 0;
+    e.slippage_points = st.slippage;
+    return e;
+  }
+
+  Book(Simulator& sim, Session& s) : sim(sim), s(s), engine(*this, *this, *this, nullptr, rules(s.st)) {
+    for (int p = 0; p < trading::kRatePairs; ++p) {
+      const auto [base, quote] = trading::rate_pair(trading::RatePair(p), s.symbol.quote_currency, s.currency);
+      const std::string code = base + quote;
+      if (code == s.symbol.code || base == quote) continue;
+      if (auto t = sim.live_.quote(code)) rates[code] = *t;
+    }
+  }
+
+  // ---- market
+  std::optional<trading::SymbolInfo> symbol_by_id(int64_t id) const override { return sim.live_.symbol_by_id(id); }
+  std::optional<trading::SymbolInfo> symbol_by_code(const std::string& code) const override {
+    return sim.live_.symbol_by_code(code);
+  }
+  std::optional<trading::SpreadSetting> spread(int64_t, const std::string& code) const override {
+    return code == s.symbol.code ? s.spread() : std::nullopt;
+  }
+  std::optional<trading::AccountSetup> account(int64_t id) const override {
+    return trading::AccountSetup{id, s.st.initial_balance, static_cast<double>(s.st.leverage), s.currency};
+  }
+  std::optional<trading::Tick> quote(const std::string& code) const override {
+    if (code == s.symbol.code) return s.has_price ? std::optional(s.tick_at(s.mid)) : std::nullopt;
+    auto it = rates.find(code);
+    if (it == rates.end()) return std::nullopt;
+    return it->second;
+  }
+  // ---- clock
+  int64_t now_ms() const override { return s.clock; }
+  // ---- sink
+  std::vector<int64_t> online_accounts() const override { return {}; }
+  void publish_text(int64_t, const std::string& topic, trading::PushText text) override {
+    if (topic.rfind("order:", 0) == 0) order(json::parse(*text));
+    else if (topic.rfind("position:", 0) == 0) position(json::parse(*text));
+    else if (topic.rfind("trade:", 0) == 0) trade(json::parse(*text));
+    // Account figures and P&L snapshots: the simulator sends its own at its pace.
+  }
+
+  void order(const json& o) {
+    if (member(o, "closing") == true) {
+      const std::string comment = member(o, "comment").is_string() ? o["comment"].get<std::string>() : "";
+      last_reason = comment.rfind("close:", 0) == 0 ? comment.substr(6) : comment;
+      return;
+    }
+    const json& client = member(o, "client_order_id");
+    if (!client.is_string()) return;
+    Order* mine = s.order(std::atoll(client.get<std::string>().c_str()));
+    if (!mine) return;
+    const std::string status = member(o, "status").is_string() ? o["status"].get<std::string>() : "";
+    if (status == "filled") {
+      mine->status = "filled";
+      mine->filled_price = num(o, "fill_price");
+      mine->filled_at = s.clock;
+      if (member(o, "position_id").is_number_integer()) mine->position_id = o["position_id"].get<int64_t>();
+      sim.emit(s, "order.filled",
+               json{{"order_id", mine->id},
+                    {"filled_price", mine->filled_price},
+                    {"position_id", mine->position_id ? json(*mine->position_id) : json(nullptr)},
+                    {"side", side_name(mine->side)},
+                    {"volume", mine->volume}},
+               s.clock);
+    } else if (status == "rejected") {
+      mine->status = "rejected";
+      mine->reason = member(o, "reject_reason").is_string() ? o["reject_reason"].get<std::string>() : "";
+      sim.emit(s, "order.rejected", json{{"order_id", mine->id}, {"reason", mine->reason}}, s.clock);
+    }
+  }
+
+  void position(const json& p) {
+    const json& type = member(p, "event_type");
+    if (type == "position.opened" || type == "position.updated") sim.emit(s, "position.opened", open_json(p), s.clock);
+    else if (type == "position.partially_closed" || type == "position.closed") closing = p;
+  }
+
+  void trade(const json& t) {
+    if (member(t, "kind") != "close" || closing.is_null()) return;
+    const json p = std::exchange(closing, json());
+    const int64_t id = p["id"].get<int64_t>();
+    Session::Told& told = s.told[id];
+    const double profit = money(num(p, "realized_pnl") - told.profit);
+    const double commission = money(num(p, "cum_commission") - told.commission);
+    const double swap = money(num(p, "cum_swap") - told.swap);
+    told.profit += profit;
+    told.commission += commission;
+    told.swap += swap;
+    json closed{{"position_id", id},
+                {"symbol_id", s.symbol.id},
+                {"symbol_code", s.symbol.code},
+                {"side", side_name(static_cast<int>(num(p, "side")))},
+                {"volume", num(t, "qty")},
+                {"open_price", num(p, "avg_price")},
+                {"close_price", num(t, "price")},
+                {"profit", profit},
+                {"pnl", num(t, "realized_pnl")},
+                {"commission", commission},
+                {"swap", swap},
+                {"reason", s.close_reason.empty() ? last_reason : s.close_reason},
+                {"opened_at", member(p, "opened_at")},
+                {"closed_at", iso_ms(s.clock)}};
+    s.closed.push_back(closed);
+    sim.emit(s, "position.closed", std::move(closed), s.clock);
+    if (member(p, "status") == "open") sim.emit(s, "position.opened", open_json(p), s.clock);
+  }
+
+  // An engine position as the session's events and routes show it.
+  json open_json(const json& p) const {
+    const int64_t id = p["id"].get<int64_t>();
+    Session::Told told;
+    if (auto it = s.told.find(id); it != s.told.end()) told = it->second;
+    auto price = [&](const char* name) { return member(p, name).is_number() ? p[name] : json(0); };
+    return json{{"position_id", id},
+                {"symbol_id", s.symbol.id},
+                {"symbol_code", s.symbol.code},
+                {"side", side_name(static_cast<int>(num(p, "side")))},
+                {"volume", num(p, "qty")},
+                {"open_price", num(p, "avg_price")},
+                {"sl", price("stop_loss")},
+                {"tp", price("take_profit")},
+                {"opened_at", member(p, "opened_at")},
+                {"commission", money(num(p, "cum_commission") - told.commission)},
+                {"swap", money(num(p, "cum_swap") - told.swap)},
+                {"current_price", num(p, "mark_price")},
+                {"unrealized_pnl", num(p, "unrealized_pnl")},
+                {"profit", money(num(p, "unrealized_pnl") + num(p, "realized_pnl") - told.profit)}};
+  }
+
+  json open_positions() {
+    json out = json::array();
+    const json list = engine.list_positions(s.account, {{"open_only", "true"}});
+    for (const json& p : list["positions"]) out.push_back(open_json(p));
+    return out;
+  }
+};
+
+Simulator::Simulator(const trading::MarketView& live, BarSource bars, Publish publish, Clock clock, Options opt)
+    : live_(live), bars_(std::move(bars)), publish_(std::move(publish)), clock_(std::move(clock)), opt_(opt) {}
 
 Simulator::~Simulator() { shutdown(); }
-
-std::string Simulator::new_id() {
-  // Shaped like a UUID (version 4) so screens can show its first 8 characters.
-  std::uniform_int_distribution<int> hex(0, 15);
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 32; ++i) {
-    if (i == 8 || i == 12 || i == 16 || i == 20) s += '-';
-    int d = hex(rng_);
-    if (i == 12) d = 4;
-    if (i == 16) d = 8 + (d & 3);
-    s += digits[d];
-  }
-  return s;
-}
 
 Simulator::Session& Simulator::ref(int64_t account, const std::string& id) {
   auto it = sessions_.find(id);
@@ -188,134 +367,82 @@ std::optional<int64_t> Simulator::owner(const std::string& id) const {
   return it->second;
 }
 
-void Simulator::set_owner(const std::string& id, std::optional<int64_t> account) {
-  std::lock_guard lk(owners_mu_);
-  if (account) owners_[id] = *account;
-  else owners_.erase(id);
+void Simulator::refuse(const EngineError& e) const {
+  json errors = e.errors;
+  // The engine's field names as the simulator's routes call them.
+  static const std::pair<const char*, const char*> names[] = {
+      {"qty", "volume"}, {"stop_loss", "sl"}, {"take_profit", "tp"}, {"limit_price", "price"}, {"stop_price", "price"}};
+  for (auto& err : errors)
+    if (err.is_object() && err.contains("field") && err["field"].is_string())
+      for (auto [from, to] : names)
+        if (err["field"] == from) err["field"] = to;
+  throw SimError(e.status, e.what(), errors);
 }
 
 // ---- sessions
 
+void Simulator::check_room(int64_t account) const {
+  const auto mine = std::count_if(sessions_.begin(), sessions_.end(), [&](auto& kv) { return kv.second->account == account; });
+  if (static_cast<std::size_t>(mine) >= opt_.max_sessions)
+    throw SimError(429, "An account keeps at most " + std::to_string(opt_.max_sessions) +
+                            " simulator sessions; delete one to create another");
+}
+
 json Simulator::create(int64_t account, const json& body) {
-  if (!body.is_object()) throw SimError(400, "The body must be a JSON object");
-  Errors errs;
-  auto mode = text(body, "mode", "mode", errs);
-  if (!mode) errs.add("mode", "is required");
-  else if (*mode != "backtest" && *mode != "replay") errs.add("mode", "must be backtest or replay");
-
-  const engine::SymbolSpec* symbol = nullptr;
-  if (auto id = decimal(body, "symbol_id", "symbol_id", errs)) {
-    symbol = symbols_.by_id(static_cast<int64_t>(*id));
-    if (!symbol || std::floor(*id) != *id) errs.add("symbol_id", "is not a known symbol");
-  } else if (!field(body, "symbol_id")) {
-    errs.add("symbol_id", "is required");
+  if (!body.is_object()) throw SimError(422, "The session must be a JSON object");
+  auto s = std::make_unique<Session>();
+  try {
+    const Fields f = trading::fields(body);
+    s->mode = f.need("mode", f.code("mode", {"backtest", "replay"})) == 0 ? "backtest" : "replay";
+    s->symbol = trading::require_symbol(live_, f.need("symbol_id", f.integer("symbol_id")));
+    s->tf = static_cast<std::size_t>(f.need("timeframe", f.code("timeframe", {"m1", "m5", "m15", "h1", "h4", "d1"})));
+    s->data_mode = f.code("data_mode", {"candles", "ticks"}).value_or(0) == 0 ? "candles" : "ticks";
+    s->from = f.need("from_time", f.time("from_time"));
+    s->to = f.need("to_time", f.time("to_time"));
+    if (s->from >= s->to) field_error("to_time", "to_time must be after from_time", "must be after from_time");
+    const json& settings = f.object("settings");
+    s->st = trading::within("settings", [&] { return read_settings(settings); });
+  } catch (const EngineError& e) {
+    throw SimError(e.status, e.what(), e.errors);
   }
-
-  std::optional<std::size_t> tf;
-  auto tf_name = text(body, "timeframe", "timeframe", errs);
-  for (std::size_t i = 0; tf_name && i < std::size(kTimeframes); ++i)
-    if (*tf_name == kTimeframes[i].name) tf = i;
-  if (!tf) errs.add("timeframe", "must be one of M1, M5, M15, H1, H4, D1");
-
-  std::string data_mode = text(body, "data_mode", "data_mode", errs).value_or("candles");
-  if (data_mode != "candles" && data_mode != "ticks") errs.add("data_mode", "must be candles or ticks");
-
-  auto time = [&](const char* name) -> std::optional<int64_t> {
-    auto t = text(body, name, name, errs);
-    if (!t) {
-      if (!field(body, name)) errs.add(name, "is required");
-      return std::nullopt;
-    }
-    auto ms = parse_iso8601(*t);
-    if (!ms) errs.add(name, "must be an ISO 8601 date-time");
-    return ms;
-  };
-  auto from = time("from_time");
-  auto to = time("to_time");
-  if (from && to && *from >= *to) errs.add("to_time", "must be after from_time");
-
-  Settings st;
-  const json empty = json::object();
-  const json* sj = field(body, "settings");
-  if (sj && !sj->is_object()) errs.add("settings", "must be an object");
-  const json& s = sj && sj->is_object() ? *sj : empty;
-  auto sub = [&](const char* name) -> const json& {
-    const json* v = field(s, name);
-    if (v && !v->is_object()) errs.add(std::string("settings.") + name, "must be an object");
-    return v && v->is_object() ? *v : empty;
-  };
-  auto num = [&](const json& obj, const char* name, const std::string& path, double lo, double hi, double& out) {
-    auto v = decimal(obj, name, path, errs);
-    range(v, lo, hi, path, errs);
-    if (v) out = *v;
-  };
-  num(s, "initial_balance", "settings.initial_balance", 0, INFINITY, st.initial_balance);
-  if (st.initial_balance <= 0) errs.add("settings.initial_balance", "must be above 0");
-  double leverage = st.leverage;
-  num(s, "leverage", "settings.leverage", 1, 1000, leverage);
-  if (std::floor(leverage) != leverage) errs.add("settings.leverage", "must be a whole number");
-  st.leverage = static_cast<int>(leverage);
-  const json& fill = sub("fill_config");
-  num(fill, "spread", "settings.fill_config.spread", 0, 10000, st.spread);
-  num(fill, "slippage", "settings.fill_config.slippage", 0, 10000, st.slippage);
-  double latency = static_cast<double>(st.latency_ms);
-  num(fill, "latency_ms", "settings.fill_config.latency_ms", 0, 3'600'000, latency);
-  st.latency_ms = static_cast<int64_t>(latency);
-  const json& risk = sub("risk_rules");
-  num(risk, "margin_call", "settings.risk_rules.margin_call", 0, 10000, st.margin_call);
-  num(risk, "stop_out", "settings.risk_rules.stop_out", 0, 10000, st.stop_out);
-  if (auto h = text(s, "hedging_mode", "settings.hedging_mode", errs)) {
-    if (*h != "netting" && *h != "hedging") errs.add("settings.hedging_mode", "must be netting or hedging");
-    st.hedging = *h == "hedging";
+  if (auto a = live_.account(account)) s->currency = a->currency;
+  s->account = account;
+  auto book_tf = engine::timeframe_index(kTimeframes[s->tf].book);
+  s->bar_ms = engine::timeframe_ms(*book_tf);
+  {
+    std::lock_guard lk(mu_);  // before the bars are read: a full account costs nothing
+    check_room(account);
   }
-  const json& com = sub("commission_config");
-  if (auto t = text(com, "type", "settings.commission_config.type", errs)) {
-    if (*t != "fixed" && *t != "percentage") errs.add("settings.commission_config.type", "must be fixed or percentage");
-    st.commission_percent = *t == "percentage";
-  }
-  num(com, "value", "settings.commission_config.value", 0, INFINITY, st.commission);
-  const json& swap = sub("swap_config");
-  if (const json* e = field(swap, "enabled")) {
-    if (!e->is_boolean()) errs.add("settings.swap_config.enabled", "must be true or false");
-    else st.swap = e->get<bool>();
-  }
-  errs.raise();
-
-  auto s_ptr = std::make_unique<Session>();
-  Session& ss = *s_ptr;
-  ss.account = account;
-  ss.mode = *mode;
-  ss.symbol = symbol;
-  ss.tf = *tf;
-  ss.data_mode = data_mode;
-  ss.from = *from;
-  ss.to = *to;
-  ss.st = st;
-  ss.balance = st.initial_balance;
-  ss.peak_equity = st.initial_balance;
-  auto book_tf = engine::timeframe_index(kTimeframes[*tf].book);
-  ss.bar_ms = engine::timeframe_ms(*book_tf);
-  ss.bars = bars_(*symbol, *book_tf, *from, *to);
-  if (ss.bars.empty()) {
-    Errors none;
-    none.add("from_time", "the period holds no market data for this symbol and timeframe");
-    none.raise();
-  }
-  ss.per_bar = data_mode == "ticks" ? std::max<std::size_t>(2, opt_.ticks_per_bar) : 1;
+  s->bars = bars_(s->symbol.id, *book_tf, s->from, s->to);
+  if (s->bars.empty())
+    throw SimError(422, "from_time: the period holds no market data for this symbol and timeframe",
+                   json::array({{{"field", "from_time"}, {"message", "the period holds no market data for this symbol and timeframe"}}}));
+  s->bars_total = s->bars.size();
+  s->per_bar = s->data_mode == "ticks" ? std::max<std::size_t>(2, opt_.ticks_per_bar) : 1;
+  s->peak_equity = s->st.initial_balance;
+  s->clock = s->from;
 
   std::lock_guard lk(mu_);
-  ss.id = new_id();
-  ss.seq = ++seq_;
-  ss.created_at = clock_();
-  std::string id = ss.id;
-  sessions_.emplace(id, std::move(s_ptr));
-  set_owner(id, account);
-  return session_json(*sessions_.at(id));
+  check_room(account);
+  do s->id = random_id();
+  while (sessions_.count(s->id));
+  s->seq = ++seq_;
+  s->created_at = clock_();
+  const std::string id = s->id;
+  Session& made = *s;
+  sessions_.emplace(id, std::move(s));
+  {
+    std::lock_guard lo(owners_mu_);
+    owners_[id] = account;
+  }
+  return session_json(made);
 }
 
 json Simulator::list(int64_t account, int64_t limit, int64_t offset, const std::optional<std::string>& mode) {
-  if (limit < 1 || limit > 500) throw SimError(422, "limit must be from 1 to 500");
-  if (offset < 0) throw SimError(422, "offset must not be negative");
+  if (limit < 1 || limit > 500) throw SimError(422, "limit must be from 1 to 500", json::array({{{"field", "limit"}, {"message", "must be from 1 to 500"}}}));
+  if (offset < 0) throw SimError(422, "offset must not be negative", json::array({{{"field", "offset"}, {"message", "must not be negative"}}}));
+  if (mode && *mode != "backtest" && *mode != "replay")
+    throw SimError(422, "mode must be backtest or replay", json::array({{{"field", "mode"}, {"message", "must be backtest or replay"}}}));
   std::lock_guard lk(mu_);
   std::vector<const Session*> mine;
   for (auto& [id, s] : sessions_)
@@ -337,7 +464,8 @@ json Simulator::remove(int64_t account, const std::string& id) {
   Session& s = ref(account, id);
   if (s.running()) throw SimError(409, "A running session cannot be deleted; stop it first");
   sessions_.erase(id);
-  set_owner(id, std::nullopt);
+  std::lock_guard lo(owners_mu_);
+  owners_.erase(id);
   return json{{"deleted", true}, {"id", id}};
 }
 
@@ -345,16 +473,17 @@ json Simulator::session_json(const Session& s) const {
   json j{{"id", s.id},
          {"mode", s.mode},
          {"status", s.status},
-         {"symbol_id", s.symbol->id},
-         {"symbol_code", s.symbol->code},
+         {"symbol_id", s.symbol.id},
+         {"symbol_code", s.symbol.code},
          {"timeframe", kTimeframes[s.tf].name},
          {"data_mode", s.data_mode},
          {"from_time", iso_ms(s.from)},
          {"to_time", iso_ms(s.to)},
          {"progress", s.progress()},
          {"created_at", iso_ms(s.created_at)},
-         {"bars_total", s.bars.size()},
+         {"bars_total", s.bars_total},
          {"bars_played", s.next_bar},
+         {"currency", s.currency},
          {"settings", s.st.to_json()}};
   if (s.time_sim) j["current_time_sim"] = iso_ms(*s.time_sim);
   if (s.started_at) j["started_at"] = iso_ms(s.started_at);
@@ -367,12 +496,18 @@ json Simulator::session_json(const Session& s) const {
 // ---- life cycle
 
 void Simulator::emit(Session& s, const char* type, json data, int64_t time_sim) {
-  json ev{{"event_type", type},
-          {"session_id", s.id},
-          {"time_sim", iso_ms(time_sim)},
-          {"timestamp", iso_ms(clock_())},
-          {"data", std::move(data)}};
-  publish_("simulator:" + s.id, ev);
+  s.frame.push_back(json{{"event_type", type},
+                         {"session_id", s.id},
+                         {"time_sim", iso_ms(time_sim)},
+                         {"timestamp", iso_ms(clock_())},
+                         {"progress", s.progress()},
+                         {"data", std::move(data)}});
+}
+
+void Simulator::flush(Session& s) {
+  if (s.frame.empty()) return;
+  json events = std::exchange(s.frame, json::array());
+  publish_("simulator:" + s.id, events);
 }
 
 void Simulator::start_running(Session& s, int64_t now) {
@@ -387,14 +522,15 @@ json Simulator::run(int64_t account, const std::string& id) {
   Session& s = ref(account, id);
   if (s.status == "created") {
     s.started_at = clock_();
-    s.last_swap_day = s.from / kDay;
+    s.book = std::make_unique<Book>(*this, s);
     start_running(s, s.started_at);
-    emit(s, "started", json{{"mode", s.mode}, {"bars", s.bars.size()}}, s.from);
+    emit(s, "started", json{{"mode", s.mode}, {"bars", s.bars_total}}, s.from);
   } else if (s.status == "paused") {
     start_running(s, clock_());
   } else if (s.status != "running") {
     throw SimError(409, "A " + s.status + " session cannot run again");
   }
+  flush(s);
   return session_json(s);
 }
 
@@ -406,6 +542,7 @@ json Simulator::pause(int64_t account, const std::string& id) {
   // Plays what was due up to now, so a pause keeps what the trader saw.
   if (s.mode == "replay") play_until(s, replay_target(s, clock_()), clock_());
   if (s.running()) s.status = "paused";
+  flush(s);
   return session_json(s);
 }
 
@@ -423,25 +560,35 @@ json Simulator::stop(int64_t account, const std::string& id) {
   Session& s = ref(account, id);
   if (!s.running() && s.status != "paused") throw SimError(409, "Only a running or paused session can be stopped");
   finish(s, "stopped");
+  flush(s);
   return session_json(s);
 }
 
 void Simulator::finish(Session& s, const char* how) {
-  if (s.has_price) {
-    while (!s.open.empty()) {
-      const Position& p = s.open.front();
-      close(s, p.id, p.volume, p.side == 0 ? bid(s) : ask(s), how == std::string("stopped") ? "session_stopped" : "session_end");
+  const bool stopped = std::string(how) == "stopped";
+  if (s.book && s.has_price) {
+    s.close_reason = stopped ? "session_stopped" : "session_end";
+    for (const json& p : s.book->open_positions()) {
+      try {
+        s.book->engine.close_position(s.account, p["position_id"].get<int64_t>(), json::object());
+      } catch (const EngineError&) {
+        // No price for it: it stays as the session's last figures show it.
+      }
     }
+    s.close_reason.clear();
   }
   s.status = "finished";
   s.finished_at = clock_();
   publish_marks(s);
+  const trading::Engine::Figures f =
+      s.book ? s.book->engine.figures_of(s.account) : trading::Engine::Figures{s.st.initial_balance, s.st.initial_balance, 0, s.st.initial_balance, 0, 0};
   emit(s, "finished",
        json{{"reason", how},
             {"total_trades", s.closed.size()},
-            {"final_balance", money(s.balance)},
-            {"net_profit", money(s.balance - s.st.initial_balance)}},
+            {"final_balance", money(f.balance)},
+            {"net_profit", money(f.balance - s.st.initial_balance)}},
        s.time_sim.value_or(s.from));
+  release(s);
 }
 
 void Simulator::fail(Session& s, const std::string& why) {
@@ -449,6 +596,18 @@ void Simulator::fail(Session& s, const std::string& why) {
   s.error = why;
   s.finished_at = clock_();
   emit(s, "failed", json{{"error", why}}, s.time_sim.value_or(s.from));
+  release(s);
+}
+
+void Simulator::release(Session& s) {
+  if (s.book) s.final = s.book->engine.figures_of(s.account);
+  s.book.reset();
+  for (auto& o : s.orders)
+    if (o.status == "pending") o.status = "cancelled";
+  s.queued = 0;
+  s.told.clear();
+  s.bars.clear();
+  s.bars.shrink_to_fit();
 }
 
 json Simulator::speed(int64_t account, const std::string& id) {
@@ -457,12 +616,16 @@ json Simulator::speed(int64_t account, const std::string& id) {
 }
 
 json Simulator::set_speed(int64_t account, const std::string& id, const json& body) {
-  Errors errs;
-  auto v = decimal(body, "speed", "speed", errs);
-  if (!v && !field(body, "speed")) errs.add("speed", "is required");
-  if (v && std::find(std::begin(kSpeeds), std::end(kSpeeds), *v) == std::end(kSpeeds))
-    errs.add("speed", "must be 0.5, 1, 2, 5 or 10");
-  errs.raise();
+  double v = 0;
+  try {
+    const Fields f = trading::fields(body);
+    const double given = f.need("speed", f.number("speed"));
+    if (std::find(std::begin(kSpeeds), std::end(kSpeeds), given) == std::end(kSpeeds))
+      field_error("speed", "speed must be 0.5, 1, 2, 5 or 10", "must be 0.5, 1, 2, 5 or 10");
+    v = given;
+  } catch (const EngineError& e) {
+    throw SimError(e.status, e.what(), e.errors);
+  }
   std::lock_guard lk(mu_);
   Session& s = ref(account, id);
   if (s.mode != "replay") throw SimError(409, "Only a replay session has a playback speed");
@@ -473,7 +636,8 @@ json Simulator::set_speed(int64_t account, const std::string& id, const json& bo
     s.anchor_wall = now;
     s.anchor_pos = target;
   }
-  s.speed = *v;
+  s.speed = v;
+  flush(s);
   return json{{"speed", s.speed}, {"session_id", s.id}};
 }
 
@@ -487,14 +651,12 @@ bool Simulator::step() {
     Session& s = *sp;
     if (!s.running()) continue;
     try {
-      if (s.mode == "backtest") {
-        play_until(s, static_cast<double>(s.next_bar + opt_.backtest_chunk), now);
-      } else {
-        play_until(s, replay_target(s, now), now);
-      }
+      if (s.mode == "backtest") play_until(s, static_cast<double>(s.next_bar + opt_.backtest_chunk), now);
+      else play_until(s, replay_target(s, now), now);
     } catch (const std::exception& e) {
       fail(s, e.what());
     }
+    flush(s);
     any = any || s.running();
   }
   return any;
@@ -509,97 +671,108 @@ void Simulator::play_until(Session& s, double target, int64_t now) {
   while (s.running() && s.next_bar < s.bars.size()) {
     double due = static_cast<double>(s.next_bar) + static_cast<double>(s.next_point + 1) / static_cast<double>(s.per_bar);
     if (due > target + eps) break;
-    play_bar(s, s.next_bar, now);
+    play_point(s, now);
   }
   if (s.running() && s.next_bar >= s.bars.size()) finish(s, "completed");
 }
 
-// Plays the next price point of a bar, then the bar's close after its last.
-void Simulator::play_bar(Session& s, std::size_t i, int64_t now) {
-  const engine::Bar& b = s.bars[i];
-  Point p;
+// The next price point of a bar, then the bar's close after its last. A bar
+// goes open, its nearer extreme, the other one, close; in data mode "candles"
+// the whole path is one point, in "ticks" it is walked in per_bar points.
+void Simulator::play_point(Session& s, int64_t now) {
+  const engine::Bar b = s.bars[s.next_bar];
+  const bool up = b.c >= b.o;
+  const double path[4] = {b.o, up ? b.l : b.h, up ? b.h : b.l, b.c};
+  int64_t time;
   if (s.per_bar == 1) {
-    p.time = b.ts + s.bar_ms - 1;
-    p.mid = b.c;
-    p.lo = b.l;
-    p.hi = b.h;
+    for (int k = 0; k < 3; ++k) move_to(s, path[k], b.ts + k * s.bar_ms / 3);
+    time = b.ts + s.bar_ms - 1;
+    move_to(s, path[3], time);
   } else {
-    // The bar's path: open, the nearer extreme, the other one, close.
-    bool up = b.c >= b.o;
-    double v[4] = {b.o, up ? b.l : b.h, up ? b.h : b.l, b.c};
     double u = static_cast<double>(s.next_point) / static_cast<double>(s.per_bar - 1) * 3;
     int seg = std::min(2, static_cast<int>(u));
     double f = u - seg;
-    p.mid = s.symbol->round_price(v[seg] + (v[seg + 1] - v[seg]) * f);
-    p.time = b.ts + static_cast<int64_t>(s.next_point) * s.bar_ms / static_cast<int64_t>(s.per_bar);
-    double prev = s.has_price ? s.mid : p.mid;
-    p.lo = std::min(prev, p.mid);
-    p.hi = std::max(prev, p.mid);
+    time = b.ts + static_cast<int64_t>(s.next_point) * s.bar_ms / static_cast<int64_t>(s.per_bar);
+    move_to(s, round_to(path[seg] + (path[seg + 1] - path[seg]) * f, s.symbol.digits), time);
   }
-  bool last = s.next_point + 1 >= s.per_bar;
-  bool final_point = last && i + 1 >= s.bars.size();
-  bool publish = s.mode == "replay" || final_point || now - s.last_push >= opt_.backtest_push_ms;
-  price_point(s, p, now, publish);
-  if (!s.running()) return;  // stopped out of everything does not end it; a failure does
+  const bool last = s.next_point + 1 >= s.per_bar;
+  const bool final_point = last && s.next_bar + 1 >= s.bars.size();
+  track_drawdown(s);
+  if (s.mode == "replay" || final_point || now - s.last_push >= opt_.backtest_push_ms) {
+    s.last_push = now;
+    const auto q = s.quote();
+    emit(s, "tick",
+         json{{"bid", round_to(q.bid, s.symbol.digits)}, {"ask", round_to(q.ask, s.symbol.digits)}, {"time", time}}, time);
+    publish_marks(s);
+  }
   if (last) {
     s.next_point = 0;
-    s.next_bar = i + 1;
+    s.next_bar += 1;
     s.time_sim = b.ts + s.bar_ms;
-    emit(s, "bar.close",
-         json{{"open", b.o}, {"high", b.h}, {"low", b.l}, {"close", b.c}, {"volume", b.v}, {"time", b.ts}}, b.ts);
+    emit(s, "bar.close", json{{"open", b.o}, {"high", b.h}, {"low", b.l}, {"close", b.c}, {"volume", b.v}, {"time", b.ts}}, b.ts);
   } else {
     ++s.next_point;
   }
 }
 
-double Simulator::bid(const Session& s) const {
-  return s.symbol->round_price(s.mid - s.st.spread * trading::pip_value(s.symbol->code) / 2);
-}
-double Simulator::ask(const Session& s) const {
-  return s.symbol->round_price(s.mid + s.st.spread * trading::pip_value(s.symbol->code) / 2);
-}
-double Simulator::slip(const Session& s) const { return s.st.slippage * trading::pip_value(s.symbol->code); }
-
-void Simulator::price_point(Session& s, const Point& p, int64_t now, bool publish) {
-  s.has_price = true;
-  s.mid = p.mid;
-  s.price_time = p.time;
-  s.time_sim = p.time;
-  if (s.st.swap) charge_swap(s, p.time);
-
-  // Orders whose latency has passed fill at this price; limits and stops when touched.
-  double half = s.st.spread * trading::pip_value(s.symbol->code) / 2;
-  for (auto& o : s.orders) {
-    if (o.status != "pending" || o.due > p.time) continue;
-    if (o.type == "market") {
-      fill(s, o, o.side == 0 ? ask(s) + slip(s) : bid(s) - slip(s));
-      continue;
+void Simulator::move_to(Session& s, double mid, int64_t time) {
+  if (s.has_price) {
+    // Through every level an order or position waits for on the way, so each
+    // fills at its own price rather than where the bar's path lands next.
+    const auto spread = s.spread();
+    const double half = spread ? spread->points * trading::pip_value(s.symbol.code) / 2 : 0;
+    for (int guard = 0; guard < 64 && s.mid != mid; ++guard) {
+      const bool up = mid > s.mid;
+      std::optional<std::pair<int, double>> next;
+      double at = 0;
+      for (auto [side, level] : s.book->engine.armed_levels(s.account, s.symbol.code)) {
+        const double m = side == 0 ? level + half : level - half;  // the mid whose bid (ask) is the level
+        if (!(up ? m > s.mid && m < mid : m < s.mid && m > mid)) continue;
+        if (!next || (up ? m < at : m > at)) next = {side, level}, at = m;
+      }
+      if (!next) break;
+      // The step past rounding: the side's price must reach the level.
+      for (int k = 0; k < 8; ++k) {
+        const auto px = trading::effective_prices(s.tick_at(at), spread);
+        const double v = next->first == 0 ? px.bid : px.ask;
+        if (up ? v >= next->second : v <= next->second) break;
+        at = std::nextafter(at, up ? INFINITY : -INFINITY);
+      }
+      tick(s, at, time);
     }
-    double lo_ask = p.lo + half, hi_ask = p.hi + half, lo_bid = p.lo - half, hi_bid = p.hi - half;
-    double px = *o.price;
-    bool touched = o.type == "limit" ? (o.side == 0 ? lo_ask <= px : hi_bid >= px)
-                                     : (o.side == 0 ? hi_ask >= px : lo_bid <= px);
-    if (touched) fill(s, o, o.type == "limit" ? px : (o.side == 0 ? px + slip(s) : px - slip(s)));
   }
-  check_protection(s, p);
-  mark(s);
-  check_stop_out(s);
-  if (publish) {
-    s.last_push = now;
-    emit(s, "tick", json{{"bid", bid(s)}, {"ask", ask(s)}, {"time", p.time}}, p.time);
-    publish_marks(s);
+  tick(s, mid, time);
+  if (s.queued) fill_due(s);
+}
+
+void Simulator::tick(Session& s, double mid, int64_t time) {
+  s.has_price = true;
+  s.mid = mid;
+  s.clock = time;
+  s.time_sim = time;
+  s.book->engine.on_tick(s.tick_at(mid));
+}
+
+void Simulator::fill_due(Session& s) {
+  for (auto& o : s.orders) {
+    if (!o.waiting || o.due > s.clock) continue;
+    o.waiting = false;
+    --s.queued;
+    try {
+      s.book->engine.place_order(s.account, o.engine_body);
+    } catch (const EngineError& e) {
+      // Refused at its fill: the market moved while the order waited.
+      o.status = "rejected";
+      o.reason = e.what();
+      emit(s, "order.rejected", json{{"order_id", o.id}, {"reason", o.reason}}, s.clock);
+    }
   }
 }
 
-void Simulator::mark(Session& s) {
-  double b = bid(s), a = ask(s);
-  for (auto& p : s.open) {
-    p.current = p.side == 0 ? b : a;
-    p.upnl = (p.current - p.open_price) * (p.side == 0 ? 1 : -1) * p.volume * s.symbol->contract_size;
-  }
-  Figures f = figures(s);
+void Simulator::track_drawdown(Session& s) {
+  const auto f = s.book->engine.figures_of(s.account);
   s.peak_equity = std::max(s.peak_equity, f.equity);
-  double dd = s.peak_equity - f.equity;
+  const double dd = s.peak_equity - f.equity;
   if (dd > s.max_drawdown) {
     s.max_drawdown = dd;
     s.max_drawdown_pct = s.peak_equity > 0 ? dd / s.peak_equity * 100 : 0;
@@ -607,269 +780,107 @@ void Simulator::mark(Session& s) {
 }
 
 void Simulator::publish_marks(Session& s) {
-  int64_t t = s.time_sim.value_or(s.from);
-  for (auto& p : s.open)
+  if (!s.book) return;
+  const int64_t t = s.time_sim.value_or(s.from);
+  for (json& p : s.book->open_positions())
     emit(s, "position.update",
-         json{{"position_id", p.id}, {"current_price", p.current}, {"unrealized_pnl", money(p.upnl)},
-              {"profit", money(p.upnl - p.commission + p.swap)}},
+         json{{"position_id", p["position_id"]},
+              {"current_price", p["current_price"]},
+              {"unrealized_pnl", p["unrealized_pnl"]},
+              {"profit", p["profit"]}},
          t);
-  Figures f = figures(s);
+  const json m = s.book->engine.account_metrics(s.account);
   emit(s, "equity.update",
-       json{{"balance", money(f.balance)},
-            {"equity", money(f.equity)},
-            {"margin", money(f.margin)},
-            {"free_margin", money(f.free_margin)},
-            {"margin_level", round_to(f.margin_level, 2)}},
+       json{{"balance", m["balance"]},
+            {"equity", m["equity"]},
+            {"margin", m["margin"]},
+            {"free_margin", m["free_margin"]},
+            {"margin_level", m["margin_level"]}},
        t);
-}
-
-Simulator::Figures Simulator::figures(const Session& s) const {
-  Figures f{};
-  f.balance = s.balance;
-  f.equity = s.balance;
-  for (auto& p : s.open) {
-    f.equity += p.upnl;
-    f.margin += p.volume * s.symbol->contract_size * p.open_price / s.st.leverage;
-  }
-  f.free_margin = f.equity - f.margin;
-  f.margin_level = f.margin > 0 ? f.equity / f.margin * 100 : 0;
-  return f;
-}
-
-void Simulator::charge_swap(Session& s, int64_t time) {
-  int64_t day = time / kDay;
-  while (s.last_swap_day < day) {
-    ++s.last_swap_day;
-    for (auto& p : s.open) {
-      double charge = kSwapPerNight * p.volume * s.symbol->contract_size * p.open_price;
-      p.swap -= charge;
-      s.balance -= charge;
-      s.swap_total -= charge;
-    }
-  }
-}
-
-Simulator::Position& Simulator::open(Session& s, int side, double volume, double price, std::optional<double> sl,
-                                     std::optional<double> tp) {
-  Position p;
-  p.id = new_id();
-  p.side = side;
-  p.volume = volume;
-  p.open_price = s.symbol->round_price(price);
-  p.sl = sl;
-  p.tp = tp;
-  p.opened_at = s.price_time;
-  s.open.push_back(p);
-  return s.open.back();
-}
-
-void Simulator::fill(Session& s, Order& o, double price) {
-  price = s.symbol->round_price(price);
-  o.status = "filled";
-  o.filled_price = price;
-  o.filled_at = s.price_time;
-  double commission = s.st.commission_percent ? s.st.commission / 100 * o.volume * s.symbol->contract_size * price
-                                              : s.st.commission * o.volume;
-  s.balance -= commission;
-  s.commission_total += commission;
-
-  double left = o.volume;
-  Position* target = nullptr;
-  if (!s.st.hedging && !s.open.empty()) {
-    Position& cur = s.open.front();
-    if (cur.side == o.side) {
-      // Netting: the one position grows at the average price.
-      double vol = cur.volume + o.volume;
-      cur.open_price = s.symbol->round_price((cur.open_price * cur.volume + price * o.volume) / vol);
-      cur.volume = round_to(vol, 8);
-      if (o.sl) cur.sl = o.sl;
-      if (o.tp) cur.tp = o.tp;
-      cur.commission += commission;
-      left = 0;
-      target = &cur;
-    } else {
-      double part = std::min(cur.volume, o.volume);
-      std::string pid = cur.id;
-      double rest = round_to(cur.volume - part, 8);
-      // The order's commission is charged on the trade that closes.
-      cur.commission += commission * part / o.volume;
-      close(s, pid, part, price, "netting");
-      o.position_id = pid;
-      left = round_to(o.volume - part, 8);
-      commission = commission * left / o.volume;
-      if (rest > 0) {
-        o.position_id = pid;
-        emit(s, "order.filled", json{{"order_id", o.id}, {"filled_price", price}, {"position_id", pid}, {"side", side_name(o.side)}, {"volume", o.volume}}, s.price_time);
-        return;
-      }
-    }
-  }
-  if (left > 0) {
-    Position& p = open(s, o.side, left, price, o.sl, o.tp);
-    p.commission = commission;
-    target = &p;
-  }
-  mark(s);
-  if (target) o.position_id = target->id;
-  emit(s, "order.filled",
-       json{{"order_id", o.id}, {"filled_price", price}, {"position_id", o.position_id}, {"side", side_name(o.side)},
-            {"volume", o.volume}},
-       s.price_time);
-  if (target) emit(s, "position.opened", position_json(s, *target), s.price_time);
-}
-
-void Simulator::close(Session& s, std::string id, double volume, double price, const std::string& reason) {
-  auto it = std::find_if(s.open.begin(), s.open.end(), [&](const Position& p) { return p.id == id; });
-  if (it == s.open.end()) return;
-  price = s.symbol->round_price(price);
-  Position done = *it;
-  double share = std::min(1.0, volume / it->volume);
-  done.volume = std::min(volume, it->volume);
-  done.commission = it->commission * share;
-  done.swap = it->swap * share;
-  done.close_price = price;
-  done.closed_at = s.price_time;
-  done.reason = reason;
-  double gross = (price - done.open_price) * (done.side == 0 ? 1 : -1) * done.volume * s.symbol->contract_size;
-  done.upnl = gross;
-  done.profit = gross - done.commission + done.swap;
-  s.balance += gross;
-  bool whole = volume >= it->volume - 1e-9;
-  if (whole) {
-    s.open.erase(it);
-  } else {
-    it->volume = round_to(it->volume - volume, 8);
-    it->commission -= done.commission;
-    it->swap -= done.swap;
-  }
-  s.closed.push_back(done);
-  mark(s);
-  emit(s, "position.closed", closed_json(s, done), s.price_time);
-  if (!whole) {
-    auto rest = std::find_if(s.open.begin(), s.open.end(), [&](const Position& p) { return p.id == id; });
-    emit(s, "position.opened", position_json(s, *rest), s.price_time);
-  }
-}
-
-void Simulator::check_protection(Session& s, const Point& p) {
-  double half = s.st.spread * trading::pip_value(s.symbol->code) / 2;
-  std::vector<std::pair<std::string, std::pair<double, const char*>>> hits;
-  for (auto& pos : s.open) {
-    if (pos.opened_at == p.time) continue;  // the range before its fill does not count
-    double lo = pos.side == 0 ? p.lo - half : p.lo + half;
-    double hi = pos.side == 0 ? p.hi - half : p.hi + half;
-    // The stop first when one range reaches both: the careful reading of a bar.
-    if (pos.side == 0) {
-      if (pos.sl && lo <= *pos.sl) hits.push_back({pos.id, {*pos.sl, "stop_loss"}});
-      else if (pos.tp && hi >= *pos.tp) hits.push_back({pos.id, {*pos.tp, "take_profit"}});
-    } else {
-      if (pos.sl && hi >= *pos.sl) hits.push_back({pos.id, {*pos.sl, "stop_loss"}});
-      else if (pos.tp && lo <= *pos.tp) hits.push_back({pos.id, {*pos.tp, "take_profit"}});
-    }
-  }
-  for (auto& [id, hit] : hits) {
-    auto it = std::find_if(s.open.begin(), s.open.end(), [&](const Position& x) { return x.id == id; });
-    if (it != s.open.end()) close(s, id, it->volume, hit.first, hit.second);
-  }
-}
-
-void Simulator::check_stop_out(Session& s) {
-  while (!s.open.empty()) {
-    Figures f = figures(s);
-    if (f.margin <= 0 || f.margin_level >= s.st.stop_out) return;
-    auto worst = std::min_element(s.open.begin(), s.open.end(),
-                                  [](const Position& a, const Position& b) { return a.upnl < b.upnl; });
-    close(s, worst->id, worst->volume, worst->current, "stop_out");
-  }
 }
 
 // ---- trading
 
-void Simulator::check_protective(const Session& s, int side, std::optional<double> sl, std::optional<double> tp) const {
-  if (!s.has_price) return;
-  double ref = side == 0 ? bid(s) : ask(s);
-  Errors errs;
-  if (sl && (side == 0 ? *sl >= ref : *sl <= ref))
-    errs.add("sl", side == 0 ? "must be below the current price" : "must be above the current price");
-  if (tp && (side == 0 ? *tp <= ref : *tp >= ref))
-    errs.add("tp", side == 0 ? "must be above the current price" : "must be below the current price");
-  errs.raise();
-}
-
 json Simulator::place_order(int64_t account, const std::string& id, const json& body) {
-  if (!body.is_object()) throw SimError(400, "The body must be a JSON object");
-  Errors errs;
-  auto type = text(body, "type", "type", errs).value_or("market");
-  if (type != "market" && type != "limit" && type != "stop") errs.add("type", "must be market, limit or stop");
-  auto side = text(body, "side", "side", errs);
-  if (!side) {
-    if (!field(body, "side")) errs.add("side", "is required");
-  } else if (*side != "buy" && *side != "sell") {
-    errs.add("side", "must be buy or sell");
+  if (!body.is_object()) throw SimError(422, "The order must be a JSON object");
+  Order o;
+  try {
+    const Fields f = trading::fields(body);
+    o.type = std::array{"market", "limit", "stop"}[f.code("type", {"market", "limit", "stop"}).value_or(0)];
+    o.side = f.need("side", f.code("side", {"buy", "sell"}));
+    o.volume = f.need("volume", f.number("volume"));
+    o.sl = trading::read_protective(f, "sl");
+    o.tp = trading::read_protective(f, "tp");
+    if (o.type != "market") {
+      o.price = f.number("price");
+      if (!o.price || !(*o.price > 0))
+        field_error("price", "price is required above 0 for a " + o.type + " order", "is required above 0");
+    }
+  } catch (const EngineError& e) {
+    throw SimError(e.status, e.what(), e.errors);
   }
-  auto volume = decimal(body, "volume", "volume", errs);
-  if (!volume && !field(body, "volume")) errs.add("volume", "is required");
-  auto protective = [&](const char* name) {
-    auto v = decimal(body, name, name, errs);
-    if (v && *v < 0) errs.add(name, "must not be negative");
-    return v && *v > 0 ? v : std::nullopt;
-  };
-  auto sl = protective("sl");
-  auto tp = protective("tp");
-  auto price = decimal(body, "price", "price", errs);
-  if (type != "market" && (!price || *price <= 0)) errs.add("price", "is required above 0 for a " + type + " order");
-  errs.raise();
 
   std::lock_guard lk(mu_);
   Session& s = ref(account, id);
-  if (!s.running() && s.status != "paused") throw SimError(409, "Orders are taken only while the session runs or is paused");
-  const engine::SymbolSpec& sym = *s.symbol;
-  if (volume && (*volume < sym.volume_min - 1e-9 || *volume > sym.volume_max + 1e-9)) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "must be from %g to %g lots", sym.volume_min, sym.volume_max);
-    errs.add("volume", buf);
-  } else if (volume && std::fabs(std::round(*volume / sym.volume_step) * sym.volume_step - *volume) > 1e-9) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "must be a multiple of %g", sym.volume_step);
-    errs.add("volume", buf);
+  if ((!s.running() && s.status != "paused") || !s.book)
+    throw SimError(409, "Orders are taken only while the session runs or is paused");
+  o.id = s.next_order;
+  json engine_body{{"symbol_id", s.symbol.id},
+                   {"side", o.side},
+                   {"type", o.type == "market" ? trading::kMarket : o.type == "limit" ? trading::kLimit : trading::kStop},
+                   {"qty", o.volume},
+                   {"client_order_id", std::to_string(o.id)}};
+  if (o.sl) engine_body["stop_loss"] = *o.sl;
+  if (o.tp) engine_body["take_profit"] = *o.tp;
+  if (o.type == "limit") engine_body["limit_price"] = *o.price;
+  if (o.type == "stop") engine_body["stop_price"] = *o.price;
+  try {
+    s.book->engine.check_order(account, engine_body);
+  } catch (const EngineError& e) {
+    refuse(e);
   }
-  errs.raise();
-  int sd = *side == "buy" ? 0 : 1;
-  if (type == "market") check_protective(s, sd, sl, tp);
-
-  // New exposure needs free margin and a margin level above the margin call.
-  bool reduces = !s.st.hedging && !s.open.empty() && s.open.front().side != sd && *volume <= s.open.front().volume + 1e-9;
-  if (!reduces && s.has_price) {
-    Figures f = figures(s);
-    if (f.margin > 0 && f.margin_level < s.st.margin_call)
-      throw SimError(422, "The margin level is below the margin call level; close positions first");
-    double px = type == "market" ? (sd == 0 ? ask(s) : bid(s)) : *price;
-    double need = *volume * sym.contract_size * px / s.st.leverage;
-    if (need > f.free_margin + 1e-9)
-      throw SimError(422, "Not enough free margin", json::array({{{"field", "volume"}, {"message", "needs more free margin"}}}));
-  }
-
-  Order o;
-  o.id = new_id();
-  o.type = type;
-  o.side = sd;
-  o.volume = *volume;
-  o.price = type == "market" ? std::nullopt : price;
-  o.sl = sl;
-  o.tp = tp;
-  o.placed_at = s.has_price ? s.price_time : s.from;
-  o.due = type == "market" ? o.placed_at + s.st.latency_ms : o.placed_at;
+  ++s.next_order;
+  o.placed_at = s.clock;
+  o.due = o.type == "market" ? o.placed_at + s.st.latency_ms : o.placed_at;
+  o.engine_body = std::move(engine_body);
   s.orders.push_back(o);
-  json placed{{"order_id", o.id}, {"type", o.type}, {"side", *side}, {"volume", o.volume}};
+  json placed{{"order_id", o.id}, {"type", o.type}, {"side", side_name(o.side)}, {"volume", o.volume}};
   if (o.price) placed["price"] = *o.price;
-  if (sl) placed["sl"] = *sl;
-  if (tp) placed["tp"] = *tp;
+  if (o.sl) placed["sl"] = *o.sl;
+  if (o.tp) placed["tp"] = *o.tp;
   emit(s, "order.placed", placed, o.placed_at);
-  // Without latency a market order fills at once at the current price.
-  Order& mine = s.orders.back();
-  if (type == "market" && s.st.latency_ms == 0 && s.has_price)
-    fill(s, mine, sd == 0 ? ask(s) + slip(s) : bid(s) - slip(s));
-  return order_json(mine);
+  if (o.type == "market" && s.st.latency_ms > 0) {
+    s.orders.back().waiting = true;
+    ++s.queued;
+  } else {
+    // Without latency a market order fills at once; limits and stops rest in the engine.
+    try {
+      s.book->engine.place_order(account, s.orders.back().engine_body);
+    } catch (const EngineError& e) {
+      Order& mine = s.orders.back();
+      mine.status = "rejected";
+      mine.reason = e.what();
+      emit(s, "order.rejected", json{{"order_id", mine.id}, {"reason", mine.reason}}, s.clock);
+    }
+  }
+  if (s.orders.back().status == "filled") publish_marks(s);
+  flush(s);
+  return order_json(s.orders.back());
+}
+
+json Simulator::order_json(const Order& o) {
+  json j{{"order_id", o.id}, {"type", o.type}, {"side", side_name(o.side)},
+         {"volume", o.volume}, {"status", o.status}, {"placed_at", iso_ms(o.placed_at)}};
+  if (o.price) j["price"] = *o.price;
+  j["sl"] = o.sl ? json(*o.sl) : json(0);
+  j["tp"] = o.tp ? json(*o.tp) : json(0);
+  if (o.status == "filled") {
+    j["filled_price"] = o.filled_price;
+    j["filled_at"] = iso_ms(o.filled_at);
+    j["position_id"] = o.position_id ? json(*o.position_id) : json(nullptr);
+  }
+  if (!o.reason.empty()) j["reason"] = o.reason;
+  return j;
 }
 
 json Simulator::orders(int64_t account, const std::string& id) {
@@ -882,74 +893,91 @@ json Simulator::orders(int64_t account, const std::string& id) {
 
 json Simulator::positions(int64_t account, const std::string& id) {
   std::lock_guard lk(mu_);
-  const Session& s = cref(account, id);
-  json out = json::array();
-  for (auto& p : s.open) out.push_back(position_json(s, p));
-  return out;
+  Session& s = ref(account, id);
+  return s.book ? s.book->open_positions() : json::array();
 }
 
+namespace {
+// A position id of a route: unknown unless it is a whole number.
+std::optional<int64_t> position_id(const std::string& text) {
+  return parse_whole(text, 9'000'000'000'000'000).value;
+}
+}  // namespace
+
 json Simulator::modify_position(int64_t account, const std::string& id, const std::string& position, const json& body) {
-  if (!body.is_object()) throw SimError(400, "The body must be a JSON object");
-  Errors errs;
-  auto read = [&](const char* name) -> std::optional<std::optional<double>> {
-    if (!body.contains(name)) return std::nullopt;
-    auto v = decimal(body, name, name, errs);
-    if (v && *v < 0) errs.add(name, "must not be negative");
-    return v && *v > 0 ? v : std::optional<double>{};
-  };
-  auto sl = read("sl");
-  auto tp = read("tp");
-  errs.raise();
+  if (!body.is_object()) throw SimError(422, "The changes must be a JSON object");
+  json changes = json::object();
+  try {
+    for (auto [from, to] : {std::pair{"sl", "stop_loss"}, std::pair{"tp", "take_profit"}})
+      if (body.contains(from)) {
+        trading::read_protective(trading::fields(body), from);  // refused under the route's own name
+        changes[to] = body[from];
+      }
+  } catch (const EngineError& e) {
+    throw SimError(e.status, e.what(), e.errors);
+  }
   std::lock_guard lk(mu_);
   Session& s = ref(account, id);
-  if (!s.running() && s.status != "paused") throw SimError(409, "Positions change only while the session runs or is paused");
-  auto it = std::find_if(s.open.begin(), s.open.end(), [&](const Position& p) { return p.id == position; });
-  if (it == s.open.end()) throw SimError(404, "Position not found");
-  auto new_sl = sl ? *sl : it->sl;
-  auto new_tp = tp ? *tp : it->tp;
-  check_protective(s, it->side, new_sl, new_tp);
-  it->sl = new_sl;
-  it->tp = new_tp;
-  json j = position_json(s, *it);
-  emit(s, "position.opened", j, s.time_sim.value_or(s.from));
-  return j;
+  if ((!s.running() && s.status != "paused") || !s.book)
+    throw SimError(409, "Positions change only while the session runs or is paused");
+  auto pid = position_id(position);
+  if (!pid) throw SimError(404, "Position not found");
+  json out;
+  try {
+    out = s.book->open_json(json::parse(s.book->engine.update_sltp(account, *pid, changes)));
+  } catch (const EngineError& e) {
+    refuse(e);
+  }
+  flush(s);
+  return out;
 }
 
 json Simulator::close_position(int64_t account, const std::string& id, const std::string& position) {
   std::lock_guard lk(mu_);
   Session& s = ref(account, id);
-  if (!s.running() && s.status != "paused") throw SimError(409, "Positions close only while the session runs or is paused");
-  auto it = std::find_if(s.open.begin(), s.open.end(), [&](const Position& p) { return p.id == position; });
-  if (it == s.open.end()) throw SimError(404, "Position not found");
-  double price = it->side == 0 ? bid(s) - slip(s) : ask(s) + slip(s);
-  close(s, position, it->volume, price, "manual");
+  if ((!s.running() && s.status != "paused") || !s.book)
+    throw SimError(409, "Positions close only while the session runs or is paused");
+  auto pid = position_id(position);
+  if (!pid) throw SimError(404, "Position not found");
+  try {
+    s.book->engine.close_position(account, *pid, json::object());
+  } catch (const EngineError& e) {
+    refuse(e);
+  }
   publish_marks(s);
-  return closed_json(s, s.closed.back());
+  flush(s);
+  return s.closed.empty() ? json::object() : s.closed.back();
 }
 
 json Simulator::trades(int64_t account, const std::string& id) {
   std::lock_guard lk(mu_);
   const Session& s = cref(account, id);
   json out = json::array();
-  for (auto it = s.closed.rbegin(); it != s.closed.rend(); ++it) out.push_back(closed_json(s, *it));
+  for (auto it = s.closed.rbegin(); it != s.closed.rend(); ++it) out.push_back(*it);
   return out;
 }
 
 json Simulator::metrics(int64_t account, const std::string& id) {
   std::lock_guard lk(mu_);
-  const Session& s = cref(account, id);
+  Session& s = ref(account, id);
   int wins = 0, losses = 0, even = 0;
-  double gross_profit = 0, gross_loss = 0, best = 0, worst = 0, volume = 0;
+  double gross_profit = 0, gross_loss = 0, best = 0, worst = 0, volume = 0, commission = 0, swap = 0;
   for (auto& p : s.closed) {
-    double v = money(p.profit);
-    volume += p.volume;
-    if (v > 0) ++wins, gross_profit += p.profit, best = std::max(best, p.profit);
-    else if (v < 0) ++losses, gross_loss += -p.profit, worst = std::min(worst, p.profit);
+    const double v = p["profit"].get<double>();
+    volume += p["volume"].get<double>();
+    commission += p["commission"].get<double>();
+    swap += p["swap"].get<double>();
+    if (v > 0) ++wins, gross_profit += v, best = std::max(best, v);
+    else if (v < 0) ++losses, gross_loss += -v, worst = std::min(worst, v);
     else ++even;
   }
-  Figures f = figures(s);
-  std::size_t n = s.closed.size();
-  double net = gross_profit - gross_loss;
+  json open = s.book ? s.book->open_positions() : json::array();
+  for (auto& p : open) commission += p["commission"].get<double>(), swap += p["swap"].get<double>();
+  const trading::Engine::Figures f = s.book ? s.book->engine.figures_of(account)
+                                    : s.final.value_or(trading::Engine::Figures{s.st.initial_balance, s.st.initial_balance, 0,
+                                                                                s.st.initial_balance, 0, 0});
+  const std::size_t n = s.closed.size();
+  const double net = gross_profit - gross_loss;
   json pf = gross_loss > 0 ? json(round_to(gross_profit / gross_loss, 2)) : json(nullptr);
   return json{{"session_id", s.id},
               {"status", s.status},
@@ -967,57 +995,19 @@ json Simulator::metrics(int64_t account, const std::string& id) {
               {"largest_win", money(best)},
               {"largest_loss", money(worst)},
               {"total_volume", round_to(volume, 2)},
-              {"total_commission", money(s.commission_total)},
-              {"total_swap", money(s.swap_total)},
+              {"total_commission", money(commission)},
+              {"total_swap", money(swap)},
               {"max_drawdown", money(s.max_drawdown)},
               {"max_drawdown_pct", round_to(s.max_drawdown_pct, 2)},
               {"initial_balance", money(s.st.initial_balance)},
               {"final_balance", money(f.balance)},
               {"final_equity", money(f.equity)},
+              {"margin", money(f.margin)},
+              {"free_margin", money(f.free_margin)},
+              {"margin_level", round_to(f.margin_level, 2)},
               {"return_pct", round_to((f.balance - s.st.initial_balance) / s.st.initial_balance * 100, 2)},
-              {"open_positions", s.open.size()},
+              {"open_positions", open.size()},
               {"bars_played", s.next_bar}};
-}
-
-json Simulator::position_json(const Session& s, const Position& p) const {
-  json j{{"position_id", p.id},
-         {"symbol_id", s.symbol->id},
-         {"symbol_code", s.symbol->code},
-         {"side", side_name(p.side)},
-         {"volume", p.volume},
-         {"open_price", p.open_price},
-         {"sl", p.sl ? json(*p.sl) : json(0)},
-         {"tp", p.tp ? json(*p.tp) : json(0)},
-         {"opened_at", iso_ms(p.opened_at)},
-         {"commission", money(p.commission)},
-         {"swap", money(p.swap)}};
-  if (s.has_price) {
-    j["current_price"] = p.current;
-    j["unrealized_pnl"] = money(p.upnl);
-    j["profit"] = money(p.upnl - p.commission + p.swap);
-  }
-  return j;
-}
-
-json Simulator::closed_json(const Session& s, const Position& p) const {
-  return json{{"position_id", p.id},   {"symbol_id", s.symbol->id}, {"symbol_code", s.symbol->code},   {"side", side_name(p.side)},      {"volume", p.volume},
-              {"open_price", p.open_price}, {"close_price", p.close_price}, {"profit", money(p.profit)},
-              {"pnl", money(p.upnl)},       {"commission", money(p.commission)}, {"swap", money(p.swap)},
-              {"reason", p.reason},         {"opened_at", iso_ms(p.opened_at)},  {"closed_at", iso_ms(p.closed_at)}};
-}
-
-json Simulator::order_json(const Order& o) const {
-  json j{{"order_id", o.id},   {"type", o.type},       {"side", side_name(o.side)},
-         {"volume", o.volume}, {"status", o.status},   {"placed_at", iso_ms(o.placed_at)}};
-  if (o.price) j["price"] = *o.price;
-  j["sl"] = o.sl ? json(*o.sl) : json(0);
-  j["tp"] = o.tp ? json(*o.tp) : json(0);
-  if (o.status == "filled") {
-    j["filled_price"] = o.filled_price;
-    j["filled_at"] = iso_ms(o.filled_at);
-    j["position_id"] = o.position_id;
-  }
-  return j;
 }
 
 // ---- driver

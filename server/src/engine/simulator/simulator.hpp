@@ -1,9 +1,13 @@
 // The simulator: backtest and replay sessions over the server's own candle
-// history, each with its own simulated account (fills with latency and
-// slippage, SL/TP, netting or hedging, commission, swap, margin call and
-// stop-out). Every event of a session is published on "simulator:<id>".
-// One lock guards all sessions; a driver thread (start) plays the running
-// ones, or a caller drives them with step() (tests, bench).
+// history. Each session trades on a trading engine of its own, the one the
+// live server runs: the session's prices are its market view, simulated time
+// its clock, the session's topic its event sink, and its records stay in
+// memory. The session's settings are that engine's rules (spread, commission,
+// swap, netting or hedging, margin call and stop-out). What is the
+// simulator's own: the session record, playback, and the fill latency.
+// Every event goes out on "simulator:<id>", the events of one playback step
+// in one frame. One lock guards all sessions; a driver thread (start) plays
+// the running ones, or a caller drives them with step() (tests, bench).
 #pragma once
 
 #include <condition_variable>
@@ -13,14 +17,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/json.hpp"
 #include "engine/candles.hpp"
-#include "engine/symbols.hpp"
+#include "engine/trading/types.hpp"
 
 namespace ts::sim {
 
@@ -29,28 +32,28 @@ using ts::json;
 struct Settings {
   double initial_balance = 10000;
   int leverage = 100;
-  double spread = 2;       // points (pips)
-  double slippage = 0.5;   // points, against the trader
-  int64_t latency_ms = 100;  // simulated time between an order and its fill
+  double spread = 2;         // points (pips)
+  double slippage = 0.5;     // points, against the trader
+  int64_t latency_ms = 100;  // simulated time between a market order and its fill
   double margin_call = 100;  // margin level %
   double stop_out = 50;      // margin level %
   bool hedging = false;
   bool commission_percent = false;
-  double commission = 0;  // per lot (fixed) or % of the traded value, charged at the open
+  double commission = 0;  // per lot (fixed) or % of the traded value, at every fill
   bool swap = false;
   json to_json() const;
 };
 
-// Swap charged per lot and night while enabled, as a share of the position's value.
+// Swap charged per night while enabled, as a share of the position's value.
 inline constexpr double kSwapPerNight = 0.0001;
 inline constexpr double kSpeeds[] = {0.5, 1, 2, 5, 10};
 
 struct Options {
-  int64_t replay_bar_ms = 1000;    // wall time of one bar at speed 1
-  int64_t backtest_push_ms = 100;  // ticks, updates and equity of a backtest at most this often
-  std::size_t backtest_chunk = 2000;  // bars a backtest plays per step
+  int64_t replay_bar_ms = 1000;       // wall time of one bar at speed 1
+  int64_t backtest_push_ms = 100;     // ticks, updates and equity of a backtest at most this often
+  std::size_t backtest_chunk = 500;   // bars a backtest plays per step, its events one frame
   std::size_t ticks_per_bar = 12;     // data mode "ticks"
-  std::uint64_t seed = 1;
+  std::size_t max_sessions = 20;      // per account, whatever their status
 };
 
 // A refused request: HTTP status, message and per-field errors.
@@ -63,14 +66,15 @@ struct SimError : std::runtime_error {
 
 class Simulator {
  public:
-  // Closed bars of a symbol and timeframe opening in [from, to), ascending.
-  using BarSource = std::function<std::vector<engine::Bar>(const engine::SymbolSpec&, std::size_t tf, int64_t from,
-                                                           int64_t to)>;
-  // Called with the lock held, in event order; must not block or call back.
-  using Publish = std::function<void(const std::string& topic, const json& data)>;
+  // Closed bars of a symbol and timeframe (the candle book's index) opening in [from, to), ascending.
+  using BarSource = std::function<std::vector<engine::Bar>(int64_t symbol_id, std::size_t tf, int64_t from, int64_t to)>;
+  // One frame: the events of a step, in order. Called with the lock held; must not block or call back.
+  using Publish = std::function<void(const std::string& topic, const json& events)>;
   using Clock = std::function<int64_t()>;  // wall time, epoch ms
 
-  Simulator(const engine::SymbolCatalog& symbols, BarSource bars, Publish publish, Clock clock, Options opt = {});
+  // `live` is the live server's market: its symbols, its accounts' currency,
+  // and its quotes, which value a cross the session's own data has no rate for.
+  Simulator(const trading::MarketView& live, BarSource bars, Publish publish, Clock clock, Options opt = {});
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
@@ -109,27 +113,8 @@ class Simulator {
   void reset();
 
  private:
-  struct Point {
-    int64_t time = 0;  // simulated time of the price
-    double mid = 0;
-    double lo = 0, hi = 0;  // range the price crossed since the previous point
-  };
-  struct Position {
-    std::string id;
-    int side = 0;  // 0 buy, 1 sell
-    double volume = 0;
-    double open_price = 0;
-    std::optional<double> sl, tp;
-    int64_t opened_at = 0;
-    double current = 0, upnl = 0;
-    double commission = 0, swap = 0;
-    // closed
-    double close_price = 0, profit = 0;
-    int64_t closed_at = 0;
-    std::string reason;
-  };
   struct Order {
-    std::string id;
+    int64_t id = 0;
     std::string type;  // market, limit, stop
     int side = 0;
     double volume = 0;
@@ -138,47 +123,42 @@ class Simulator {
     std::string status = "pending";  // pending, filled, rejected
     double filled_price = 0;
     int64_t filled_at = 0;
-    std::string position_id, reason;
+    std::optional<int64_t> position_id;
+    std::string reason;
+    bool waiting = false;  // a market order in its latency
+    json engine_body;      // what goes to the engine once it is due
   };
   struct Session;
+  struct Book;
 
   Session& ref(int64_t account, const std::string& id);
+  // 429 once the account keeps as many sessions as it may.
+  void check_room(int64_t account) const;
   const Session& cref(int64_t account, const std::string& id) const;
   json session_json(const Session& s) const;
-  std::string new_id();
+  static json order_json(const Order& o);
 
   void emit(Session& s, const char* type, json data, int64_t time_sim);
+  // Sends the events gathered since the last frame as one frame.
+  void flush(Session& s);
   void start_running(Session& s, int64_t now);
   void finish(Session& s, const char* how);
   void fail(Session& s, const std::string& why);
+  // The session's trading ends: its engine and bars are let go, its figures kept.
+  void release(Session& s);
   double replay_target(const Session& s, int64_t now) const;
   void play_until(Session& s, double target, int64_t now);
-  void set_owner(const std::string& id, std::optional<int64_t> account);
-  void play_bar(Session& s, std::size_t bar, int64_t now);
-  void price_point(Session& s, const Point& p, int64_t now, bool publish_marks);
-  void mark(Session& s);
+  void play_point(Session& s, int64_t now);
+  // Moves the price to `mid` at `time`, through every level on the way.
+  void move_to(Session& s, double mid, int64_t time);
+  void tick(Session& s, double mid, int64_t time);
+  void fill_due(Session& s);
   void publish_marks(Session& s);
+  void track_drawdown(Session& s);
+  // The engine's refusal as the simulator's, its fields named as the order route names them.
+  [[noreturn]] void refuse(const trading::EngineError& e) const;
 
-  double bid(const Session& s) const;
-  double ask(const Session& s) const;
-  double slip(const Session& s) const;
-  void fill(Session& s, Order& o, double price);
-  Position& open(Session& s, int side, double volume, double price, std::optional<double> sl,
-                 std::optional<double> tp);
-  void close(Session& s, std::string position, double volume, double price, const std::string& reason);
-  void check_protection(Session& s, const Point& p);
-  void check_stop_out(Session& s);
-  void charge_swap(Session& s, int64_t time);
-  struct Figures {
-    double balance, equity, margin, free_margin, margin_level;
-  };
-  Figures figures(const Session& s) const;
-  json position_json(const Session& s, const Position& p) const;
-  json closed_json(const Session& s, const Position& p) const;
-  json order_json(const Order& o) const;
-  void check_protective(const Session& s, int side, std::optional<double> sl, std::optional<double> tp) const;
-
-  const engine::SymbolCatalog& symbols_;
+  const trading::MarketView& live_;
   BarSource bars_;
   Publish publish_;
   Clock clock_;
@@ -186,7 +166,6 @@ class Simulator {
 
   mutable std::mutex mu_;
   std::map<std::string, std::unique_ptr<Session>> sessions_;
-  std::mt19937_64 rng_;
   // Owners apart from the sessions: the push hub asks while a step publishes.
   mutable std::mutex owners_mu_;
   std::map<std::string, int64_t> owners_;

@@ -1,6 +1,7 @@
 #include "engine/trading/engine.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -222,8 +223,14 @@ json Engine::metrics_json(const Account& a) const {
 }
 
 void Engine::mark(Position& p, const EffectivePrices& px) {
+  std::optional<double> rate;
   if (auto it = accounts_.find(p.account_id); it != accounts_.end())
-    if (auto rate = quote_rate(p.symbol_code, it->second.setup.currency)) p.conversion_rate = *rate;
+    rate = quote_rate(p.symbol_code, it->second.setup.currency);
+  mark(p, px, rate);
+}
+
+void Engine::mark(Position& p, const EffectivePrices& px, std::optional<double> rate) {
+  if (rate) p.conversion_rate = *rate;
   p.mark_price = p.side == kBuy ? px.bid : px.ask;
   p.unrealized =
       (p.mark_price - p.avg_price) * p.qty * p.contract_size * (p.side == kBuy ? 1 : -1) * p.conversion_rate;
@@ -372,6 +379,13 @@ void Engine::check_protective(int side, std::optional<double> sl, std::optional<
 }
 
 void Engine::check_margin(const Account& a, const std::string& code, double qty, double contract, double price) {
+  if (!(qty > kEps)) return;  // nothing new: a netted order that only reduces
+  if (settings_.margin_call_level > 0) {
+    const Figures f = figures(a);
+    if (f.margin > 0 && f.margin_level < settings_.margin_call_level)
+      throw EngineError(422, "The margin level is below the margin call level of " + fmt(settings_.margin_call_level, 2) +
+                                 " %; close positions first");
+  }
   const auto rate = quote_rate(code, a.setup.currency);
   if (!rate)
     throw EngineError(422, "No exchange rate turns " + code + " prices into " + a.setup.currency +
@@ -379,8 +393,9 @@ void Engine::check_margin(const Account& a, const std::string& code, double qty,
   const double required = qty * contract * price * *rate / (a.setup.leverage > 0 ? a.setup.leverage : 1);
   const Figures f = figures(a);
   if (required > f.free_margin + kEps)
-    throw EngineError(422, "Insufficient margin: the order needs " + fmt(required, 2) + " " + a.setup.currency +
-                               ", free margin is " + fmt(f.free_margin, 2));
+    field_error("qty", "Insufficient margin: the order needs " + fmt(required, 2) + " " + a.setup.currency +
+                           ", free margin is " + fmt(f.free_margin, 2),
+                "needs more free margin");
 }
 
 // ---------------------------------------------------------------- pushes
@@ -440,27 +455,129 @@ void Engine::push_metrics(Account& a, bool force) {
 json Engine::pnl_snapshot(int64_t account) {
   std::lock_guard lock(mu_);
   Account& a = account_ref(account);
-  json list = json::array();
-  for (int64_t id : a.open) list.push_back(pnl_item(fresh(positions_.at(id))));
-  return {{"positions", list}, {"ts", clock_.now_ms()}};
+  std::string list = "[";
+  for (int64_t id : a.open) {
+    if (list.size() > 1) list += ',';
+    list += pnl_item_text(fresh(positions_.at(id)));
+  }
+  list += ']';
+  return {{"positions", json::parse(list)}, {"ts", clock_.now_ms()}};
+}
+
+std::vector<Engine::PnlItem>& Engine::pnl_items(Account& a) {
+  auto& items = a.items;
+  if (a.items_at == a.open_changes) return items;
+  a.items_at = a.open_changes;
+  // A position opened or closed: the items of those still open go on.
+  std::vector<PnlItem> next;
+  next.reserve(a.open.size());
+  auto old = items.begin();
+  for (int64_t id : a.open) {
+    while (old != items.end() && old->id < id) ++old;
+    if (old != items.end() && old->id == id) {
+      next.push_back(std::move(*old));
+      continue;
+    }
+    PnlItem& it = next.emplace_back();
+    it.id = id;
+    it.position = &positions_.at(id);
+    it.group = &group(a.setup.id, it.position->symbol_code);
+    it.way = rate_way(*it.group, a.setup.currency);
+  }
+  items = std::move(next);
+  return items;
+}
+
+template <class Write>
+const std::string& Engine::shared_text(SharedText& t, double value, int digits, Write&& write) {
+  if (t.text.empty() || t.value != value || t.digits != digits) {
+    t.text.clear();
+    write(t.text);
+    t.value = value;
+    t.digits = digits;
+  }
+  return t.text;
+}
+
+void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
+  Position& p = *it.position;
+  RateWay& w = it.group->rates[it.way];
+  if (it.group->px) {
+    if (w.pass != pass) {
+      w.pass = pass;
+      w.value = group_rate(*it.group, w);
+    }
+    mark(p, *it.group->px, w.value);
+  } else {
+    fresh(p);
+  }
+  const bool all = !it.written;
+  it.written = true;
+  const bool head = all || p.qty != it.qty || p.avg_price != it.avg;
+  if (head) {
+    it.head.clear();
+    append_pnl_head(it.head, p);
+    it.qty = p.qty;
+    it.avg = p.avg_price;
+  }
+  if (all || p.stop_loss != it.sl || p.take_profit != it.tp || p.ts_enabled != it.ts_enabled ||
+      p.ts_price != it.ts_price || p.best_price != it.best) {
+    it.tail.clear();
+    append_pnl_tail(it.tail, p);
+    it.sl = p.stop_loss;
+    it.tp = p.take_profit;
+    it.ts_enabled = p.ts_enabled;
+    it.ts_price = p.ts_price;
+    it.best = p.best_price;
+  }
+  out += it.head;
+  out += shared_text(it.group->marks[p.side == kBuy ? 0 : 1], p.mark_price, p.digits,
+                     [&](std::string& s) { append_pnl_mark(s, p); });
+  if (head || p.mark_price != it.mark || p.unrealized != it.upnl) {
+    const std::size_t at = out.size();
+    append_pnl_figures(out, p);
+    it.figures.assign(out, at);
+    it.mark = p.mark_price;
+    it.upnl = p.unrealized;
+  } else {
+    out += it.figures;
+  }
+  out += shared_text(w.text, p.conversion_rate, 0, [&](std::string& s) { append_pnl_rate(s, p); });
+  out += it.tail;
 }
 
 void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
-  std::string list = "[";
-  auto add = [&](int64_t id) {
-    if (list.size() > 1) list += ',';
-    list += pnl_item_text(fresh(positions_.at(id)));
+  const uint64_t pass = ++pass_;
+  std::string text;
+  text.reserve(only ? 512 : a.snapshot_size + 64);
+  text = "{\"positions\":[";
+  const std::size_t empty = text.size();
+  auto comma = [&] {
+    if (text.size() > empty) text += ',';
   };
   if (only) {
-    for (int64_t id : *only)
-      if (a.open.count(id)) add(id);
+    // A fill's positions, from their items where they have one: the items
+    // follow the open positions at the next periodic snapshot, not at each fill.
+    for (int64_t id : *only) {
+      if (!a.open.count(id)) continue;
+      comma();
+      auto it = std::lower_bound(a.items.begin(), a.items.end(), id, [](const PnlItem& x, int64_t k) { return x.id < k; });
+      if (it != a.items.end() && it->id == id) append_item(*it, pass, text);
+      else text += pnl_item_text(fresh(positions_.at(id)));
+    }
   } else {
-    for (int64_t id : a.open) add(id);
+    for (auto& it : pnl_items(a)) {
+      comma();
+      append_item(it, pass, text);
+    }
   }
-  list += ']';
   const int64_t now = clock_.now_ms();
-  sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id),
-                     push_text(TextMembers().raw("positions", list)("ts", now).take()));
+  text += "],\"ts\":";
+  char buf[24];
+  text.append(buf, std::to_chars(buf, buf + sizeof buf, now).ptr);
+  text += '}';
+  if (!only) a.snapshot_size = text.size();
+  sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), push_text(std::move(text)));
   a.last_snapshot_ms = now;
   a.pnl_dirty = false;
 }
@@ -487,7 +604,114 @@ std::string Engine::trade_text(const Order& o, const Position& p, double qty, do
 
 // ---------------------------------------------------------------- fills
 
-Position& Engine::open_position(Account& a, Order& o, double price) {
+void Engine::filled(Order& o, double price, int64_t position_id) {
+  const int64_t now = clock_.now_ms();
+  o.status = "filled";
+  o.fill_price = round_to(price, o.digits);
+  o.filled_ms = now;
+  o.updated_ms = now;
+  o.position_id = position_id;
+  dirty(o);
+}
+
+void Engine::charge_commission(Account& a, Position& p, double qty, double price) {
+  double c = settings_.commission_per_lot * qty;
+  if (settings_.commission_percent > 0) {
+    const double rate = quote_rate(p.symbol_code, a.setup.currency).value_or(p.conversion_rate);
+    c += settings_.commission_percent / 100 * qty * p.contract_size * price * rate;
+  }
+  c = money(c);
+  if (!(c > 0)) return;
+  // Charges are realized at once: the position's realized P&L is its net result.
+  p.commission = money(p.commission + c);
+  p.realized = money(p.realized - c);
+  a.balance = money(a.balance - c);
+  a.metrics_dirty = true;
+  dirty_account(a.setup.id);
+}
+
+void Engine::charge_swap(int64_t now) {
+  constexpr int64_t kDay = 86'400'000;
+  const int64_t day = now >= 0 ? now / kDay : -((-now + kDay - 1) / kDay);
+  if (!swap_day_) swap_day_ = day;
+  const int64_t nights = day - *swap_day_;
+  if (nights <= 0) return;
+  swap_day_ = day;
+  for (auto& [id, a] : accounts_) {
+    for (int64_t pid : a.open) {
+      Position& p = positions_.at(pid);
+      const double c =
+          money(settings_.swap_per_night * static_cast<double>(nights) * p.qty * p.contract_size * p.avg_price * p.conversion_rate);
+      if (!(c > 0)) continue;
+      p.swap = money(p.swap - c);
+      p.realized = money(p.realized - c);
+      a.balance = money(a.balance - c);
+      a.metrics_dirty = a.pnl_dirty = true;
+      dirty(p);
+      dirty_account(id);
+    }
+  }
+}
+
+Position* Engine::netted(const Account& a, const std::string& code) {
+  for (int64_t id : a.open) {
+    Position& p = positions_.at(id);
+    if (p.symbol_code == code) return &p;
+  }
+  return nullptr;
+}
+
+double Engine::new_exposure(const Account& a, const Order& o) {
+  if (!settings_.netting) return o.qty;
+  const Position* p = netted(a, o.symbol_code);
+  if (!p || p->side == o.side) return o.qty;
+  return std::max(0.0, round_to(o.qty - p->qty, 8));
+}
+
+double Engine::market_price(int side, const EffectivePrices& px, const std::string& code) const {
+  const double slip = settings_.slippage_points * pip_value(code);
+  return side == kBuy ? px.ask + slip : px.bid - slip;
+}
+
+Position& Engine::fill(Account& a, Order& o, double price) {
+  Position* cur = settings_.netting ? netted(a, o.symbol_code) : nullptr;
+  if (!cur) return open_position(a, o, price, o.qty);
+  if (cur->side == o.side) {
+    add_to(a, *cur, o, price);
+    return *cur;
+  }
+  // The opposite order closes what it covers; what is left over opens the other way.
+  const double part = std::min(cur->qty, o.qty);
+  const double rest = round_to(o.qty - part, 8);
+  charge_commission(a, *cur, part, price);
+  close_part(a, *cur, part, price, "netting");
+  if (rest > kEps) return open_position(a, o, price, rest);
+  filled(o, price, cur->id);
+  push_order(o);
+  return *cur;
+}
+
+void Engine::add_to(Account& a, Position& p, Order& o, double price) {
+  expose(a, p, -p.qty, 0);  // the old volume leaves at its old price, the whole comes back at the new
+  const double qty = p.qty + o.qty;
+  p.avg_price = round_to((p.avg_price * p.qty + round_to(price, p.digits) * o.qty) / qty, p.digits);
+  p.qty = round_to(qty, 8);
+  p.initial_qty = round_to(p.initial_qty + o.qty, 8);
+  if (o.stop_loss) p.stop_loss = o.stop_loss;
+  if (o.take_profit) p.take_profit = o.take_profit;
+  expose(a, p, p.qty, 0);
+  arm(p);
+  charge_commission(a, p, o.qty, price);
+  filled(o, price, p.id);
+  if (auto px = prices_locked(a.setup.id, p.symbol_code)) mark(p, *px);
+  dirty(p);
+  push_order(o);
+  push_position(p, "position.updated");
+  push_trade(a.setup.id, trade_text(o, p, o.qty, round_to(price, p.digits), 0, "open"));
+  after_fill(a, p.id);
+}
+
+Position& Engine::open_position(Account& a, Order& o, double price, double qty) {
   const auto sym = market_.symbol_by_id(o.symbol_id);
   const int64_t now = clock_.now_ms();
   Position p;
@@ -497,7 +721,7 @@ Position& Engine::open_position(Account& a, Order& o, double price) {
   p.symbol_code = o.symbol_code;
   p.digits = o.digits;
   p.side = o.side;
-  p.qty = p.initial_qty = o.qty;
+  p.qty = p.initial_qty = round_to(qty, 8);
   p.contract_size = sym ? sym->contract_size : 100000;
   p.avg_price = round_to(price, o.digits);
   p.stop_loss = o.stop_loss;
@@ -506,18 +730,13 @@ Position& Engine::open_position(Account& a, Order& o, double price) {
   p.order_id = o.id;
   p.comment = o.comment;
   if (auto px = prices_locked(a.setup.id, p.symbol_code)) mark(p, *px);
-
-  o.status = "filled";
-  o.fill_price = p.avg_price;
-  o.filled_ms = now;
-  o.updated_ms = now;
-  o.position_id = p.id;
+  filled(o, price, p.id);
 
   auto& stored = positions_.emplace(p.id, std::move(p)).first->second;
-  a.open.insert(stored.id);
+  a.add_open(stored.id);
   expose(a, stored, stored.qty, 1);
   arm(stored);
-  dirty(o);
+  charge_commission(a, stored, stored.qty, stored.avg_price);
   dirty(stored);
 
   push_order(o);
@@ -566,7 +785,7 @@ void Engine::close_part(Account& a, Position& p, double qty, double price, const
     p.close_reason = reason;
     p.unrealized = 0;
     p.mark_price = price;
-    a.open.erase(p.id);
+    a.remove_open(p.id);
     disarm(p);
     expose(a, p, -rest, -1);
   } else {
@@ -597,9 +816,8 @@ void Engine::after_fill(Account& a, int64_t position_id) {
 
 // ---------------------------------------------------------------- orders
 
-std::string Engine::place_order(int64_t account, const json& body) {
+Order Engine::prepare_order(int64_t account, const json& body, double& price) {
   if (!body.is_object()) throw EngineError(422, "The order must be a JSON object");
-  std::unique_lock lock(mu_);
   check_own_account(account, body);
   Account& a = account_ref(account);
   const PlaceOrderRequest r = read_place_order(body);
@@ -623,17 +841,29 @@ std::string Engine::place_order(int64_t account, const json& body) {
   const bool needs_limit = o.type == kLimit || o.type == kStopLimit;
 
   const EffectivePrices px = prices_or_throw(account, sym.code);
-  double price;
   if (o.type == kMarket) {
-    price = o.side == kBuy ? px.ask : px.bid;
+    price = market_price(o.side, px, sym.code);
     check_protective(o.side, o.stop_loss, o.take_profit, o.side == kBuy ? px.bid : px.ask, "the current price");
   } else {
     check_entry_side(o, px);
     price = needs_limit ? *o.limit_price : *o.stop_price;
     check_protective(o.side, o.stop_loss, o.take_profit, price, "the entry price");
   }
-  check_margin(a, sym.code, o.qty, sym.contract_size, price);
+  check_margin(a, sym.code, new_exposure(a, o), sym.contract_size, price);
+  return o;
+}
 
+void Engine::check_order(int64_t account, const json& body) {
+  std::lock_guard lock(mu_);
+  double price = 0;
+  prepare_order(account, body, price);
+}
+
+std::string Engine::place_order(int64_t account, const json& body) {
+  std::unique_lock lock(mu_);
+  double price = 0;
+  Order o = prepare_order(account, body, price);
+  Account& a = account_ref(account);
   const int64_t now = clock_.now_ms();
   o.id = next_order_++;
   o.created_ms = o.updated_ms = now;
@@ -641,7 +871,7 @@ std::string Engine::place_order(int64_t account, const json& body) {
   auto& stored = orders_.emplace(o.id, std::move(o)).first->second;
   std::string out;
   if (stored.type == kMarket) {
-    Position& p = open_position(a, stored, price);
+    Position& p = fill(a, stored, price);
     const std::string &order = *order_text_of(stored), &position = *position_text_of(p);
     out = TextMembers(order.size() + position.size() + 16).splice(order).raw("position", position).take();
   } else {
@@ -674,7 +904,7 @@ void Engine::try_fill_pending(Order& o, const EffectivePrices& px) {
   const double price = buy ? px.ask : px.bid;
   const auto sym = market_.symbol_by_id(o.symbol_id);
   try {
-    check_margin(a, o.symbol_code, o.qty, sym ? sym->contract_size : 100000, price);
+    check_margin(a, o.symbol_code, new_exposure(a, o), sym ? sym->contract_size : 100000, price);
   } catch (const EngineError& e) {
     o.status = "rejected";
     o.reject_reason = e.what();
@@ -683,7 +913,7 @@ void Engine::try_fill_pending(Order& o, const EffectivePrices& px) {
     push_order(o);
     return;
   }
-  open_position(a, o, price);
+  fill(a, o, price);
 }
 
 json Engine::list_orders(int64_t account, const Query& q) {
@@ -744,7 +974,7 @@ std::string Engine::modify_order(int64_t account, int64_t id, const json& body) 
   check_protective(n.side, n.stop_loss, n.take_profit, ref, "the entry price");
   if (n.qty != o.qty || entry_changed) {
     Account& a = account_ref(account);
-    check_margin(a, sym.code, n.qty, sym.contract_size, ref);
+    check_margin(a, sym.code, new_exposure(a, n), sym.contract_size, ref);
   }
   n.version = o.version + 1;
   n.updated_ms = clock_.now_ms();
@@ -819,7 +1049,7 @@ std::string Engine::close_position(int64_t account, int64_t id, const json& body
   }
   const EffectivePrices px = prices_or_throw(account, p.symbol_code);
   Account& a = account_ref(account);
-  close_part(a, p, qty, p.side == kBuy ? px.bid : px.ask, "manual");
+  close_part(a, p, qty, market_price(p.side == kBuy ? kSell : kBuy, px, p.symbol_code), "manual");
   return commit(lock, std::string(*position_text_of(p)));
 }
 
@@ -844,7 +1074,7 @@ std::string Engine::close_all(int64_t account, const Query& q) {
       ++failed;
       continue;
     }
-    close_part(a, p, p.qty, p.side == kBuy ? px->bid : px->ask, "manual");
+    close_part(a, p, p.qty, market_price(p.side == kBuy ? kSell : kBuy, *px, p.symbol_code), "manual");
     if (total++) closed += ',';
     closed += std::to_string(id);
   }
@@ -986,11 +1216,35 @@ json Engine::account_metrics(int64_t account) {
   return metrics_json(account_ref(account));
 }
 
+Engine::Figures Engine::figures_of(int64_t account) {
+  std::lock_guard lock(mu_);
+  return figures(account_ref(account));
+}
+
+std::vector<std::pair<int, double>> Engine::armed_levels(int64_t account, const std::string& code) {
+  std::lock_guard lock(mu_);
+  std::vector<std::pair<int, double>> out;
+  auto it = group_of_.find({account, code});
+  if (it == group_of_.end()) return out;
+  const PriceGroup& g = *it->second;
+  for (int s : {0, 1})
+    for (int k : {0, 1}) {
+      g.entries[s][k].each([&](int64_t key, double level) {
+        if (orders_.at(key).account_id == account) out.push_back({s, level});
+      });
+      g.exits[s][k].each([&](int64_t key, double level) {
+        if (positions_.at(key / 4).account_id == account) out.push_back({s, level});
+      });
+    }
+  return out;
+}
+
 // ---------------------------------------------------------------- ticks
 
 void Engine::on_tick(const Tick& t) {
   std::unique_lock lock(mu_);
   forget_json();  // positions serialised at the last price are out of date
+  if (settings_.swap_per_night > 0) charge_swap(clock_.now_ms());
   last_tick_[t.code] = t;
   in_tick_ = true;
   tick_fills_.clear();
@@ -1190,21 +1444,9 @@ void Engine::reset() {
     commits_->drain();  // nothing staged may land in the wiped database
     commits_->recover();
   }
-  behind_.reset();
-  accounts_.clear();
-  orders_.clear();
-  positions_.clear();
-  groups_.clear();
-  group_of_.clear();
-  alerts_.clear();
+  forget_records();
   last_tick_.clear();
-  next_order_ = next_position_ = next_trade_ = 1;
-  forget_json();
-  dirty_orders_.clear();
-  dirty_positions_.clear();
-  dirty_levels_.clear();
-  dirty_accounts_.clear();
-  staged_counters_.clear();
+  swap_day_.reset();
   sink_.drop();
 }
 

@@ -26,8 +26,23 @@
 
 namespace ts::trading {
 
+// The rules an engine trades by. The live server keeps the defaults; a
+// simulator session sets them from its own settings.
 struct EngineSettings {
   double stop_out_level = 50;         // percent margin level
+  // New exposure is refused while the margin level is below this (percent); 0: free margin alone decides.
+  double margin_call_level = 0;
+  // One position per account and symbol, which an order adds to, reduces or
+  // turns around; otherwise every fill opens a position of its own (hedging).
+  bool netting = false;
+  // Charged at every fill of an order, in the account's currency: per lot, and
+  // as a percentage of the traded value.
+  double commission_per_lot = 0;
+  double commission_percent = 0;
+  // Charged at each UTC midnight an open position lives through, as a share of its value.
+  double swap_per_night = 0;
+  // Market orders and manual closes fill this many points (pips) against the trader.
+  double slippage_points = 0;
   int64_t metrics_interval_ms = 1000; // account:metrics at most this often
   int64_t pnl_interval_ms = 300;      // P&L snapshots while prices move
   int64_t ping_interval_ms = 2000;    // P&L stream heartbeat
@@ -49,11 +64,18 @@ class Engine {
   ~Engine();
 
   json account_metrics(int64_t account);
+  // The figures of account_metrics as numbers: balance, equity, margin, free margin, margin level.
+  struct Figures {
+    double balance, equity, margin, free_margin, margin_level, pnl;
+  };
+  Figures figures_of(int64_t account);
   std::optional<EffectivePrices> prices(int64_t account, const std::string& code);
 
   // Order and position changes answer with JSON text: the records in it are
   // the texts already written for their pushes and the store.
   std::string place_order(int64_t account, const json& body);
+  // Every check place_order makes, at the current price, without placing it.
+  void check_order(int64_t account, const json& body);
   json list_orders(int64_t account, const Query& q);
   json get_order(int64_t account, int64_t id);
   std::string modify_order(int64_t account, int64_t id, const json& body);
@@ -72,7 +94,8 @@ class Engine {
   // {positions: [{symbol, symbol_code?, side, qty, open_price, close_price,
   // opened_at, closed_at, close_reason?, stop_loss?, take_profit?}]}; all or none.
   json record_closed(int64_t account, const json& body);
-  // The current P&L snapshot of an account (also pushed on its stream).
+  // The current P&L snapshot of an account, written anew (what its stream's
+  // snapshots carry).
   json pnl_snapshot(int64_t account);
 
   json list_alerts(int64_t account, const Query& q);
@@ -82,14 +105,40 @@ class Engine {
   json delete_alert(int64_t account, int64_t id);
   json alert_logs(int64_t account, std::optional<int64_t> alert_id, const Query& q);
 
+  // The levels an account's pending orders and open positions in a symbol wait
+  // for, each with the price side that reaches it (0 bid, 1 ask).
+  std::vector<std::pair<int, double>> armed_levels(int64_t account, const std::string& code);
+
   // Forgets every record (the server's test-control reset wipes the database).
   void reset();
 
  private:
+  struct PriceGroup;
+  // A text of a value shared by the P&L items, written anew when the value moves.
+  struct SharedText {
+    double value = 0;
+    int digits = 0;
+    std::string text;  // empty: not written yet
+  };
+  // An open position's item in the P&L snapshots, kept in the parts
+  // append_pnl_head/figures/tail write with the values they were written for:
+  // a snapshot writes anew only the parts whose values moved.
+  struct PnlItem {
+    int64_t id = 0;
+    Position* position = nullptr;  // positions_ keeps its nodes; a reset forgets both
+    PriceGroup* group = nullptr;   // where its price and conversion rate come from
+    std::size_t way = 0;           // its account currency's in the group's rates
+    std::string head, figures, tail;  // the mark and the rate are the group's
+    bool written = false;
+    double qty = 0, avg = 0;
+    double mark = 0, upnl = 0;
+    std::optional<double> sl, tp, ts_price, best;
+    bool ts_enabled = false;
+  };
   struct Account {
     AccountSetup setup;
     double balance = 0;
-    std::set<int64_t> open;  // open position ids
+    std::set<int64_t> open;  // open position ids (add_open, remove_open)
     // Running totals of the open positions: the margin check, the metrics and
     // the stop-out watch cost nothing per position.
     double margin_used = 0, upnl = 0;
@@ -98,9 +147,18 @@ class Engine {
     int64_t last_snapshot_ms = INT64_MIN / 2;
     bool pnl_dirty = false;
     int64_t last_ping_ms = INT64_MIN / 2;
-  };
-  struct Figures {
-    double balance, equity, margin, free_margin, margin_level, pnl;
+    std::vector<PnlItem> items;  // of the open positions, by id (pnl_items)
+    std::size_t snapshot_size = 0;  // of the last snapshot's text
+    // Counts the changes of `open`, so the items know when to follow.
+    uint64_t open_changes = 0, items_at = 0;
+    void add_open(int64_t id) {
+      open.insert(id);
+      ++open_changes;
+    }
+    void remove_open(int64_t id) {
+      open.erase(id);
+      ++open_changes;
+    }
   };
   // One account's open volume of a symbol on one side: its P&L at a price is
   // one product, however many positions make it up.
@@ -124,6 +182,7 @@ class Engine {
     const Tick* pairs[kRatePairs] = {};  // in last_tick_; null: no such traded pair
     uint64_t pass = 0;                   // the process_group pass that read `value`
     std::optional<double> value;
+    SharedText text;                     // of the rate, for the P&L items
   };
   // The accounts that see a symbol at the same prices (the same spread), with
   // the levels their orders and positions wait for. Books are indexed
@@ -141,6 +200,7 @@ class Engine {
     // By (account, side), sorted: every tick walks them all, few are added.
     std::vector<std::pair<std::pair<int64_t, int>, Exposure>> exposure;
     std::vector<RateWay> rates;  // of the exposures' currencies
+    SharedText marks[2];         // the mark price for a BUY and a SELL, for the P&L items
     Exposure& exposure_of(int64_t account, int side);
   };
 
@@ -165,6 +225,8 @@ class Engine {
   template <class Out>
   Out& metrics_members(const Account& a, Out& m) const;
   void mark(Position& p, const EffectivePrices& px);
+  // The same with the conversion rate known (none: the last one stays).
+  static void mark(Position& p, const EffectivePrices& px, std::optional<double> rate);
   // The position with its P&L at the current price, as it is shown or saved.
   Position& fresh(Position& p);
 
@@ -184,7 +246,21 @@ class Engine {
                         const char* what) const;
   void check_margin(const Account& a, const std::string& code, double qty, double contract, double price);
 
-  Position& open_position(Account& a, Order& o, double price);
+  // The checks of a new order at the current price; `price` is where it would fill or enter.
+  Order prepare_order(int64_t account, const json& body, double& price);
+  // What of an order opens new exposure: with netting, only what exceeds an opposite position.
+  double new_exposure(const Account& a, const Order& o);
+  // The account's position in a symbol under netting; null when there is none.
+  Position* netted(const Account& a, const std::string& code);
+  // A market fill: the side's price moved by the slippage against the trader.
+  double market_price(int side, const EffectivePrices& px, const std::string& code) const;
+  // Fills an order: opens a position, or with netting adds to, reduces or turns the symbol's one.
+  Position& fill(Account& a, Order& o, double price);
+  Position& open_position(Account& a, Order& o, double price, double qty);
+  void add_to(Account& a, Position& p, Order& o, double price);
+  void filled(Order& o, double price, int64_t position_id);
+  void charge_commission(Account& a, Position& p, double qty, double price);
+  void charge_swap(int64_t now);
   void close_part(Account& a, Position& p, double qty, double price, const std::string& reason);
   void try_fill_pending(Order& o, const EffectivePrices& px);
   void stop_out(Account& a);
@@ -194,6 +270,14 @@ class Engine {
   void push_trade(int64_t account, std::string trade);
   void push_metrics(Account& a, bool force = false);
   void push_snapshot(Account& a, const std::vector<int64_t>* only = nullptr);
+  // The account's items in step with its open positions.
+  std::vector<PnlItem>& pnl_items(Account& a);
+  // Marks the item's position as fresh() would and appends its item, written
+  // anew where its values moved. `pass` (one per snapshot) reads each
+  // conversion rate once.
+  void append_item(PnlItem& it, uint64_t pass, std::string& out);
+  template <class Write>
+  static const std::string& shared_text(SharedText& t, double value, int digits, Write&& write);
   void after_fill(Account& a, int64_t position_id);
   std::string trade_text(const Order& o, const Position& p, double qty, double price, double realized,
                          const char* kind);
@@ -267,6 +351,8 @@ class Engine {
   // After a failed write: memory as the store holds it.
   void recover();
   void reload();
+  // Forgets every account, order, position and alert held, and what was to be written of them.
+  void forget_records();
 
   const MarketView& market_;
   HeldSink sink_;
@@ -306,6 +392,8 @@ class Engine {
   std::vector<int64_t> reached_;
   std::vector<Account*> touched_;
   uint64_t pass_ = 0;  // process_group calls so far
+  // The UTC day swap was last charged for; not saved, as the live server charges none.
+  std::optional<int64_t> swap_day_;
 };
 
 }  // namespace ts::trading

@@ -123,7 +123,7 @@ void Engine::recover() {
   commits_->recover();
 }
 
-void Engine::reload() {
+void Engine::forget_records() {
   behind_.reset();
   accounts_.clear();
   orders_.clear();
@@ -138,6 +138,10 @@ void Engine::reload() {
   dirty_levels_.clear();
   dirty_accounts_.clear();
   staged_counters_.clear();
+}
+
+void Engine::reload() {
+  forget_records();
   alerts_.changes_written();
   if (store_) restore();
 }
@@ -170,7 +174,7 @@ void Engine::restore() {
     arm(stored);
     auto it = accounts_.find(stored.account_id);
     if (it == accounts_.end()) continue;
-    it->second.open.insert(stored.id);
+    it->second.add_open(stored.id);
     expose(it->second, stored, stored.qty, 1);
   }
   auto counters = store_->load_counters();

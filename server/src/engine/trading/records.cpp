@@ -1,5 +1,7 @@
 #include "engine/trading/records.hpp"
 
+#include <charconv>
+
 #include "base/time.hpp"
 #include "engine/trading/values.hpp"
 
@@ -107,8 +109,8 @@ Out& position_members(const Position& p, Out& m) {
       ("ts_distance_pips", opt_price(p.ts_distance_pips, 1))
       ("ts_type", opt_text(p.ts_type))
       ("best_price", opt_price(p.best_price, d))
-      ("cum_swap", 0.0)
-      ("cum_commission", 0.0)
+      ("cum_swap", money(p.swap))
+      ("cum_commission", money(p.commission))
       ("unrealized_pnl", p.open() ? money(p.unrealized) : 0.0)
       ("realized_pnl", money(p.realized))
       ("conversion_rate", p.conversion_rate)
@@ -121,28 +123,6 @@ Out& position_members(const Position& p, Out& m) {
       ("opened_ms", p.opened_ms)
       ("closed_ms", p.closed_ms)
       ("status", p.open() ? "open" : "closed");
-}
-
-template <class Out>
-Out& pnl_members(const Position& p, Out& m) {
-  const int d = p.digits;
-  const double change = (p.mark_price - p.avg_price) * (p.side == kBuy ? 1 : -1);
-  return m("id", p.id)
-      ("position_id", p.id)
-      ("symbol_code", p.symbol_code)
-      ("side", p.side)
-      ("qty", round_to(p.qty, 2))
-      ("avg_price", round_to(p.avg_price, d))
-      ("mark_price", round_to(p.mark_price, d))
-      ("change", round_to(change, d))
-      ("change_pct", p.avg_price > 0 ? round_to(change / p.avg_price * 100, 4) : 0.0)
-      ("unrealized_pnl", money(p.unrealized))
-      ("conversion_rate", p.conversion_rate)
-      ("stop_loss", opt_price(p.stop_loss, d))
-      ("take_profit", opt_price(p.take_profit, d))
-      ("ts_enabled", p.ts_enabled)
-      ("ts_price", opt_price(p.ts_price, d))
-      ("best_price", opt_price(p.best_price, d));
 }
 
 }  // namespace
@@ -164,13 +144,66 @@ std::string position_text(const Position& p) {
   TextMembers m(1024);
   return position_members(p, m).take();
 }
-json pnl_item(const Position& p) {
-  Members m;
-  return pnl_members(p, m).take();
+namespace {
+// Members written as TextMembers writes them, each after a comma or the brace.
+void put(std::string& out, int64_t v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
+void put(std::string& out, double v) { append_json_number(out, v); }
+void put(std::string& out, bool v) { out += v ? "true" : "false"; }
+void put(std::string& out, const std::optional<double>& v) {
+  if (v) append_json_number(out, *v);
+  else out += "null";
+}
+}  // namespace
+
+void append_pnl_head(std::string& out, const Position& p) {
+  out += "{\"id\":", put(out, p.id);
+  out += ",\"position_id\":", put(out, p.id);
+  out += ",\"symbol_code\":", append_json_string(out, p.symbol_code);
+  out += ",\"side\":", put(out, static_cast<int64_t>(p.side));
+  out += ",\"qty\":", put(out, round_to(p.qty, 2));
+  out += ",\"avg_price\":", put(out, round_to(p.avg_price, p.digits));
+}
+
+void append_pnl_mark(std::string& out, const Position& p) {
+  out += ",\"mark_price\":", append_rounded(out, p.mark_price, p.digits);
+}
+
+void append_pnl_figures(std::string& out, const Position& p) {
+  const int d = p.digits;
+  const double change = (p.mark_price - p.avg_price) * (p.side == kBuy ? 1 : -1);
+  out += ",\"change\":", append_rounded(out, change, d);
+  out += ",\"change_pct\":";
+  if (p.avg_price > 0) append_rounded(out, change / p.avg_price * 100, 4);
+  else out += "0.0";
+  out += ",\"unrealized_pnl\":", append_rounded(out, p.unrealized, 2);
+}
+
+void append_pnl_rate(std::string& out, const Position& p) {
+  out += ",\"conversion_rate\":", put(out, p.conversion_rate);
+}
+
+void append_pnl_tail(std::string& out, const Position& p) {
+  const int d = p.digits;
+  out += ",\"stop_loss\":", put(out, opt_price(p.stop_loss, d));
+  out += ",\"take_profit\":", put(out, opt_price(p.take_profit, d));
+  out += ",\"ts_enabled\":", put(out, p.ts_enabled);
+  out += ",\"ts_price\":", put(out, opt_price(p.ts_price, d));
+  out += ",\"best_price\":", put(out, opt_price(p.best_price, d));
+  out += '}';
+}
+
 std::string pnl_item_text(const Position& p) {
-  TextMembers m;
-  return pnl_members(p, m).take();
+  std::string out;
+  out.reserve(384);
+  append_pnl_head(out, p);
+  append_pnl_mark(out, p);
+  append_pnl_figures(out, p);
+  append_pnl_rate(out, p);
+  append_pnl_tail(out, p);
+  return out;
 }
 
 }  // namespace ts::trading

@@ -43,7 +43,9 @@ struct Position {
   double avg_price = 0;
   double exit_value = 0;      // sum of closed qty x exit price, for exit_avg
   double mark_price = 0;
-  double unrealized = 0, realized = 0;  // account currency
+  double unrealized = 0, realized = 0;  // account currency; realized takes commission and swap as charged
+  double commission = 0;  // charged so far (account currency)
+  double swap = 0;        // charged (negative) so far
   // Account currency per unit of the quote currency, as of the last mark.
   double conversion_rate = 1;
   std::optional<double> stop_loss, take_profit;
@@ -63,12 +65,21 @@ struct Position {
 
 json to_json(const Order& o);
 json to_json(const Position& p);
-// The figures a P&L snapshot carries for an open position.
-json pnl_item(const Position& p);
 // The same records as JSON text, for what is only sent or stored.
 std::string order_text(const Order& o);
 std::string position_text(const Position& p);
+// The figures a P&L snapshot carries for an open position.
 std::string pnl_item_text(const Position& p);
+// The same item in parts, so that a snapshot writes anew only the parts that
+// moved: the position and its size, the mark price, its figures at that
+// price, the conversion rate they were valued at, and its protective levels
+// (the trailing stop's moving too). Marks and rates are alike for many
+// positions.
+void append_pnl_head(std::string& out, const Position& p);
+void append_pnl_mark(std::string& out, const Position& p);
+void append_pnl_figures(std::string& out, const Position& p);
+void append_pnl_rate(std::string& out, const Position& p);
+void append_pnl_tail(std::string& out, const Position& p);
 std::string status_name(const std::string& status);
 
 }  // namespace ts::trading

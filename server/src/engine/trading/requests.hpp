@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fields.hpp"
 #include "engine/trading/types.hpp"
 
 namespace ts::trading {
@@ -26,18 +27,29 @@ SymbolInfo require_symbol(const MarketView& market, int64_t symbol_id);
 void check_own_account(int64_t account, const json& body);
 void check_own_account(int64_t account, const Query& q);
 
-// ---- field readers
+// ---- fields
 
-// A decimal field: number, numeric text, null or missing. A 422 on the field
-// when it is present but not a number.
-std::optional<double> read_decimal(const json& obj, const char* field);
+// The trading routes' rules: a refusal is a 422 naming the field, a blank text
+// is no number, and whole numbers stay within what a double holds exactly.
+const FieldRules& form_rules();
+inline Fields fields(const json& obj) { return Fields(obj, form_rules()); }
+inline Fields fields(const Query& q) { return Fields(q, form_rules()); }
+
 // Protective prices: 0, null, "" and missing all mean "none".
-std::optional<double> read_protective(const json& obj, const char* field);
-std::optional<int64_t> read_int(const json& obj, const char* field);
+std::optional<double> read_protective(const Fields& f, const char* field);
 
-std::optional<std::string> query_value(const Query& q, const std::string& key);
-// Every value of a repeated key, comma lists split.
-std::vector<std::string> query_values(const Query& q, const std::string& key);
+// Runs `read` over a part of a body, naming its fields "<prefix>.<field>" in a refusal.
+template <class F>
+auto within(std::string_view prefix, F&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (EngineError& e) {
+    for (auto& err : e.errors)
+      if (err.is_object() && err.contains("field") && err["field"].is_string())
+        err["field"] = std::string(prefix) + "." + err["field"].get<std::string>();
+    throw;
+  }
+}
 
 // A field of a partial update: absent, or present with a value or "none".
 template <class T>

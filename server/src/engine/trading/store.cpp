@@ -53,6 +53,9 @@ constexpr Column kPositionColumns[] = {
     {"order_id", "INTEGER NOT NULL", "0"}, {"comment", "TEXT NOT NULL", "''"},
 };
 
+// Columns added to positions since they were typed, in the order they were added.
+constexpr Column kPositionAdded[] = {{"cum_commission", "REAL NOT NULL DEFAULT 0"}, {"cum_swap", "REAL NOT NULL DEFAULT 0"}};
+
 template <std::size_t N>
 std::string column_list(const Column (&cols)[N], const char* (*each)(const Column&, std::string&)) {
   std::string out, part;
@@ -93,6 +96,22 @@ std::string insert_sql(const char* table, const Column (&cols)[N]) {
   for (std::size_t i = 0; i < N; ++i) marks += i ? ", ?" : "?";
   return std::string("INSERT OR REPLACE INTO ") + table + " (" + names(cols) + ") VALUES (" + marks + ")";
 }
+
+template <std::size_t N, std::size_t M>
+std::string insert_sql(const char* table, const Column (&cols)[N], const Column (&added)[M]) {
+  std::string marks;
+  for (std::size_t i = 0; i < N + M; ++i) marks += i ? ", ?" : "?";
+  return std::string("INSERT OR REPLACE INTO ") + table + " (" + names(cols) + ", " + names(added) + ") VALUES (" +
+         marks + ")";
+}
+
+template <std::size_t M>
+std::string add_columns(const char* table, const Column (&added)[M]) {
+  std::string out;
+  for (const Column& c : added)
+    out += std::string(out.empty() ? "" : "; ") + "ALTER TABLE " + table + " ADD COLUMN " + c.name + " " + c.type;
+  return out;
+}
 }  // namespace
 
 std::vector<std::string> Store::schema() {
@@ -128,7 +147,8 @@ std::vector<std::string> Store::schema() {
           "CREATE TABLE trading_alert_state (id INTEGER PRIMARY KEY, status INTEGER NOT NULL, trigger_count INTEGER NOT NULL, "
           "last_triggered_ms INTEGER, updated_ms INTEGER NOT NULL)",
           // Typed orders and positions: their texts took a page or more per commit.
-          typed_from_text("trading_order", kOrderColumns) + "; " + typed_from_text("trading_position", kPositionColumns)};
+          typed_from_text("trading_order", kOrderColumns) + "; " + typed_from_text("trading_position", kPositionColumns),
+          add_columns("trading_position", kPositionAdded)};
 }
 
 std::vector<Store::AlertState> DbStore::load_alert_states() {
@@ -201,7 +221,8 @@ std::vector<Order> DbStore::load_orders() {
 
 std::vector<Position> DbStore::load_positions() {
   std::vector<Position> out;
-  for (auto& r : db_.query("SELECT " + names(kPositionColumns) + " FROM trading_position ORDER BY id")) {
+  for (auto& r : db_.query("SELECT " + names(kPositionColumns) + ", " + names(kPositionAdded) +
+                           " FROM trading_position ORDER BY id")) {
     Position p;
     int c = 0;
     auto opt_d = [&](int i) { return r.null(i) ? std::nullopt : std::optional<double>(r.d(i)); };
@@ -234,6 +255,8 @@ std::vector<Position> DbStore::load_positions() {
     p.close_reason = r.s(c++);
     p.order_id = r.i(c++);
     p.comment = r.s(c++);
+    p.commission = r.d(c++);
+    p.swap = r.d(c++);
     out.push_back(std::move(p));
   }
   return out;
@@ -285,7 +308,7 @@ struct DbStore::Statements {
                     "condition, channel, unavailable) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         counter_put(db, "INSERT OR REPLACE INTO trading_counters (name, value) VALUES (?, ?)"),
         order_put(db, insert_sql("trading_order", kOrderColumns)),
-        position_put(db, insert_sql("trading_position", kPositionColumns)),
+        position_put(db, insert_sql("trading_position", kPositionColumns, kPositionAdded)),
         balance(db, "UPDATE accounts SET balance = ? WHERE id = ?") {
     for (const char* k : kKinds) drop.push_back(std::make_unique<St>(db, "DELETE FROM " + table_of(k) + " WHERE id = ?"));
   }
@@ -356,7 +379,8 @@ void DbStore::write(const std::vector<const Batch*>& group) {
         s.real(14, p->realized).real(15, p->conversion_rate).real(16, p->stop_loss).real(17, p->take_profit);
         s.integer(18, p->ts_enabled).real(19, p->ts_price).real(20, p->ts_distance).real(21, p->ts_distance_pips);
         s.real(22, p->best_price).text(23, p->ts_type).integer(24, p->opened_ms).integer(25, p->closed_ms);
-        s.text(26, p->close_reason).integer(27, p->order_id).text(28, p->comment).run();
+        s.text(26, p->close_reason).integer(27, p->order_id).text(28, p->comment).real(29, p->commission);
+        s.real(30, p->swap).run();
         if (levels_done.insert(p->id).second) st.level_drop.integer(1, p->id).run();  // the row has the level
       }
       for (auto l = (*b)->levels.rbegin(); l != (*b)->levels.rend(); ++l) {

@@ -35,6 +35,11 @@ class TriggerBook {
   // `from` that `to` reached. They stay in the book.
   void crossed(double from, double to, std::vector<int64_t>& out) const;
   std::size_t size() const { return where_.size(); }
+  // Calls f(key, level) for every level, lowest first.
+  template <class F>
+  void each(F&& f) const {
+    for (const Entry& e : levels_) f(e.key, e.level);
+  }
   void clear();
 
  private:

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/query.hpp"
 
 namespace ts::trading {
 
 using ts::json;
-// Query parameters in arrival order; a key may repeat ("type=LIMIT&type=STOP").
-using Query = std::vector<std::pair<std::string, std::string>>;
 
 enum Side : int { kBuy = 0, kSell = 1 };
 enum OrderType : int { kMarket = 0, kLimit = 1, kStop = 2, kStopLimit = 3 };
@@ -41,13 +40,17 @@ struct SpreadSetting {
   double balance = 0.5;
 };
 
+// A price of a symbol at a moment: a quote of the feed, or a price of a
+// simulator session.
 struct Tick {
+  int64_t symbol_id = 0;
   std::string code;
   double bid = 0;
   double ask = 0;
-  double mid = 0;            // or the last price when the tick carries no bid/ask
+  double mid = 0;            // between bid and ask, or the last price when the tick carries no bid/ask
   double spread = 0;         // points the tick itself carries
   double spread_balance = 0.5;
+  double volume = 0;
   int64_t ts = 0;            // epoch ms
 };
 

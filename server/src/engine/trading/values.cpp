@@ -1,25 +1,17 @@
 #include "engine/trading/values.hpp"
 
-#include <cctype>
 #include <charconv>
 #include <string>
 #include <string_view>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
-#include "base/text.hpp"
 #include "base/time.hpp"
 
 namespace ts::trading {
 
 int64_t SystemClock::now_ms() const { return ts::now_ms(); }
-
-std::optional<double> parse_number_text(const std::string& raw) {
-  std::string s;
-  for (char c : raw)
-    if (!std::isspace(static_cast<unsigned char>(c))) s += c;
-  return parse_decimal(s);
-}
 
 namespace {
 constexpr double kPow[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
@@ -66,6 +58,28 @@ std::string decimal_text(double v, int digits) {
   }
   if (s == "-0") s = "0";
   return std::string(s);
+}
+
+void append_rounded(std::string& out, double v, int digits) {
+  // round_to's value is k / 10^digits for k the product rounded, as long as
+  // k is far inside a double's exact integers.
+  const double scaled = digits >= 0 && digits <= kPowMax ? v * kPow[digits] : NAN;
+  if (!(std::fabs(scaled) < 1e15)) return append_json_number(out, round_to(v, digits));
+  int64_t k = std::llround(scaled);
+  if (k == 0) {
+    out += "0.0";
+    return;
+  }
+  char buf[48];
+  char* p = buf;
+  if (k < 0) *p++ = '-', k = -k;
+  int exponent = -digits;
+  while (k % 10 == 0) k /= 10, ++exponent;
+  char* const first = p;
+  const int len = static_cast<int>(std::to_chars(first, buf + sizeof buf, k).ptr - first);
+  // Laid out as the JSON printer lays out its shortest digits.
+  out.append(buf, nlohmann::detail::dtoa_impl::format_buffer(first, len, exponent, -4,
+                                                                std::numeric_limits<double>::digits10));
 }
 
 }  // namespace ts::trading

@@ -1,4 +1,4 @@
-// Numbers of the wire: decimal texts, rounding and the shortest decimal text.
+// Rounding and the shortest decimal text.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,13 @@
 
 namespace ts::trading {
 
-// A plain decimal; spaces anywhere in the text are ignored ("1 000.5").
-std::optional<double> parse_number_text(const std::string& s);
-
 double round_to(double v, int digits);
 inline double money(double v) { return round_to(v, 2); }
 // Shortest text of a decimal after rounding to `digits` ("1.1", "0.00012").
 std::string decimal_text(double v, int digits = 10);
+// What append_json_number writes for round_to(v, digits), written from the
+// rounded value's integer digits rather than by searching for the shortest
+// ones: a value of 15 digits or fewer is that decimal exactly.
+void append_rounded(std::string& out, double v, int digits);
 
 }  // namespace ts::trading

@@ -31,7 +31,12 @@
     const req = input instanceof Request ? input : null
     const url = abs(req ? req.url : input)
     const method = String(init?.method ?? req?.method ?? 'GET').toUpperCase()
-    const e = { type: 'request', url, method, body: bodyText(init?.body), status: null }
+    const headers = {}
+    try {
+      const h = new Headers(init?.headers ?? req?.headers ?? undefined)
+      h.forEach((v, k) => { headers[k] = v })
+    } catch {}
+    const e = { type: 'request', url, method, headers, body: bodyText(init?.body), status: null }
     push(e)
     const p = origFetch.apply(this, arguments)
     p.then(async (r) => {
@@ -71,9 +76,27 @@
       return Reflect.construct(target, args, newTarget)
     },
   })
-  const wsSend = WebSocket.prototype.send
-  WebSocket.prototype.send = function (data) {
-    push({ type: 'framesent', url: this.url, payload: typeof data === 'string' ? data : null })
+  // Each socket by a number of its own: a reconnect opens another at the same address.
+  const socketIds = new WeakMap()
+  let sockets = 0
+  const socketId = (ws) => {
+    if (!socketIds.has(ws)) {
+      socketIds.set(ws, ++sockets)
+      push({ type: 'websocket', url: ws.url, socket: sockets })
+    }
+    return socketIds.get(ws)
+  }
+  const OrigSocket = window.WebSocket
+  window.WebSocket = new Proxy(OrigSocket, {
+    construct(target, args, newTarget) {
+      const ws = Reflect.construct(target, args, newTarget)
+      socketId(ws)
+      return ws
+    },
+  })
+  const wsSend = OrigSocket.prototype.send
+  OrigSocket.prototype.send = function (data) {
+    push({ type: 'framesent', url: this.url, socket: socketId(this), payload: typeof data === 'string' ? data : null })
     return wsSend.apply(this, arguments)
   }
   const text = (v) => {
@@ -81,15 +104,21 @@
     if (v instanceof Error) return String(v)
     try { return typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v) } catch { return String(v) }
   }
+  // WebKit cancels a leaving document's loads before it unloads, and the page
+  // hears of it ("Load failed"); a browser drops them unseen.
+  let leaving = false
+  addEventListener('beforeunload', () => { leaving = true })
+  const cancelled = (t) => leaving && /Load failed/.test(t)
   for (const level of ['error', 'warn']) {
     const orig = console[level]
     console[level] = function (...args) {
-      push({ type: 'console', level: level === 'warn' ? 'warning' : level, text: args.map(text).join(' ') })
+      const t = args.map(text).join(' ')
+      if (!cancelled(t)) push({ type: 'console', level: level === 'warn' ? 'warning' : level, text: t })
       return orig.apply(this, args)
     }
   }
   addEventListener('error', (ev) => push({ type: 'pageerror', text: ev.error ? String(ev.error) : String(ev.message) }))
-  addEventListener('unhandledrejection', (ev) => push({ type: 'pageerror', text: String(ev.reason) }))
+  addEventListener('unhandledrejection', (ev) => { if (!cancelled(String(ev.reason))) push({ type: 'pageerror', text: String(ev.reason) }) })
 
   // ---- locators
   const norm = (s) => String(s ?? '').replace(/\s+/g, ' ').trim()
@@ -293,6 +322,10 @@
         cur = cur.filter((el) => other.has(el))
         continue
       }
+      if (step.k === 'or') {
+        cur = inOrder([...cur, ...resolve(step.steps)])
+        continue
+      }
       const next = []
       for (const scope of cur) {
         switch (step.k) {
@@ -321,9 +354,14 @@
     const step = (k) => requestAnimationFrame(() => (k > 1 ? step(k - 1) : (clearTimeout(timer), resolve())))
     step(n)
   })
+  const reachedAt = (el, r, at) => {
+    const top = document.elementFromPoint(r.left + (at ? at.x : r.width / 2), r.top + (at ? at.y : r.height / 2))
+    return !!top && (top === el || el.contains(top) || top.contains(el))
+  }
   const aim = async (el, at) => {
     const inView = el.getBoundingClientRect()
-    if (inView.bottom < 0 || inView.right < 0 || inView.top > innerHeight || inView.left > innerWidth) {
+    // Out of the view, or clipped by a scrolled box around it: scrolled to, as a browser's test driver does.
+    if (inView.bottom < 0 || inView.right < 0 || inView.top > innerHeight || inView.left > innerWidth || !reachedAt(el, inView, at)) {
       el.scrollIntoView({ block: 'center', inline: 'center', behavior: 'instant' })
     }
     const r0 = el.getBoundingClientRect()
@@ -332,8 +370,7 @@
     const stable = r.x === r0.x && r.y === r0.y && r.width === r0.width && r.height === r0.height
     const x = r.left + (at ? at.x : r.width / 2)
     const y = r.top + (at ? at.y : r.height / 2)
-    const top = document.elementFromPoint(x, y)
-    const reaches = !!top && (top === el || el.contains(top) || top.contains(el))
+    const reaches = reachedAt(el, r, at)
     return { x, y, reaches: reaches && stable && el.isConnected, visible: visible(el), enabled: !el.disabled && el.getAttribute('aria-disabled') !== 'true' }
   }
 

@@ -5,7 +5,29 @@ import type { WebDriver, WebElement } from 'selenium-webdriver'
 import type { WebDriver as Driver } from 'selenium-webdriver'
 import { openSession, pageSupport } from './session.mjs'
 
-interface WkSession { driver: Driver; product: boolean; downloadDirs: string[]; close(): Promise<void> }
+interface WkSession {
+  driver: Driver; product: boolean; downloadDirs: string[]; setInitScript(src?: string): void; close(): Promise<void>
+}
+
+/** One driver's windows: its commands one at a time, each in the window of the page that sends it. */
+class Lane {
+  private queue: Promise<unknown> = Promise.resolve()
+  current = ''
+  readonly pages = new Map<string, WkPage>()
+  constructor(readonly session: WkSession, readonly owner: WkPage) {}
+  run<T>(handle: string, fn: () => Promise<T>): Promise<T> {
+    const step = async () => {
+      if (handle && handle !== this.current) {
+        await this.session.driver.switchTo().window(handle)
+        this.current = handle
+      }
+      return fn()
+    }
+    const run = this.queue.then(step, step)
+    this.queue = run.catch(() => undefined)
+    return run
+  }
+}
 
 // The part of the browser tests' page and locator interface that the specs use,
 // over a WebDriver session of WebKitGTK, so that one spec runs in both engines.
@@ -23,11 +45,13 @@ const match = (t: TextLike): Match => (t instanceof RegExp ? { re: t.source, f: 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 interface RecordedEvent {
-  type: 'request' | 'response' | 'framesent' | 'console' | 'pageerror' | 'worker'
+  type: 'request' | 'response' | 'websocket' | 'framesent' | 'console' | 'pageerror' | 'worker'
+  socket?: number
   seq: number
   url?: string
   method?: string
   body?: string | null
+  headers?: Record<string, string>
   status?: number | null
   ref?: number
   payload?: string | null
@@ -50,7 +74,8 @@ export class WkRequest {
   method() { return this.e.method! }
   postData() { return this.e.body ?? null }
   postDataJSON() { return this.e.body == null ? null : JSON.parse(this.e.body) }
-  headers() { return {} }
+  /** The headers the page set on the request (the engine adds its own, which it does not show). */
+  headers(): Record<string, string> { return this.e.headers ?? {} }
   resourceType() { return 'fetch' }
   response(): Promise<WkResponse | null> {
     return this.answer ? Promise.resolve(this.answer) : new Promise((r) => this.waiters.push(r))
@@ -94,7 +119,13 @@ const KEYS: Record<string, string> = {
   F1: Key.F1, F2: Key.F2, F3: Key.F3, F4: Key.F4, F5: Key.F5, F6: Key.F6, F7: Key.F7, F8: Key.F8, F9: Key.F9,
   F10: Key.F10, F11: Key.F11, F12: Key.F12,
 }
-const keyOf = (name: string) => KEYS[name] ?? (name.length === 1 ? name : (() => { throw new Error(`unknown key ${name}`) })())
+// Key codes by the character their key types on a US layout.
+const CODES: Record<string, string> = {
+  Equal: '=', Minus: '-', Slash: '/', Backslash: '\\', Comma: ',', Period: '.', Semicolon: ';', Quote: "'",
+  Backquote: '`', BracketLeft: '[', BracketRight: ']',
+}
+const keyOf = (name: string) => KEYS[name] ?? CODES[name] ?? (/^(Digit|Key)[0-9A-Z]$/.test(name) ? name.slice(-1).toLowerCase() : null) ??
+  (name.length === 1 ? name : (() => { throw new Error(`unknown key ${name}`) })())
 // "Control+Shift+z" -> modifiers then the key.
 const chord = (combo: string) => {
   const parts = combo === '+' ? ['+'] : combo.split('+').map((p, i, a) => (p === '' && i === a.length - 1 ? '+' : p)).filter(Boolean)
@@ -104,15 +135,16 @@ const BUTTONS = { left: Button.LEFT, middle: Button.MIDDLE, right: Button.RIGHT 
 type ButtonName = keyof typeof BUTTONS
 
 export class WkPage {
-  session?: WkSession
+  lane?: Lane
+  /** The driver's window of this page. */
+  handle = ''
   readonly mouse: WkMouse
   readonly keyboard: WkKeyboard
-  private queue: Promise<unknown> = Promise.resolve()
   private readonly listeners = new Map<string, Set<Listener>>()
   private readonly requests = new Map<number, WkRequest>()
-  private readonly sockets = new Map<string, WkSocket>()
-  private pump?: ReturnType<typeof setInterval>
-  private closed = false
+  private readonly sockets = new Map<number, WkSocket>()
+  pump?: ReturnType<typeof setInterval>
+  closed = false
   private pumping = false
 
   constructor(readonly ctx: WkContext) {
@@ -120,16 +152,16 @@ export class WkPage {
     this.keyboard = new WkKeyboard(this)
   }
 
+  get session(): WkSession | undefined { return this.lane?.session }
   get driver(): WebDriver {
-    if (!this.session) throw new Error('the page has not been opened (goto first)')
-    return this.session.driver
+    if (!this.lane) throw new Error('the page has not been opened (goto first)')
+    return this.lane.session.driver
   }
 
-  /** Runs driver calls one at a time, as the engine takes them. */
+  /** Runs driver calls one at a time, as the engine takes them, in this page's window. */
   serial<T>(fn: () => Promise<T>): Promise<T> {
-    const run = this.queue.then(fn, fn)
-    this.queue = run.catch(() => undefined)
-    return run
+    if (!this.lane) return Promise.reject(new Error('the page has not been opened (goto first)'))
+    return this.lane.run(this.handle, fn)
   }
 
   // ---- script
@@ -184,19 +216,43 @@ export class WkPage {
 
   // ---- navigation
   async goto(url: string): Promise<null> {
-    if (!this.session) {
+    // A blank start opens nothing yet: the first real address tells which browser the page needs.
+    if (url === 'about:blank' && !this.lane) return null
+    const product = !/^(https?|file):/.test(url)
+    const host = product ? [...this.ctx.sessions].find((s) => s.product) : undefined
+    if (!this.lane && host) {
+      // Another page of the app in a context that has one: another window of the same host, with the same storage.
+      const lane = this.ctx.lanes.get(host)!
+      this.lane = lane
+      this.handle = await lane.run('', async () => {
+        await host.driver.switchTo().newWindow('window')
+        return host.driver.getWindowHandle()
+      })
+      lane.current = this.handle
+      lane.pages.set(this.handle, this)
+      this.viewport = { ...lane.pages.values().next().value!.viewport }
+      await this.setViewportSize(this.viewport)
+      this.pump = setInterval(() => void this.drain(), 100)
+    }
+    if (!this.lane) {
       // Web pages and files open in the MiniBrowser; the app (and a blank start before it) in the product.
-      this.session = await openSession({
-        product: !/^(https?|file):/.test(url),
+      const session = await openSession({
+        product,
         serverUrl: this.ctx.browser.serverUrl,
         initScript: this.ctx.initScript,
         deviceScaleFactor: this.ctx.options.deviceScaleFactor,
       }) as WkSession
+      this.lane = new Lane(session, this)
+      this.ctx.lanes.set(session, this.lane)
+      this.handle = await session.driver.getWindowHandle()
+      this.lane.current = this.handle
+      this.lane.pages.set(this.handle, this)
+      this.ctx.sessions.add(session)
       await this.setViewportSize(this.ctx.options.viewport ?? { width: 1280, height: 720 })
       this.pump = setInterval(() => void this.drain(), 100)
     } else await this.drain()
     // The product's view starts blank, and its navigation policy keeps it on the app's origin.
-    if (url === 'about:blank' && this.session.product) return null
+    if (url === 'about:blank' && this.session!.product) return null
     await this.serial(() => this.driver.get(url))
     return null
   }
@@ -206,7 +262,7 @@ export class WkPage {
     return null
   }
   url(): string { return this.lastUrl }
-  private lastUrl = ''
+  lastUrl = ''
   async title(): Promise<string> { return this.serial(() => this.driver.getTitle()) }
   context() { return this.ctx }
   isClosed() { return this.closed }
@@ -224,7 +280,7 @@ export class WkPage {
     }
   }
   viewportSize() { return this.viewport }
-  private viewport = { width: 1280, height: 720 }
+  viewport = { width: 1280, height: 720 }
   /** A point the driver can move to: the driver refuses one past the view's edges, where a browser's mouse may go. */
   clamp(x: number, y: number) {
     return {
@@ -241,15 +297,95 @@ export class WkPage {
 
   async close(): Promise<void> {
     if (this.closed) return
+    if (this.lane && this.lane.owner !== this) {
+      await this.serial(() => this.driver.close()).catch(() => undefined)
+      this.gone()
+      return
+    }
+    this.gone()
+    for (const p of this.lane?.pages.values() ?? []) if (p !== this) p.gone()
+    if (this.lane) this.ctx.sessions.delete(this.lane.session)
+    await this.session?.close()
+  }
+
+  // ---- windows the page opens (the product opens them itself, as windows of the same driver)
+  /** The page whose window opened this one. */
+  opener?: WkPage
+  private watch?: ReturnType<typeof setInterval>
+  private watching = false
+  /** Looks for windows that came or went, as long as someone waits for one. */
+  private watchWindows() {
+    if (!this.lane) return
+    const owner = this.lane.owner
+    if (owner.watch) return
+    owner.watch = setInterval(() => void owner.checkWindows(), 200)
+  }
+  private async checkWindows() {
+    if (this.watching || this.closed || !this.lane) return
+    this.watching = true
+    try {
+      const lane = this.lane
+      const handles = new Set(await lane.run('', () => this.driver.getAllWindowHandles()))
+      for (const [h, p] of lane.pages) if (!handles.has(h) && !p.closed) p.gone()
+      for (const h of handles) {
+        if (lane.pages.has(h)) continue
+        const p = new WkPage(this.ctx)
+        p.lane = lane
+        p.handle = h
+        p.opener = this
+        lane.pages.set(h, p)
+        this.ctx.pagesOpen.push(p)
+        p.viewport = await lane.run(h, async () => {
+          p.lastUrl = await this.driver.getCurrentUrl()
+          const [width, height] = await this.driver.executeScript('return [innerWidth, innerHeight]') as [number, number]
+          return { width, height }
+        })
+        p.pump = setInterval(() => void p.drain(), 100)
+        this.emit('popup', p)
+        this.ctx.emit('page', p)
+      }
+    } catch {
+      // A window that closed while it was read: the next round sees it gone.
+    } finally {
+      this.watching = false
+    }
+  }
+  /** The window is closed: its page stops reading it. */
+  gone() {
+    if (this.closed) return
     this.closed = true
     if (this.pump) clearInterval(this.pump)
-    await this.session?.close()
+    if (this.watch) clearInterval(this.watch)
+    this.emit('close', this)
+  }
+  async waitForLoadState(state: 'load' | 'domcontentloaded' | 'networkidle' = 'load', o: { timeout?: number } = {}) {
+    const until = Date.now() + (o.timeout ?? DEFAULT_TIMEOUT)
+    const want = state === 'domcontentloaded' ? ['interactive', 'complete'] : ['complete']
+    while (!want.includes(await this.evaluate(() => document.readyState))) {
+      if (Date.now() > until) throw new Error(`the page did not reach ${state}`)
+      await sleep(50)
+    }
+    if (state !== 'networkidle') return
+    // Idle once no request has started for half a second.
+    let last = Date.now()
+    const seen = () => { last = Date.now() }
+    this.on('request', seen)
+    try {
+      while (Date.now() - last < 500) {
+        if (Date.now() > until) throw new Error('the page did not reach networkidle')
+        await sleep(100)
+        await this.drain()
+      }
+    } finally {
+      this.off('request', seen)
+    }
   }
 
   // ---- events
   on(event: string, fn: Listener) {
     if (!this.listeners.has(event)) this.listeners.set(event, new Set())
     this.listeners.get(event)!.add(fn)
+    if (event === 'popup' || event === 'close') this.watchWindows()
     return this
   }
   off(event: string, fn: Listener) { this.listeners.get(event)?.delete(fn); return this }
@@ -259,7 +395,7 @@ export class WkPage {
   }
   private emit(event: string, arg: unknown) {
     for (const l of [...(this.listeners.get(event) ?? [])]) l(arg as never)
-    this.ctx.emit(event, arg)
+    if (event !== 'popup' && event !== 'close') this.ctx.emit(event, arg)
   }
 
   /** Hands what the page recorded to the listeners. */
@@ -293,14 +429,15 @@ export class WkPage {
         this.emit('response', res)
         break
       }
+      case 'websocket':
       case 'framesent': {
-        let ws = this.sockets.get(e.url!)
+        let ws = this.sockets.get(e.socket!)
         if (!ws) {
           ws = new WkSocket(e.url!)
-          this.sockets.set(e.url!, ws)
+          this.sockets.set(e.socket!, ws)
           this.emit('websocket', ws)
         }
-        ws.emit(new WkFrame(e.payload ?? ''))
+        if (e.type === 'framesent') ws.emit(new WkFrame(e.payload ?? ''))
         break
       }
       case 'console': this.emit('console', new WkConsoleMessage(e)); break
@@ -325,7 +462,13 @@ export class WkPage {
     return this.waitForEventOf<WkResponse>('response', urlPred(pred), opts.timeout)
   }
   /** A download is the next file that the engine finishes writing in the session's download folders. */
-  async waitForEvent(event: string, opts: { timeout?: number } = {}): Promise<WkDownload> {
+  async waitForEvent(event: 'popup' | 'close', opts?: { timeout?: number }): Promise<WkPage>
+  async waitForEvent(event: 'download', opts?: { timeout?: number }): Promise<WkDownload>
+  async waitForEvent(event: string, opts: { timeout?: number } = {}): Promise<WkDownload | WkPage> {
+    if (event === 'popup' || event === 'close') {
+      if (event === 'close' && this.closed) return this
+      return this.waitForEventOf<WkPage>(event, () => true, opts.timeout)
+    }
     if (event !== 'download') throw new Error(`waitForEvent('${event}') is not available in the WebKitGTK layer`)
     const dirs = this.session!.downloadDirs
     const list = () => dirs.flatMap((d) => readdirSync(d, { withFileTypes: true }).filter((f) => f.isFile()).map((f) => path.join(d, f.name)))
@@ -355,6 +498,22 @@ export class WkPage {
   getByTitle(t: TextLike, opts?: { exact?: boolean }) { return new WkLocator(this, []).getByTitle(t, opts) }
   getByAltText(t: TextLike, opts?: { exact?: boolean }) { return new WkLocator(this, []).getByAltText(t, opts) }
   waitForSelector(selector: string, opts?: WaitOptions) { return this.locator(selector).waitFor(opts) }
+  // The page's shortcuts for a selector's first element.
+  $eval<R, A>(selector: string, fn: (el: Element, arg: A) => R, arg?: A) { return this.locator(selector).first().evaluate(fn, arg) }
+  $$eval<R, A>(selector: string, fn: (els: Element[], arg: A) => R, arg?: A) { return this.locator(selector).evaluateAll(fn, arg) }
+  click(selector: string, o?: ClickOptions) { return this.locator(selector).first().click(o) }
+  dblclick(selector: string, o?: ClickOptions) { return this.locator(selector).first().dblclick(o) }
+  hover(selector: string, o?: { position?: { x: number; y: number }; force?: boolean }) { return this.locator(selector).first().hover(o) }
+  focus(selector: string) { return this.locator(selector).first().focus() }
+  fill(selector: string, value: string) { return this.locator(selector).first().fill(value) }
+  press(selector: string, key: string) { return this.locator(selector).first().press(key) }
+  type(selector: string, text: string) { return this.locator(selector).first().pressSequentially(text) }
+  textContent(selector: string) { return this.locator(selector).first().textContent() }
+  innerText(selector: string) { return this.locator(selector).first().innerText() }
+  inputValue(selector: string) { return this.locator(selector).first().inputValue() }
+  getAttribute(selector: string, name: string) { return this.locator(selector).first().getAttribute(name) }
+  isVisible(selector: string) { return this.locator(selector).first().isVisible() }
+  check(selector: string) { return this.locator(selector).first().check() }
   async dispatchEvent(selector: string, type: string, init?: unknown) { return this.locator(selector).dispatchEvent(type, init) }
 
   /** Pointer and keys as one list of input actions, sent in one call. */
@@ -365,6 +524,24 @@ export class WkPage {
       await a.perform()
     })
   }
+}
+
+/** A selector's parts: "css >> nth=0 >> text=Buy" and the like. */
+function selectorSteps(selector: string): Step[] {
+  return selector.split(/\s+>>\s+/).map((part): Step => {
+    const m = /^(\w+)=(.*)$/s.exec(part)
+    switch (m?.[1]) {
+      case 'xpath': return { k: 'xpath', s: m[2] }
+      case 'css': return { k: 'css', s: m[2] }
+      case 'nth': return { k: 'nth', i: Number(m[2]) }
+      case 'visible': return { k: 'filter', visible: m[2] === 'true' }
+      case 'text': {
+        const quoted = /^"(.*)"$/s.exec(m[2])
+        return { k: 'text', m: match(quoted ? quoted[1] : m[2]), exact: !!quoted }
+      }
+      default: return { k: 'css', s: part }
+    }
+  })
 }
 
 function urlPred<T extends { url(): string }>(pred: TextLike | ((r: T) => boolean)): (r: T) => boolean | Promise<boolean> {
@@ -458,8 +635,7 @@ export class WkLocator {
 
   locator(selector: string | WkLocator, opts?: LocatorOptions): WkLocator {
     if (selector instanceof WkLocator) return this.with(...selector.steps, ...this.filterStep(opts))
-    const step: Step = selector.startsWith('xpath=') ? { k: 'xpath', s: selector.slice(6) } : { k: 'css', s: selector }
-    return this.with(step, ...this.filterStep(opts))
+    return this.with(...selectorSteps(selector), ...this.filterStep(opts))
   }
   getByTestId(id: string) { return this.with({ k: 'testid', id }) }
   getByRole(role: string, o: RoleOptions = {}) {
@@ -477,6 +653,7 @@ export class WkLocator {
     return this.with(...steps)
   }
   and(other: WkLocator) { return this.with({ k: 'and', steps: other.steps }) }
+  or(other: WkLocator) { return this.with({ k: 'or', steps: other.steps }) }
   first() { return this.with({ k: 'nth', i: 0 }) }
   last() { return this.with({ k: 'nth', i: -1 }) }
   nth(i: number) { return this.with({ k: 'nth', i }) }
@@ -551,16 +728,21 @@ export class WkLocator {
     const at = await this.aim(o)
     const mods = (o.modifiers ?? []).map(keyOf)
     const b = BUTTONS[o.button ?? 'left']
-    await this.page.actions((a) => {
-      for (const m of mods) a.keyDown(m)
-      a.move({ x: Math.round(at.x), y: Math.round(at.y), origin: Origin.VIEWPORT, duration: 0 })
-      for (let i = 0; i < (o.clickCount ?? 1); i++) {
-        a.press(b)
-        if (o.delay) a.pause(o.delay)
-        a.release(b)
-      }
-      for (const m of [...mods].reverse()) a.keyUp(m)
-    })
+    // The keys go down in a call of their own: in one call the engine takes them
+    // in the same tick as the pointer's first move, and the press misses them.
+    if (mods.length) await this.page.actions((a) => { for (const m of mods) a.keyDown(m) })
+    try {
+      await this.page.actions((a) => {
+        a.move({ x: Math.round(at.x), y: Math.round(at.y), origin: Origin.VIEWPORT, duration: 0 })
+        for (let i = 0; i < (o.clickCount ?? 1); i++) {
+          a.press(b)
+          if (o.delay) a.pause(o.delay)
+          a.release(b)
+        }
+      })
+    } finally {
+      if (mods.length) await this.page.actions((a) => { for (const m of [...mods].reverse()) a.keyUp(m) })
+    }
     this.page.mouse.x = at.x
     this.page.mouse.y = at.y
   }
@@ -645,6 +827,9 @@ export interface ContextOptions { viewport?: { width: number; height: number }; 
 export class WkContext {
   initScript?: string
   readonly pagesOpen: WkPage[] = []
+  /** The drivers of this context's pages, which take an init script added later for their next page. */
+  readonly sessions = new Set<WkSession>()
+  readonly lanes = new Map<WkSession, Lane>()
   private readonly listeners = new Map<string, Set<Listener>>()
   constructor(readonly browser: WkBrowser, readonly options: ContextOptions) {}
   async newPage(): Promise<WkPage> {
@@ -656,17 +841,48 @@ export class WkContext {
   async addInitScript(script: (() => void) | string) {
     const src = typeof script === 'string' ? script : `(${script.toString()})()`
     this.initScript = (this.initScript ? this.initScript + '\n;' : '') + src
+    for (const s of this.sessions) s.setInitScript([this.initScript, this.fixedTime].filter(Boolean).join('\n;'))
   }
   on(event: string, fn: Listener) {
     if (!this.listeners.has(event)) this.listeners.set(event, new Set())
     this.listeners.get(event)!.add(fn)
+    if (event === 'page') for (const p of this.pages()) p.on('popup', () => undefined)
     return this
   }
+  off(event: string, fn: Listener) { this.listeners.get(event)?.delete(fn); return this }
+  waitForEvent(event: 'page', o: { timeout?: number } = {}): Promise<WkPage> {
+    if (event !== 'page') throw new Error(`context.waitForEvent('${event}') is not available in the WebKitGTK layer`)
+    return new Promise<WkPage>((resolve, reject) => {
+      const timer = setTimeout(() => { this.off('page', l); reject(new Error('timed out waiting for page')) }, o.timeout ?? DEFAULT_TIMEOUT)
+      const l = ((p: WkPage) => { clearTimeout(timer); this.off('page', l); resolve(p) }) as Listener
+      this.on('page', l)
+    })
+  }
+  /** The product's host lets its pages use the clipboard; there is nothing more to grant. */
+  async grantPermissions(_permissions: string[]) {}
   emit(event: string, arg: unknown) { for (const l of [...(this.listeners.get(event) ?? [])]) l(arg as never) }
   async route(): Promise<void> {
     throw new Error('request routing is not available in the WebKitGTK layer')
   }
-  async close() { await Promise.all(this.pagesOpen.map((p) => p.close())) }
+  async close() {
+    // The windows of a host first, then the host.
+    await Promise.all(this.pagesOpen.filter((p) => p.lane?.owner !== p).map((p) => p.close()))
+    await Promise.all(this.pagesOpen.map((p) => p.close()))
+  }
+  readonly clock = {
+    /** Date reads `time` from now on, in every page of the context and the pages it loads later; timers still run. */
+    setFixedTime: async (time: number | Date) => {
+      const at = typeof time === 'number' ? time : time.getTime()
+      const fix = `(() => {
+        const at = ${at}; const D = window.__e2eDate || Date; window.__e2eDate = D;
+        class Fixed extends D { constructor(...a) { if (a.length) super(...a); else super(at) } static now() { return at } }
+        window.Date = Fixed })()`
+      this.fixedTime = fix
+      for (const s of this.sessions) s.setInitScript([this.initScript, fix].filter(Boolean).join('\n;'))
+      await Promise.all(this.pages().map((p) => p.evaluate(fix)))
+    },
+  }
+  private fixedTime?: string
 }
 
 export class WkBrowser {

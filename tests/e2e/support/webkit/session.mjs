@@ -1,5 +1,5 @@
 import { spawn } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
@@ -64,8 +64,11 @@ async function waitReady(url, driver) {
 /** @param {SessionOptions} o */
 export async function openSession(o) {
   const dir = mkdtempSync(path.join(tmpdir(), 'trader-webkit-'))
-  const script = path.join(dir, 'init.js')
-  writeFileSync(script, pageSupport + (o.initScript ? `\n;${o.initScript}\n` : ''))
+  // In the folder of the host's web extensions, which the engine's sandbox lets its web process read.
+  mkdirSync(path.join(dir, 'webext'))
+  const script = path.join(dir, 'webext', 'init.js')
+  const setInitScript = (src) => writeFileSync(script, pageSupport + (src ? `\n;${src}\n` : ''))
+  setInitScript(o.initScript)
   const port = await freePort()
   const home = path.join(dir, 'home')
   mkdirSync(path.join(home, 'Downloads'), { recursive: true })
@@ -88,7 +91,7 @@ export async function openSession(o) {
   if (o.deviceScaleFactor && o.deviceScaleFactor !== 1) env.GDK_SCALE = String(o.deviceScaleFactor)
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true })
   let log = ''
-  proc.stderr.on('data', (d) => { log = (log + d).slice(-4000) })
+  proc.stderr.on('data', (d) => { log = (log + d).slice(-4000); if (process.env.WK_LOG) appendFileSync(process.env.WK_LOG, d) })
   const base = `http://127.0.0.1:${port}`
   const kill = () => {
     try { process.kill(-proc.pid, 'SIGKILL') } catch {}
@@ -98,7 +101,8 @@ export async function openSession(o) {
     await waitReady(base, proc)
     const binary = o.product ? path.join(build, 'host', 'trader-automation-host') : findMiniBrowser()
     const caps = new Map([
-      ['webkitgtk:browserOptions', { binary, args: ['--automation'] }],
+      // The product's host lets its pages use the clipboard; the MiniBrowser is told to.
+      ['webkitgtk:browserOptions', { binary, args: o.product ? ['--automation'] : ['--automation', '--javascript-can-access-clipboard=true'] }],
       ['unhandledPromptBehavior', 'accept'],
     ])
     const driver = WebDriver.createSession(new Executor(new HttpClient(base)), caps)
@@ -109,6 +113,8 @@ export async function openSession(o) {
       /** WebKitWebDriver's process, root of the browser's process tree. */
       pid: proc.pid,
       product: o.product,
+      // The product's host reads it for each page it loads.
+      setInitScript,
       downloadDirs: [home, path.join(home, 'Downloads')],
       async close() {
         try { await Promise.race([driver.quit(), new Promise((r) => setTimeout(r, 5000))]) } catch {}

@@ -35,6 +35,7 @@ export const KILL_SWITCH_ACTIVE = 'Kill switch is active for this bot. Clear it 
 export const TRADING_DISABLED = 'Trading disabled. Enable "Live Trading" toggle to allow orders.'
 
 const STOP_GRACE_MS = 3000
+const TIMER_MS = 1000
 const PORTFOLIO_PUSH_MS = 2000
 const HEARTBEAT_MS = 10_000
 const RATE_REPORT_MS = 5000
@@ -62,6 +63,9 @@ export class BotInstance {
   private portfolioTimer: Timer | null = null
   private heartbeatTimer: Timer | null = null
   private reportTimer: Timer | null = null
+  private hookTimer: Timer | null = null
+  // A stopped worker still running its onDispose, and how to end it.
+  private windingDown: { worker: BotWorkerPort; end: () => void } | null = null
   private readonly scheduler: HookScheduler
   private readonly watchdog: HookWatchdog
   private readonly limiter: MessageLimiter
@@ -175,10 +179,7 @@ export class BotInstance {
     this.stopTimer('reportTimer')
     this.releaseSubscriptions()
     const worker = this.detachWorker()
-    if (worker) {
-      worker.postMessage({ type: 'stop' })
-      setTimeout(() => worker.terminate(), STOP_GRACE_MS)
-    }
+    if (worker) this.windDown(worker)
     this.emit({ type: 'BOT_STOPPED', reason: 'user' })
   }
 
@@ -189,6 +190,7 @@ export class BotInstance {
     this.stopTimer('reportTimer')
     this.releaseSubscriptions()
     this.detachWorker()?.terminate()
+    this.windingDown?.end()
     this.currentStatus = 'idle'
   }
 
@@ -232,6 +234,31 @@ export class BotInstance {
     const init: HostToWorker = { type: 'init', code: this.compiledCode, botId: this.botId }
     if (WebRequestPolicy.isEnforcementEnabled()) init.webrequestWhitelist = WebRequestPolicy.getActivePatterns()
     worker.postMessage(init)
+  }
+
+  // Told to stop, the worker runs onDispose: what it logs meanwhile is still the
+  // bot's. It is ended when it answers, or after the grace whatever it does.
+  private windDown(worker: BotWorkerPort): void {
+    this.windingDown?.end()
+    const end = () => {
+      clearTimeout(grace)
+      worker.onmessage = null
+      worker.onerror = null
+      worker.terminate()
+      if (this.windingDown?.worker === worker) this.windingDown = null
+    }
+    const grace = setTimeout(end, STOP_GRACE_MS)
+    this.windingDown = { worker, end }
+    worker.onmessage = (ev) => {
+      const m = ev.data as WorkerToHost | null
+      if (m?.type === 'log') this.passLog(m)
+      else if (m?.type === 'error') {
+        this.log('error', String(m.error))
+        end()
+      } else if (m?.type === 'stopped') end()
+    }
+    worker.onerror = end
+    worker.postMessage({ type: 'stop' })
   }
 
   private detachWorker(): BotWorkerPort | null {
@@ -286,6 +313,7 @@ export class BotInstance {
         this.emit({ type: 'BOT_STARTED' })
         this.subscribe()
         this.scheduler.enqueue('onInit')
+        this.startHookTimer()
         return
       case 'hook-ok':
         this.watchdog.hookCompleted(m.hookId)
@@ -297,11 +325,8 @@ export class BotInstance {
         this.emitStamped({ type: 'BOT_ERROR', error: String(m.error) })
         this.restarts.handleCrash()
         return
-      case 'log': {
-        const r = this.limiter.tryLog(String(m.message))
-        if (r.allowed) this.log(LOG_LEVELS.has(m.level) ? m.level : 'info', r.truncatedMessage!)
-        return
-      }
+      case 'log':
+        return this.passLog(m)
       case 'error':
         this.watchdog.hookCompleted(this.initId)
         this.currentStatus = 'error'
@@ -482,9 +507,16 @@ export class BotInstance {
     }, HEARTBEAT_MS)
   }
 
+  // onTimer once a second; the scheduler holds or drops what a busy bot cannot take.
+  private startHookTimer(): void {
+    this.stopTimer('hookTimer')
+    this.hookTimer = setInterval(() => this.sendTimer(), TIMER_MS)
+  }
+
   private releaseSubscriptions(): void {
     this.stopTimer('portfolioTimer')
     this.stopTimer('heartbeatTimer')
+    this.stopTimer('hookTimer')
     const releasers = this.releasers
     this.releasers = []
     for (const release of releasers) {
@@ -502,13 +534,18 @@ export class BotInstance {
     if (storage) this.emitStamped({ type: 'BOT_RATE_LIMITED', category: 'storage', droppedCount: storage })
   }
 
-  private stopTimer(name: 'portfolioTimer' | 'heartbeatTimer' | 'reportTimer'): void {
+  private stopTimer(name: 'portfolioTimer' | 'heartbeatTimer' | 'reportTimer' | 'hookTimer'): void {
     const t = this[name]
     if (t !== null) clearInterval(t)
     this[name] = null
   }
 
   // ------------------------------------------------------------ events
+
+  private passLog(m: Request<'log'>): void {
+    const r = this.limiter.tryLog(String(m.message))
+    if (r.allowed) this.log(LOG_LEVELS.has(m.level) ? m.level : 'info', r.truncatedMessage!)
+  }
 
   private log(level: LogLevel, message: string): void {
     this.emitStamped({ type: 'BOT_LOG', level, message })

@@ -1,7 +1,8 @@
 // A bot's orders as trading-server order requests, and the account as the
 // live trading store holds it.
-import { apiRequest, apiRoutes, useAuthStore } from '@/core'
-import { OrderSide, OrderType, useLiveTrading, useSymbolsStore, type PlaceOrderRequest, type TradeableSymbol } from '@/trading'
+import { apiRequest, useAuthStore } from '@/core'
+import { OrderSide, OrderType, orderEntryRoutes, useLiveTrading, useSymbolsStore, type PlaceOrderRequest, type TradeableSymbol } from '@/trading'
+import { positionRoutes } from '@/trading/positions'
 import type { OrderRequest, Position } from '../sdk'
 import type { BotExecution } from '../host'
 import { findSymbol } from './MarketFeedAdapter'
@@ -69,7 +70,7 @@ export class ExecutionAdapter implements BotExecution {
       if (!s) return { error: `Symbol not found: ${order?.symbol}` }
       const clientOrderId = `bot_${Date.now()}_${random6()}`
       const answer = await this.deps.request<{ order_id?: unknown; id?: unknown } | null>({
-        method: apiRoutes.trade.open,
+        method: orderEntryRoutes.trade.open,
         body: orderBody(accountId, s.id, order, clientOrderId),
       })
       return { orderId: String(answer?.order_id ?? answer?.id ?? clientOrderId) }
@@ -79,7 +80,7 @@ export class ExecutionAdapter implements BotExecution {
   }
 
   async cancelOrder(orderId: string): Promise<void> {
-    await this.deps.request({ method: apiRoutes.orders.cancelPending, params: { id: Number(orderId) } })
+    await this.deps.request({ method: positionRoutes.orders.cancelPending, params: { id: Number(orderId) } })
   }
 
   getPositions(): Position[] {

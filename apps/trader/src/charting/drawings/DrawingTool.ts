@@ -13,42 +13,13 @@ import { DrawingLayer } from './layer'
 import { pointToPixel, priceToY, timeToX, type DrawingContext, type DrawingPoint, type DrawingTime } from './scale'
 import type { Pixel } from './geometry'
 
-export type DrawingToolType =
-  | 'trend-line'
-  | 'horizontal-line'
-  | 'vertical-line'
-  | 'fibonacci-tool'
-  | 'fibonacci-extension'
-  | 'fibonacci-fan'
-  | 'rectangle'
-  | 'circle'
-  | 'arrow'
-  | 'brush'
-  | 'text-tool'
-  | 'ruler-tool'
-  | 'position-tool'
-  | 'gantt'
-
-export type SerializedDrawingType =
-  | 'trendLine'
-  | 'horizontalLine'
-  | 'verticalLine'
-  | 'fibRetracement'
-  | 'fibExtension'
-  | 'fibFan'
-  | 'rectangle'
-  | 'circle'
-  | 'arrow'
-  | 'brush'
-  | 'text'
-  | 'ruler'
-  | 'position'
-  | 'gantt'
+/** A live tool's kind ("trend-line"), or a saved drawing's tool id ("trendLine"). */
+export type DrawingToolType = string
 
 /** A drawing as templates and chart synchronisation carry it. */
 export interface SerializedDrawing {
   id?: string
-  type: SerializedDrawingType | string
+  type: DrawingToolType
   points: DrawingPoint[]
   style: Record<string, unknown>
   extra?: Record<string, unknown>

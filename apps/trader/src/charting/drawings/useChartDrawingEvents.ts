@@ -1,11 +1,11 @@
 import { onMounted, onUnmounted, toValue, watch, nextTick, type MaybeRefOrGetter, type Ref } from 'vue'
-import { bus as windowBus, type BusHandler } from '@/core'
+import { bus as windowBus, type BusHandlers, type CrossBus } from '@/core'
 import type { ChartDrawings } from './useChartDrawings'
 
 /** Creating the manager again this long after mount catches a chart whose first candles came early. */
 export const LINE_MANAGER_DELAY_MS = 1000
 
-type Bus = { on(name: string, h: BusHandler): void; off(name: string, h?: BusHandler): void; emit(name: string, payload?: unknown): void }
+type Bus = Pick<CrossBus, 'on' | 'off' | 'emit' | 'onEach' | 'offEach'>
 
 /**
  * The chart's side of its drawings: creates the manager at the first candles
@@ -24,7 +24,7 @@ export function useChartDrawingEvents(options: {
   const mine = (payload: unknown) => (payload as { chartId?: unknown } | null)?.chartId === toValue(options.chartId)
   let timer: ReturnType<typeof setTimeout> | null = null
 
-  const handlers: Record<string, BusHandler> = {
+  const handlers: BusHandlers = {
     'chart:activate-drawing-tool': (p) => {
       if (mine(p) && typeof p.toolId === 'string') drawings.activateTool(p.toolId)
     },
@@ -45,7 +45,7 @@ export function useChartDrawingEvents(options: {
   })
 
   onMounted(() => {
-    for (const [name, h] of Object.entries(handlers)) bus.on(name, h)
+    bus.onEach(handlers)
     timer = setTimeout(() => {
       timer = null
       if (isReady.value) drawings.initLineManager()
@@ -54,7 +54,7 @@ export function useChartDrawingEvents(options: {
 
   onUnmounted(() => {
     if (timer !== null) clearTimeout(timer)
-    for (const [name, h] of Object.entries(handlers)) bus.off(name, h)
+    bus.offEach(handlers)
     drawings.stopSelectionMonitoring()
   })
 }

@@ -1,21 +1,14 @@
 import { getCurrentScope, markRaw, onScopeDispose, ref, shallowRef, toValue, type MaybeRefOrGetter } from 'vue'
-import type { IChartApi, ISeriesApi, MouseEventParams, SeriesType, Time, UTCTimestamp } from 'lightweight-charts'
+import type { IChartApi, ISeriesApi, MouseEventParams, SeriesType, Time } from 'lightweight-charts'
 import { log } from '@/core'
+import type { BrushMode, DrawingCandle, DrawingToolDefinition, Pending, ToolStart, TypedText } from './definition'
 import { DrawingToolsManager, type ManagedTool } from './DrawingToolsManager'
 import type { SerializedDrawing } from './DrawingTool'
-import * as tools from './factories'
 import { pipConfigFromDigits, type PipConfig } from './geometry'
 import { fromEditableField } from './keyboard'
-import { logicalToTime, timeToLogical, timeToSeconds, type DrawingContext, type DrawingPoint } from './scale'
-import type { BrushTool } from './tools/BrushTool'
-import { isBlankText, TEXT_PLACEHOLDER, type TextTool } from './tools/TextTool'
-import { eventPoint } from './TwoClickPlacement'
-
-/** The part of a candle the drawings use: its time (ms) and close. */
-export interface DrawingCandle {
-  ts: number
-  c: number
-}
+import { drawingToolOf } from './registry'
+import type { DrawingContext, DrawingPoint } from './scale'
+import { isBlankText, TEXT_PLACEHOLDER } from './tools/TextTool'
 
 export interface ActiveToolEntry {
   id: string
@@ -25,21 +18,16 @@ export interface ActiveToolEntry {
   isActive?: boolean
 }
 
-/** Default stop and target of a new position, in pips of the chart's price step. */
-export const POSITION_STOP_PIPS = 50
-export const POSITION_TARGET_PIPS = 100
-/** A new position's zone runs this many bars to the right. */
-export const POSITION_BARS = 50
-
 const MANAGER_OPTIONS = { enableKeyboardShortcuts: true, selectionColor: '#ff6b00', selectionLineWidth: 3 }
 const WATCH_MS = 100
 
-interface Pending {
-  cancel(): void
+interface Brush {
+  tool: BrushMode
+  key: string
 }
 
 interface Typing {
-  tool: TextTool
+  tool: ManagedTool & TypedText
   key: string
   buffer: string
   onKey: (ev: KeyboardEvent) => void
@@ -53,11 +41,9 @@ function pointOf(raw: unknown): DrawingPoint {
   return { time, price: Number.isFinite(price) ? price : 0 }
 }
 
-/** A saved drawing carries its geometry in points, a timeline in its segments. */
+/** A saved drawing carries its geometry in points, unless its tool says otherwise. */
 function hasGeometry(d: SerializedDrawing): boolean {
-  if (d.points.length > 0) return true
-  const segments = d.extra?.segments
-  return d.type === 'gantt' && Array.isArray(segments) && segments.length > 0
+  return d.points.length > 0 || drawingToolOf(d.type)?.hasGeometry?.(d) === true
 }
 
 /**
@@ -77,7 +63,7 @@ export function useChartDrawings(
   let manager: DrawingToolsManager | null = null
   let managerChart: IChartApi | null = null
   let watchTimer: ReturnType<typeof setInterval> | null = null
-  let brush: { tool: BrushTool; key: string } | null = null
+  let brush: Brush | null = null
   let typing: Typing | null = null
   let pending: Pending | null = null
 
@@ -131,10 +117,9 @@ export function useChartDrawings(
     selectedToolId.value = null
   }
 
-  function addEntry(tool: ManagedTool, type: string, name: string): string {
-    const m = manager as DrawingToolsManager
+  function addEntry(m: DrawingToolsManager, tool: ManagedTool, def: DrawingToolDefinition): string {
     const key = m.addTool(tool, tool.id)
-    activeTools.value = [...activeTools.value, { id: key, type, name, instance: markRaw(tool), isActive: true }]
+    activeTools.value = [...activeTools.value, { id: key, type: def.id, name: def.name, instance: markRaw(tool), isActive: true }]
     return key
   }
 
@@ -153,262 +138,52 @@ export function useChartDrawings(
     return list && list.length > 0 ? list[list.length - 1] : null
   }
 
-  /** A click listener that acts once, when `accept` takes the click. */
-  function nextClick(ctx: DrawingContext, accept: (param: MouseEventParams<Time>) => boolean, onCancel?: () => void): Pending {
-    const handler = (param: MouseEventParams<Time>) => {
-      if (accept(param)) {
-        ctx.chart.unsubscribeClick(handler)
-        if (pending === p) pending = null
-      }
-    }
-    const p: Pending = {
-      cancel: () => {
-        ctx.chart.unsubscribeClick(handler)
-        onCancel?.()
-      },
-    }
-    ctx.chart.subscribeClick(handler)
-    return p
-  }
-
-  /** A tool still collecting points is given up when another tool starts. */
-  function placing(tool: ManagedTool & { isComplete?: () => boolean }, key: string): Pending {
-    return {
-      cancel: () => {
-        if (tool.isComplete && !tool.isComplete()) removeTool(key)
-      },
-    }
-  }
-
   function cancelPending(): void {
     const p = pending
     pending = null
     p?.cancel()
   }
 
-  type Starter = (ctx: DrawingContext) => void
-
-  const interactive = <T extends ManagedTool & { isComplete(): boolean }>(type: string, name: string, make: (ctx: DrawingContext) => T): Starter => (ctx) => {
-    const tool = make(ctx)
-    const key = addEntry(tool, type, name)
-    pending = placing(tool, key)
-  }
-
-  function guarded(failure: string, start: Starter, onError?: () => void): Starter {
-    return (ctx) => {
-      try {
-        start(ctx)
-      } catch (error) {
-        log.error(failure, error)
-        onError?.()
-      }
+  /** What a tool's start may do on this chart. */
+  function toolStart(ctx: DrawingContext, m: DrawingToolsManager, def: DrawingToolDefinition): ToolStart {
+    return {
+      ctx,
+      add: (tool) => addEntry(m, tool, def),
+      register: (tool) => m.addTool(tool, tool.id),
+      remove: removeTool,
+      setPending: (p) => {
+        pending = p
+      },
+      nextClick: (accept, onCancel) => {
+        const handler = (param: MouseEventParams<Time>) => {
+          if (accept(param)) {
+            ctx.chart.unsubscribeClick(handler)
+            if (pending === p) pending = null
+          }
+        }
+        const p: Pending = {
+          cancel: () => {
+            ctx.chart.unsubscribeClick(handler)
+            onCancel?.()
+          },
+        }
+        ctx.chart.subscribeClick(handler)
+        pending = p
+      },
+      failed: (error) => log.error(def.failure, error),
+      pip: () => chartPip(ctx),
+      lastCandle,
+      brushActive: () => !!brush && brush.tool.isDrawingModeActive(),
+      startBrush: (tool, key) => {
+        brush = { tool, key }
+      },
+      startTyping: (tool, key) => startTyping(ctx, tool, key),
     }
   }
 
-  const starters: Record<string, Starter> = {
-    position: guarded(
-      'Error activating position tool:',
-      (ctx) => {
-        const body = ctx.chart.chartElement().ownerDocument.body
-        body.style.cursor = 'crosshair'
-        pending = nextClick(
-          ctx,
-          (param) => {
-            if (param.time === undefined || !param.point) return false
-            try {
-              const price = ctx.series.coordinateToPrice(param.point.y)
-              if (price === null) return false
-              const pip = chartPip(ctx)
-              const entry = Number(price.toFixed(pip.decimals))
-              const logical = timeToLogical(ctx, param.time)
-              const end = logical === null ? null : logicalToTime(ctx, logical + POSITION_BARS)
-              const tool = tools.createPositionTool(ctx, {
-                entryPrice: entry,
-                entryTime: param.time,
-                endTime: end ?? (((timeToSeconds(param.time) ?? 0) + POSITION_BARS * 60) as UTCTimestamp),
-                stopLoss: Number((entry - POSITION_STOP_PIPS * pip.pipValue).toFixed(pip.decimals)),
-                takeProfit: Number((entry + POSITION_TARGET_PIPS * pip.pipValue).toFixed(pip.decimals)),
-                quantity: 1,
-                pipConfig: pip,
-              })
-              addEntry(tool, 'position', 'Position')
-            } catch (error) {
-              log.error('Error activating position tool:', error)
-            }
-            body.style.cursor = 'default'
-            return true
-          },
-          () => {
-            body.style.cursor = 'default'
-          },
-        )
-      },
-      () => {
-        const c = toValue(chart)
-        if (c) c.chartElement().ownerDocument.body.style.cursor = 'default'
-      },
-    ),
-    ruler: guarded(
-      'Error creating ruler tool:',
-      interactive('ruler', 'Ruler', (ctx) => tools.createRulerTool(ctx, { symbol: 'SYMBOL', lineColor: '#2962FF', pipConfig: chartPip(ctx), interactive: true })),
-    ),
-    fibRetracement: guarded(
-      'Error creating Fibonacci Retracement:',
-      interactive('fibRetracement', 'Fib Retracement', (ctx) => tools.createFibonacciTool(ctx, { showLabels: true, interactive: true })),
-    ),
-    fibExtension: (ctx) => {
-      let clicks = 0
-      let tool: ReturnType<typeof tools.createFibonacciExtensionTool> | null = null
-      const fail = (error: unknown) => {
-        log.error('Error creating Fibonacci Extension:', error)
-        clicks = 0
-      }
-      try {
-        const made = tools.createFibonacciExtensionTool(ctx, { showLabels: true, extendLines: true })
-        tool = made
-        pending = nextClick(
-          ctx,
-          (param) => {
-            const p = eventPoint(ctx.series, param)
-            if (!p || p.time === null) return false
-            try {
-              clicks += 1
-              if (clicks === 1) made.setPoint1(p.time, p.price)
-              else if (clicks === 2) made.setPoint2(p.time, p.price)
-              else {
-                made.setPoint3(p.time, p.price)
-                addEntry(made, 'fibExtension', 'Fib Extension')
-                return true
-              }
-            } catch (error) {
-              fail(error)
-            }
-            return false
-          },
-          () => {
-            // Not finished: the unregistered tool goes too.
-            if (!made.isComplete()) made.remove()
-          },
-        )
-      } catch (error) {
-        tool?.remove()
-        fail(error)
-      }
-    },
-    fibFan: guarded(
-      'Error creating Fibonacci Fan:',
-      interactive('fibFan', 'Fib Fan', (ctx) => tools.createFibonacciFanTool(ctx, { showLabels: true, extendLines: true, interactive: true })),
-    ),
-    trendLine: guarded(
-      'Error creating Trend Line:',
-      interactive('trendLine', 'Trend Line', (ctx) =>
-        tools.createTrendLineTool(ctx, { lineColor: '#3B82F6', lineStyle: 'solid', lineWidth: 2, extendRight: false, extendLeft: false, interactive: true }),
-      ),
-    ),
-    horizontalLine: guarded('Error creating Horizontal Line:', (ctx) => {
-      const tool = tools.createHorizontalLineTool(ctx, {
-        price: lastCandle()?.c ?? 100,
-        lineColor: '#8B5CF6',
-        lineStyle: 'solid',
-        lineWidth: 2,
-        showLabel: true,
-        labelText: 'Support/Resistance',
-      })
-      addEntry(tool, 'horizontalLine', 'Horizontal Line')
-    }),
-    verticalLine: guarded('Error creating Vertical Line:', (ctx) => {
-      pending = nextClick(ctx, (param) => {
-        if (param.time === undefined) return false
-        try {
-          const tool = tools.createVerticalLineTool(ctx, { time: param.time, lineColor: '#F59E0B', lineStyle: 'dashed', lineWidth: 1, showLabel: true, labelText: 'Event' })
-          addEntry(tool, 'verticalLine', 'Vertical Line')
-        } catch (error) {
-          log.error('Error creating Vertical Line:', error)
-        }
-        return true
-      })
-    }),
-    arrow: guarded('Error creating Arrow:', (ctx) => {
-      const tool = tools.createArrowTool(ctx, { lineColor: '#10B981', lineWidth: 2, showArrowHead: true, showCircles: true, circleRadius: 4, interactive: true })
-      const key = addEntry(tool, 'arrow', 'Arrow')
-      pending = {
-        cancel: () => {
-          if (!tool.isDrawing()) return
-          if (tool.getPoints().length < 2) removeTool(key)
-          else tool.finishDrawing()
-        },
-      }
-    }),
-    rectangle: guarded(
-      'Error creating Rectangle:',
-      interactive('rectangle', 'Rectangle', (ctx) =>
-        tools.createRectangleTool(ctx, {
-          fillColor: '#2962FF',
-          fillOpacity: 0.2,
-          borderColor: '#2962FF',
-          borderWidth: 2,
-          borderStyle: 'solid',
-          showLabel: true,
-          labelText: 'Zone',
-          labelPosition: 'top-left',
-          interactive: true,
-        }),
-      ),
-    ),
-    circle: guarded(
-      'Error creating Circle:',
-      interactive('circle', 'Circle', (ctx) =>
-        tools.createCircleTool(ctx, { fillColor: '#8B5CF6', fillOpacity: 0.1, borderColor: '#8B5CF6', borderWidth: 2, borderStyle: 'solid', interactive: true }),
-      ),
-    ),
-    gantt: guarded('Error creating Timeline:', (ctx) => {
-      const last = lastCandle()
-      const start = last ? last.ts / 1000 : Math.floor(Date.now() / 1000)
-      const tool = tools.createGanttTool(ctx, {
-        segments: [{ startTime: start as UTCTimestamp, endTime: (start + 3600) as UTCTimestamp, level: 0, label: 'Timeline', color: '#F59E0B', category: 'planning' }],
-        rowHeight: 40,
-        rowSpacing: 5,
-        fillOpacity: 0.7,
-        showLabels: true,
-      })
-      addEntry(tool, 'gantt', 'Timeline')
-    }),
-    brush: guarded('Error creating Brush:', (ctx) => {
-      if (brush && brush.tool.isDrawingModeActive()) return
-      const m = manager as DrawingToolsManager
-      const tool = tools.createBrushTool(ctx, { color: '#FF6B00', lineWidth: 2, smoothing: true, register: (stroke) => m.addTool(stroke, stroke.id) })
-      brush = { tool, key: addEntry(tool, 'brush', 'Brush') }
-    }),
-    text: guarded('Error creating Text:', (ctx) => {
-      pending = nextClick(ctx, (param) => {
-        const p = eventPoint(ctx.series, param)
-        if (!p) return false
-        try {
-          const tool = tools.createTextTool(ctx, {
-            text: TEXT_PLACEHOLDER,
-            fontSize: 14,
-            textColor: '#000000',
-            backgroundColor: '#FFEB3B',
-            backgroundOpacity: 0.9,
-            padding: 8,
-            borderWidth: 1,
-            textAlign: 'left',
-            maxWidth: 200,
-            time: p.time,
-            price: p.price,
-          })
-          startTyping(ctx, tool, addEntry(tool, 'text', 'Text'))
-        } catch (error) {
-          log.error('Error creating Text:', error)
-        }
-        return true
-      })
-    }),
-  }
-
   function activateTool(toolId: string): void {
-    const start = starters[toolId]
-    if (!start) {
+    const def = drawingToolOf(toolId)
+    if (!def) {
       log.warn(`Unknown tool: ${toolId}`)
       return
     }
@@ -416,13 +191,18 @@ export function useChartDrawings(
     const ctx = context()
     if (!ctx) return
     initLineManager()
-    if (!manager) return
+    const m = manager
+    if (!m) return
     cancelPending()
-    start(ctx)
+    try {
+      def.start(toolStart(ctx, m, def))
+    } catch (error) {
+      log.error(def.failure, error)
+    }
   }
 
   // --- typing a new text ---
-  function startTyping(ctx: DrawingContext, tool: TextTool, key: string): void {
+  function startTyping(ctx: DrawingContext, tool: ManagedTool & TypedText, key: string): void {
     finishTyping()
     const state: Typing = {
       tool,

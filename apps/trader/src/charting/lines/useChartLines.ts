@@ -1,6 +1,6 @@
 import { computed, type Ref, type ShallowRef } from 'vue'
 import type { IChartApi, ISeriesApi, SeriesType } from 'lightweight-charts'
-import { bus, type BusHandler } from '@/core'
+import { bus, type BusHandlers } from '@/core'
 import { useLiveTrading } from '@/trading/live'
 import { useMarketDataStore } from '@/trading/market'
 import { useOrderStore } from '@/trading/positions'
@@ -61,7 +61,7 @@ export function useChartLines(o: ChartLinesOptions) {
 
   const mine = (p: { chartId?: unknown } | undefined) => Number(p?.chartId) === o.chartId()
 
-  const handlers: Record<string, BusHandler> = {
+  const handlers: BusHandlers = {
     'chart:show-position-lines': (p) => {
       const ticket = (p?.position as { ticket?: unknown } | undefined)?.ticket
       if (mine(p) && ticket !== undefined && ticket !== null) positions.expandPosition(ticket as number)
@@ -80,7 +80,7 @@ export function useChartLines(o: ChartLinesOptions) {
   }
 
   function attach(): void {
-    for (const [name, handler] of Object.entries(handlers)) bus.on(name, handler)
+    bus.onEach(handlers)
   }
 
   /** Lines and listeners go, in the order the chart takes itself down. */
@@ -89,7 +89,7 @@ export function useChartLines(o: ChartLinesOptions) {
     orders.clearAllOrderLines()
     askBid.removeAskBidLines()
     alerts.dispose()
-    for (const [name, handler] of Object.entries(handlers)) bus.off(name, handler)
+    bus.offEach(handlers)
   }
 
   return {

@@ -28,7 +28,7 @@ function onPush(frame: WsServerFrame): void {
   applying = true
   clearTimeout(applyingTimer)
   applyingTimer = setTimeout(() => (applying = false), APPLYING_MS)
-  bus.emit('chart:sync-incoming', { action: data.action, symbol: data.symbol, payload: data.payload })
+  bus.emit('chart:sync-incoming', { action: data.action as ChartSyncAction, symbol: data.symbol, payload: data.payload })
 }
 
 /**

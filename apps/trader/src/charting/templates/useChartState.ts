@@ -1,6 +1,6 @@
 import { nextTick, onBeforeUnmount, onMounted, watch, type ComputedRef, type Ref, type ShallowRef } from 'vue'
 import type { IChartApi, Time } from 'lightweight-charts'
-import { log, bus, type BusHandler } from '@/core'
+import { log, bus, type BusHandlers } from '@/core'
 import type { ChartDrawings } from '../drawings'
 import type { UseChartIndicators } from '../indicators'
 import { useChartTemplates } from './useChartTemplates'
@@ -47,31 +47,47 @@ export function useChartState(o: {
     }
   }
 
+  function showDrawings(drawings: ChartTemplateData['drawings']): void {
+    const range = drawingsRange(drawings)
+    if (!range) return
+    try {
+      o.chart.value?.timeScale().setVisibleRange({ from: range.from as Time, to: range.to as Time })
+    } catch {
+      o.fitContent()
+    }
+  }
+
+  // A view that waits for the bars of the template's timeframe: set on the old
+  // bars, it would be read as bar positions of the new ones.
+  let pendingView: ChartTemplateData['drawings'] | null = null
+
   function applyTemplate(data: ChartTemplateData): void {
     if (data.indicators.length > 0) o.indicators.applySerializedIndicators(data.indicators)
     else o.indicators.clearAllIndicators()
+    const tf = data.settings.timeframe
+    const switching = !!tf && tf !== o.timeframe.value
+    pendingView = null
     if (data.drawings.length > 0) {
-      const range = drawingsRange(data.drawings)
-      if (range) {
-        try {
-          o.chart.value?.timeScale().setVisibleRange({ from: range.from as Time, to: range.to as Time })
-        } catch {
-          o.fitContent()
-        }
-      }
+      if (switching) pendingView = data.drawings
+      else showDrawings(data.drawings)
       const list = data.drawings
       void nextTick(() => o.drawings.restoreDrawings(list))
     } else {
       o.drawings.clearAllTools()
     }
-    const tf = data.settings.timeframe
-    if (tf && tf !== o.timeframe.value) o.timeframe.value = tf
+    if (switching) o.timeframe.value = tf
     o.emitIndicatorsStatus()
   }
 
-  const handlers: Record<string, BusHandler> = {
+  const handlers: BusHandlers = {
     'chart:get-state': (p) => {
       if (mine(p)) bus.emit('chart:state-response', { chartId: o.chartId(), templateData: state() })
+    },
+    'chart:ready': (p) => {
+      if (!mine(p) || !pendingView) return
+      const drawings = pendingView
+      pendingView = null
+      showDrawings(drawings)
     },
     'chart:apply-template': (p) => {
       if (!mine(p)) return
@@ -97,10 +113,10 @@ export function useChartState(o: {
   })
 
   onMounted(() => {
-    for (const [name, h] of Object.entries(handlers)) bus.on(name, h)
+    bus.onEach(handlers)
   })
   onBeforeUnmount(() => {
-    for (const [name, h] of Object.entries(handlers)) bus.off(name, h)
+    bus.offEach(handlers)
   })
   return { applyTemplate }
 }

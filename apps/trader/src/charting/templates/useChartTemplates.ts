@@ -1,5 +1,6 @@
 import { computed, ref, shallowRef } from 'vue'
-import { log, apiRequest, apiRoutes, bus, type BusHandler } from '@/core'
+import { log, apiRequest, bus, type BusHandler } from '@/core'
+import { chartTemplateRoutes } from './routes'
 import type { ChartTemplate, ChartTemplateData } from './types'
 import { readTemplateData } from './validate'
 
@@ -70,7 +71,7 @@ function fail(e: unknown, text: string, logged: string): void {
 async function fetchTemplates(symbol?: string): Promise<ChartTemplate[]> {
   isLoading.value = true
   try {
-    const answer = await apiRequest({ method: apiRoutes.chartTemplates.list, params: symbol ? { symbol } : undefined })
+    const answer = await apiRequest({ method: chartTemplateRoutes.chartTemplates.list, params: symbol ? { symbol } : undefined })
     const list = listOf(answer).map(readTemplate).filter((t): t is ChartTemplate => t !== null)
     templates.value = list
     error.value = null
@@ -88,7 +89,7 @@ async function saveTemplate(body: TemplateBody): Promise<ChartTemplate | null> {
   try {
     const payload: Record<string, unknown> = { ...body }
     if (!body.description) delete payload.description
-    const created = recordOf(await apiRequest({ method: apiRoutes.chartTemplates.create, body: payload }))
+    const created = recordOf(await apiRequest({ method: chartTemplateRoutes.chartTemplates.create, body: payload }))
     if (created) templates.value = [...templates.value, created]
     return created
   } catch (e) {
@@ -102,7 +103,7 @@ async function saveTemplate(body: TemplateBody): Promise<ChartTemplate | null> {
 async function updateTemplate(id: number, body: { template_data: ChartTemplateData }): Promise<ChartTemplate | null> {
   isLoading.value = true
   try {
-    const answer = recordOf(await apiRequest({ method: apiRoutes.chartTemplates.update, params: { id }, body }))
+    const answer = recordOf(await apiRequest({ method: chartTemplateRoutes.chartTemplates.update, params: { id }, body }))
     templates.value = templates.value.map((t) => (t.id !== id ? t : answer ?? { ...t, ...body, updated_at: new Date().toISOString() }))
     return answer
   } catch (e) {
@@ -116,7 +117,7 @@ async function updateTemplate(id: number, body: { template_data: ChartTemplateDa
 async function deleteTemplate(id: number): Promise<boolean> {
   isLoading.value = true
   try {
-    await apiRequest({ method: apiRoutes.chartTemplates.delete, params: { id } })
+    await apiRequest({ method: chartTemplateRoutes.chartTemplates.delete, params: { id } })
     templates.value = templates.value.filter((t) => t.id !== id)
     if (activeTemplateId.value === id) activeTemplateId.value = null
     return true
@@ -130,7 +131,7 @@ async function deleteTemplate(id: number): Promise<boolean> {
 
 async function setDefault(id: number): Promise<boolean> {
   try {
-    await apiRequest({ method: apiRoutes.chartTemplates.setDefault, params: { id } })
+    await apiRequest({ method: chartTemplateRoutes.chartTemplates.setDefault, params: { id } })
     const symbol = templates.value.find((t) => t.id === id)?.symbol
     templates.value = templates.value.map((t) => (t.symbol === symbol ? { ...t, is_default: t.id === id } : t))
     return true

@@ -3,7 +3,7 @@ import {
 } from 'lucide-vue-next'
 import type { IconDefinition } from '@/kit'
 import { INDICATOR_CATALOGUE, type IndicatorCatalogueEntry } from '../catalogue'
-import { DRAWING_TOOL_CATALOGUE, type DrawingToolEntry } from '../drawings'
+import { drawingToolsIn, type DrawingToolEntry } from '../drawings'
 
 export interface TimeframeOption {
   id: string
@@ -44,7 +44,7 @@ export interface ToolbarCategory {
   entries: ToolbarEntry[]
 }
 
-const byId = new Map<string, ToolbarEntry>([...INDICATOR_CATALOGUE, ...DRAWING_TOOL_CATALOGUE].map((e) => [e.id, e]))
+const byId = new Map<string, ToolbarEntry>(INDICATOR_CATALOGUE.map((e) => [e.id, e]))
 const entries = (...ids: string[]) => ids.map((id) => byId.get(id)).filter((e): e is ToolbarEntry => !!e)
 
 /** The side toolbar's flyouts, in order. */
@@ -53,11 +53,11 @@ export const TOOLBAR_CATEGORIES: readonly ToolbarCategory[] = Object.freeze([
   { id: 'momentum', tooltip: 'Momentum Indicators', header: 'Momentum', icon: Activity, entries: entries('rsi', 'macd', 'stochastic') },
   { id: 'volatility', tooltip: 'Volatility Indicators', header: 'Volatility', icon: BarChart3, entries: entries('atr') },
   { id: 'volume', tooltip: 'Volume Indicators', header: 'Volume', icon: Volume2, entries: entries('volume', 'obv', 'volumeProfile') },
-  { id: 'trading', tooltip: 'Trading Tools', header: 'Trading', icon: Target, entries: entries('position', 'ruler') },
-  { id: 'fibonacci', tooltip: 'Fibonacci Tools', header: 'Fibonacci', icon: Hash, entries: entries('fibRetracement', 'fibExtension', 'fibFan') },
-  { id: 'lines', tooltip: 'Line Tools', header: 'Lines', icon: Minus, entries: entries('trendLine', 'horizontalLine', 'verticalLine', 'arrow') },
-  { id: 'shapes', tooltip: 'Shape Tools', header: 'Shapes', icon: Shapes, entries: entries('rectangle', 'circle', 'gantt') },
-  { id: 'annotations', tooltip: 'Annotation Tools', header: 'Annotations', icon: PenLine, entries: entries('brush', 'text') },
+  { id: 'trading', tooltip: 'Trading Tools', header: 'Trading', icon: Target, entries: drawingToolsIn('trading') },
+  { id: 'fibonacci', tooltip: 'Fibonacci Tools', header: 'Fibonacci', icon: Hash, entries: drawingToolsIn('fibonacci') },
+  { id: 'lines', tooltip: 'Line Tools', header: 'Lines', icon: Minus, entries: drawingToolsIn('line') },
+  { id: 'shapes', tooltip: 'Shape Tools', header: 'Shapes', icon: Shapes, entries: drawingToolsIn('shape') },
+  { id: 'annotations', tooltip: 'Annotation Tools', header: 'Annotations', icon: PenLine, entries: drawingToolsIn('annotation') },
 ])
 
 export const POINTER_ICON = MousePointerClick

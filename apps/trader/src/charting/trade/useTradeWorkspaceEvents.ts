@@ -1,11 +1,12 @@
 import { onBeforeUnmount, onMounted, type Ref } from 'vue'
-import { log, bus as windowBus, type BusHandler } from '@/core'
+import { log, bus as windowBus, type BusHandler, type BusHandlers, type CrossBus } from '@/core'
+import type { PositionOnChart } from '@/trading/positions'
 import { chartBelongs, type ChartEntry } from './layouts'
 
 /** How long a switched chart may take to show its candles before the position's lines are given up. */
 export const SHOW_ON_CHART_TIMEOUT_MS = 5000
 
-type Bus = { on(name: string, h: BusHandler): void; off(name: string, h?: BusHandler): void; emit(name: string, payload?: unknown): void }
+type Bus = Pick<CrossBus, 'on' | 'off' | 'emit' | 'onEach' | 'offEach'>
 
 export interface TradeWorkspaceState {
   chartIdBase: number
@@ -32,15 +33,15 @@ export function useTradeWorkspaceEvents(s: TradeWorkspaceState): { dispose: () =
     return s.entries.value[chartId - s.chartIdBase]
   }
 
-  function showOnChart(p: { position?: Record<string, unknown>; accountId?: unknown } | undefined): void {
+  function showOnChart(p: PositionOnChart | undefined): void {
     const position = p?.position
-    if (!position || typeof position !== 'object') return
+    if (!p || !position || typeof position !== 'object') return
     const symbolId = Number(position.symbolId)
     const chartId = s.chartIdBase
     const entry = entryOf(chartId)
     if (!entry || !Number.isFinite(symbolId)) return
     const selection = { chartId, symbolId, symbolCode: String(position.symbol ?? ''), timeframe: entry.timeframe }
-    const lines = { chartId, position, accountId: p?.accountId }
+    const lines = { chartId, position, accountId: p.accountId }
     if (entry.symbolId === symbolId) {
       bus.emit('chart:selected', selection)
       bus.emit('chart:show-position-lines', lines)
@@ -69,7 +70,7 @@ export function useTradeWorkspaceEvents(s: TradeWorkspaceState): { dispose: () =
     bus.emit('chart:symbol-changed', selection)
   }
 
-  const handlers: Record<string, BusHandler> = {
+  const handlers: BusHandlers = {
     'chart:selected': (p) => {
       if (!ours(p)) return
       s.selectedChartId.value = p.chartId
@@ -112,12 +113,12 @@ export function useTradeWorkspaceEvents(s: TradeWorkspaceState): { dispose: () =
   }
 
   function dispose(): void {
-    for (const [name, h] of Object.entries(handlers)) bus.off(name, h)
+    bus.offEach(handlers)
     for (const stop of [...waits]) stop()
   }
 
   onMounted(() => {
-    for (const [name, h] of Object.entries(handlers)) bus.on(name, h)
+    bus.onEach(handlers)
   })
   onBeforeUnmount(dispose)
   return { dispose }

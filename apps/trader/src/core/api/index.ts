@@ -1,4 +1,4 @@
-export { apiRoutes, type ApiRoute, type ApiRoutes, type HttpMethod, type RouteParams } from './routes'
+export { apiRoutes, route, routeTable, type ApiRoute, type ApiRoutes, type HttpMethod, type RouteParams, type RouteTree } from './routes'
 export { apiRequest, setApiClient, type ApiRequest } from './request'
 export { createBrokerHttpClient, brokerBaseUrl, cleanParams, type BrokerHttpClientOptions } from './brokerClient'
 export { crmClient } from './crmClient'

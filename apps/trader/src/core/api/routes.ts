@@ -8,9 +8,12 @@ export interface ApiRoute {
   readonly uri: (params?: RouteParams) => string
 }
 
-// Every {name} is taken from params and percent-encoded, so a value holding
-// "/", "?" or "#" can never change which resource is addressed.
-function route(method: HttpMethod, template: string): ApiRoute {
+/**
+ * The one way to make a route. Every {name} is taken from params and
+ * percent-encoded, so a value holding "/", "?" or "#" can never change which
+ * resource is addressed.
+ */
+export function route(method: HttpMethod, template: string): ApiRoute {
   return Object.freeze({
     method,
     uri: (params?: RouteParams) =>
@@ -18,81 +21,40 @@ function route(method: HttpMethod, template: string): ApiRoute {
   })
 }
 
-type RouteTree = { readonly [name: string]: ApiRoute | RouteTree }
+export type RouteTree = { readonly [name: string]: ApiRoute | RouteTree }
 
-function deepFreeze<T extends RouteTree>(tree: T): T {
-  for (const value of Object.values(tree)) if (!('uri' in value)) deepFreeze(value as RouteTree)
+/**
+ * A read-only table of routes grouped by resource. Each folder that calls the
+ * trading server declares the routes it calls in a table of its own.
+ */
+export function routeTable<T extends RouteTree>(tree: T): T {
+  for (const value of Object.values(tree)) if (!('uri' in value)) routeTable(value as RouteTree)
   return Object.freeze(tree)
 }
 
-export const apiRoutes = deepFreeze({
+/** The routes the core calls: sign-in, accounts and their trading groups. */
+export const apiRoutes = routeTable({
   auth: {
     login: route('post', '/auth/login'),
     me: route('get', '/auth/me'),
     logout: route('post', '/auth/logout'),
     logoutAll: route('post', '/auth/logout-all'),
     logoutOthers: route('post', '/auth/logout-others'),
-    register: route('post', '/auth/register'),
-    forgot: route('post', '/auth/forgot-password'),
-  },
-  sessions: {
-    list: route('get', '/sessions'),
-    history: route('get', '/sessions/history'),
-    delete: route('delete', '/sessions/{id}'),
-    register: route('post', '/sessions'),
-  },
-  symbols: {
-    getSymbols: route('get', '/md/symbols'),
-    getSymbolByCode: route('get', '/md/symbols/filter?code={code}'),
-    getSymbol: route('get', '/md/symbols/{id}'),
-    getSchedule: route('get', '/md/symbols/{id}/schedule'),
-    search: route('get', '/md/symbols/search'),
-    createSymbol: route('post', '/md/symbols'),
-    updateSymbol: route('put', '/md/symbols/{id}'),
-    deleteSymbol: route('delete', '/md/symbols/{id}'),
-    importCsv: route('post', '/md/symbols/import-csv'),
-    getGroups: route('get', '/md/groups'),
-    getTreeGroups: route('get', '/md/groups/tree'),
-    getRootGroups: route('get', '/md/groups/roots'),
-    createGroup: route('post', '/md/groups'),
-    updateGroup: route('put', '/md/groups/{id}'),
-    deleteGroup: route('delete', '/md/groups/{id}'),
-    getFavorites: route('get', '/md/symbols/accounts/{accountId}/favorites'),
-    toggleFavorite: route('post', '/md/symbols/accounts/{accountId}/favorites/toggle'),
-  },
-  groups: {
-    list: route('get', '/admin/account-groups'),
-    create: route('post', '/admin/account-groups'),
-    update: route('put', '/admin/account-groups/{id}'),
-    delete: route('delete', '/admin/account-groups/{id}'),
   },
   accounts: {
     list: route('get', '/accounts'),
     create: route('post', '/accounts'),
     createDemo: route('post', '/accounts?demo=true'),
     update: route('put', '/accounts/{id}'),
-    updatePassword: route('put', '/accounts/{id}/password'),
     delete: route('delete', '/accounts/{id}'),
-    archive: route('put', '/accounts/{id}/archive'),
-    unarchive: route('put', '/accounts/{id}/unarchive'),
     details: route('get', '/accounts/{id}'),
     findByParam: route('get', '/accounts'),
     deposit: route('post', '/accounts/{id}/deposit'),
     withdraw: route('post', '/accounts/{id}/withdrawal'),
     assignCredit: route('post', '/accounts/{id}/adjustment'),
     movements: route('get', '/accounts/{id}/transactions'),
-    updateRoles: route('put', '/accounts/{id}/roles'),
     getPermissions: route('get', '/accounts/{id}/permissions'),
     status: route('get', '/accounts/status'),
-  },
-  countries: {
-    list: route('get', '/countries'),
-    listAll: route('get', '/countries'),
-    get: route('get', '/countries/{id}'),
-    create: route('post', '/countries'),
-    update: route('put', '/countries/{id}'),
-    activate: route('patch', '/countries/{id}/activate'),
-    inactivate: route('patch', '/countries/{id}/inactivate'),
   },
   tradingGroup: {
     tree: route('get', '/trading-groups/tree'),
@@ -101,241 +63,6 @@ export const apiRoutes = deepFreeze({
     get: route('get', '/trading-groups/{id}'),
     create: route('post', '/trading-groups'),
     update: route('put', '/trading-groups/{id}'),
-    bulkUpdate: route('put', '/trading-groups/bulk'),
-    delete: route('delete', '/trading-groups/{id}'),
-  },
-  tradingGroupMember: {
-    list: route('get', '/trading-group-members?trading_group_id={id}'),
-    create: route('post', '/trading-group-members'),
-    update: route('put', '/trading-group-members/{id}'),
-    delete: route('delete', '/trading-group-members/{id}'),
-  },
-  candles: {
-    list: route('get', '/md/candles'),
-    search: route('get', '/md/candles/search'),
-    stats: route('get', '/md/candles/stats'),
-    getSnapshot: route('get', '/md/candles/snapshot'),
-    getLatest: route('get', '/md/candles/latest/{pair}'),
-    create: route('post', '/md/candles'),
-    bulkCreate: route('post', '/md/candles/bulk'),
-    bulkUpdate: route('put', '/md/candles/bulk-update'),
-    update: route('put', '/md/candles/{id}'),
-    delete: route('delete', '/md/candles/{id}'),
-  },
-  chartTemplates: {
-    list: route('get', '/charts/templates'),
-    get: route('get', '/charts/templates/{id}'),
-    create: route('post', '/charts/templates'),
-    update: route('put', '/charts/templates/{id}'),
-    delete: route('delete', '/charts/templates/{id}'),
-    setDefault: route('patch', '/charts/templates/{id}/default'),
-  },
-  trade: {
-    open: route('post', '/orders'),
-  },
-  order: {
-    loadOpen: route('get', '/positions?account_id={id}&open_only=true'),
-    close: route('post', '/positions/{positionId}/close'),
-    closeAll: route('post', '/positions/close-all'),
-    history: route('get', '/positions/history?account_id={id}'),
-    updateSlTp: route('patch', '/positions/{positionId}/sltp'),
-    updateTrailingStop: route('put', '/positions/{positionId}/trailing-stop'),
-  },
-  authorization: {
-    listRoles: route('get', '/admin/roles'),
-    createRole: route('post', '/admin/roles'),
-    listPermissions: route('get', '/admin/permissions'),
-    createPermissionCatalog: route('post', '/admin/permissions'),
-    listPermissionsRole: route('get', '/admin/roles/{role}/permissions'),
-    assign: route('post', '/admin/roles/{role}/permissions'),
-    remove: route('delete', '/admin/roles/{role}/permissions'),
-    replacePermissions: route('put', '/admin/roles/{role}/permissions'),
-  },
-  auditLogs: {
-    list: route('get', '/admin/audit/logs'),
-    export: route('get', '/admin/audit/logs/export'),
-  },
-  spreads: {
-    getAccountSpreads: route('get', '/admin/spreads'),
-  },
-  imports: {
-    upload: route('post', '/md/imports/upload'),
-    get: route('get', '/md/imports/{id}'),
-    configure: route('put', '/md/imports/{id}/configure'),
-    start: route('put', '/md/imports/{id}/start'),
-    status: route('get', '/md/imports/{id}/status'),
-    errors: route('get', '/md/imports/{id}/errors'),
-    downloadErrors: route('get', '/md/imports/{id}/errors/download'),
-    cancel: route('delete', '/md/imports/{id}'),
-    list: route('get', '/md/imports'),
-  },
-  positions: {
-    list: route('get', '/positions'),
-    stats: route('get', '/positions/stats'),
-    totals: route('get', '/positions/totals'),
-    detail: route('get', '/positions/{id}'),
-    update: route('patch', '/positions/{id}'),
-    delete: route('delete', '/positions/{id}'),
-    report: route('get', '/positions/report'),
-    reportTrades: route('get', '/positions/report/trades'),
-  },
-  reports: {
-    dashboard: route('get', '/reports/dashboard'),
-    generate: route('post', '/reports/generate'),
-  },
-  risk: {
-    listRules: route('get', '/admin/risk/rules'),
-    createRule: route('post', '/admin/risk/rules'),
-    getRule: route('get', '/admin/risk/rules/{id}'),
-    updateRule: route('put', '/admin/risk/rules/{id}'),
-    deleteRule: route('delete', '/admin/risk/rules/{id}'),
-    listViolations: route('get', '/admin/risk/violations'),
-    resolveViolation: route('post', '/admin/risk/violations/{id}/resolve'),
-    unfreezeAccount: route('post', '/admin/risk/accounts/{account_id}/unfreeze'),
-    listFrozenAccounts: route('get', '/admin/risk/frozen-accounts'),
-    watchlist: route('get', '/admin/risk/watchlist'),
-  },
-  orders: {
-    list: route('get', '/orders'),
-    listPending: route('get', '/orders?status=ACCEPTED&type=LIMIT&type=STOP'),
-    updatePending: route('put', '/orders/{id}'),
-    cancelPending: route('delete', '/orders/{id}'),
-    stats: route('get', '/orders/stats'),
-    totals: route('get', '/orders/totals'),
-    update: route('put', '/orders/{id}'),
-    cancel: route('delete', '/orders/{id}'),
-  },
-  notifications: {
-    send: route('post', '/admin/notifications/send'),
-    broadcast: route('post', '/admin/notifications/broadcast'),
-    broadcastAll: route('post', '/admin/notifications/broadcast-all'),
-    history: route('get', '/admin/notifications/history'),
-    details: route('get', '/admin/notifications/history/{id}'),
-    stats: route('get', '/admin/notifications/stats'),
-  },
-  providers: {
-    list: route('get', '/md/providers'),
-    get: route('get', '/md/providers/{id}'),
-    getByName: route('get', '/md/providers/search?name={name}'),
-    create: route('post', '/md/providers'),
-    update: route('put', '/md/providers/{id}'),
-    delete: route('delete', '/md/providers/{id}'),
-    connectionState: route('get', '/md/providers/{id}/connection-state'),
-    reconnect: route('post', '/md/providers/{id}/reconnect'),
-    modules: {
-      list: route('get', '/md/providers/modules'),
-      get: route('get', '/md/providers/modules/{key}'),
-    },
-    sessions: {
-      list: route('get', '/md/providers/{id}/sessions'),
-      create: route('post', '/md/providers/{id}/sessions'),
-      update: route('put', '/md/providers/{id}/sessions/{sessionId}'),
-      delete: route('delete', '/md/providers/{id}/sessions/{sessionId}'),
-      invalidateCache: route('post', '/md/providers/{id}/sessions/invalidate-cache'),
-    },
-    availableSymbols: {
-      list: route('get', '/md/providers/{id}/available-symbols'),
-      refresh: route('post', '/md/providers/{id}/available-symbols/refresh'),
-      import: route('post', '/md/providers/{id}/import-symbols'),
-    },
-  },
-  marketRoutes: {
-    list: route('get', '/md/market-routes'),
-    search: route('get', '/md/market-routes/search'),
-    get: route('get', '/md/market-routes/{id}'),
-    create: route('post', '/md/market-routes'),
-    update: route('put', '/md/market-routes/{id}'),
-    delete: route('delete', '/md/market-routes/{id}'),
-  },
-  ipRestrictions: {
-    list: route('get', '/ip-restrictions'),
-    get: route('get', '/ip-restrictions/{id}'),
-    create: route('post', '/ip-restrictions'),
-    update: route('put', '/ip-restrictions/{id}'),
-    activate: route('patch', '/ip-restrictions/{id}/activate'),
-    inactivate: route('patch', '/ip-restrictions/{id}/inactivate'),
-    delete: route('delete', '/ip-restrictions/{id}'),
-  },
-  leverages: {
-    list: route('get', '/leverages'),
-    get: route('get', '/leverages/{id}'),
-    create: route('post', '/leverages'),
-    update: route('put', '/leverages/{id}'),
-    delete: route('delete', '/leverages/{id}'),
-  },
-  feedTokens: {
-    list: route('get', '/md/feed-tokens'),
-    revoke: route('post', '/md/feed-tokens/{id}/revoke'),
-  },
-  ai: {
-    chat: route('post', '/ai/chat'),
-    chatStream: route('post', '/ai/chat/stream'),
-    analyze: route('post', '/ai/analyze'),
-    analyzeStream: route('post', '/ai/analyze/stream'),
-    risk: route('post', '/ai/risk'),
-    buildBot: route('post', '/ai/build-bot'),
-    conversations: {
-      list: route('get', '/ai/conversations'),
-      get: route('get', '/ai/conversations/{id}'),
-      delete: route('delete', '/ai/conversations/{id}'),
-    },
-  },
-  aiAdmin: {
-    stats: route('get', '/admin/ai/users/{account_id}/stats'),
-    plan: route('get', '/admin/ai/users/{account_id}/plan'),
-    assignPlan: route('put', '/admin/ai/users/{account_id}/plan'),
-    quota: route('get', '/admin/ai/users/{account_id}/quota'),
-    resetQuota: route('put', '/admin/ai/users/{account_id}/quota'),
-    conversations: route('get', '/admin/ai/users/{account_id}/conversations'),
-    conversation: route('get', '/admin/ai/users/{account_id}/conversations/{id}'),
-    usage: route('get', '/admin/ai/users/{account_id}/usage'),
-    listPlans: route('get', '/admin/ai/plans'),
-    getPlan: route('get', '/admin/ai/plans/{id}'),
-    createPlan: route('post', '/admin/ai/plans'),
-    updatePlan: route('put', '/admin/ai/plans/{id}'),
-    deletePlan: route('delete', '/admin/ai/plans/{id}'),
-    platformStats: route('get', '/admin/ai/stats'),
-    listSettings: route('get', '/admin/ai/settings'),
-    getSetting: route('get', '/admin/ai/settings/{key}'),
-    updateSetting: route('put', '/admin/ai/settings/{key}'),
-    listFlags: route('get', '/admin/ai/flags'),
-    getFlag: route('get', '/admin/ai/flags/{key}'),
-    updateFlag: route('put', '/admin/ai/flags/{key}'),
-  },
-  simulator: {
-    listSessions: route('get', '/simulator/sessions'),
-    getSession: route('get', '/simulator/sessions/{id}'),
-    createSession: route('post', '/simulator/sessions'),
-    deleteSession: route('delete', '/simulator/sessions/{id}'),
-    runSession: route('post', '/simulator/sessions/{id}/run'),
-    pauseSession: route('post', '/simulator/sessions/{id}/pause'),
-    resumeSession: route('post', '/simulator/sessions/{id}/resume'),
-    stopSession: route('post', '/simulator/sessions/{id}/stop'),
-    getSpeed: route('get', '/simulator/sessions/{id}/speed'),
-    changeSpeed: route('put', '/simulator/sessions/{id}/speed'),
-    placeOrder: route('post', '/simulator/sessions/{id}/orders'),
-    getOrders: route('get', '/simulator/sessions/{id}/orders'),
-    getPositions: route('get', '/simulator/sessions/{id}/positions'),
-    modifyPosition: route('put', '/simulator/sessions/{id}/positions/{positionId}'),
-    closePosition: route('delete', '/simulator/sessions/{id}/positions/{positionId}'),
-    getTrades: route('get', '/simulator/sessions/{id}/trades'),
-    getMetrics: route('get', '/simulator/sessions/{id}/metrics'),
-  },
-  alerts: {
-    list: route('get', '/alerts'),
-    get: route('get', '/alerts/{id}'),
-    create: route('post', '/alerts'),
-    update: route('put', '/alerts/{id}'),
-    delete: route('delete', '/alerts/{id}'),
-    logs: route('get', '/alerts/{id}/logs'),
-    allLogs: route('get', '/alerts/logs'),
-  },
-  alertsAdmin: {
-    list: route('get', '/admin/alerts'),
-    get: route('get', '/admin/alerts/{id}'),
-    stats: route('get', '/admin/alerts/stats'),
-    logs: route('get', '/admin/alerts/{id}/logs'),
-    allLogs: route('get', '/admin/alerts/logs'),
   },
 })
 

@@ -1,13 +1,23 @@
 import { emit as hostEmit, isInHost, listen as hostListen } from '@/host'
+import type { BusEvents, BusHandlers } from './events'
 
+/** A handler that reads its payload on its own. */
 export type BusHandler = (payload?: any) => void
 
-export interface CrossBus {
-  emit(name: string, payload?: unknown): void
-  on(name: string, handler: BusHandler): void
-  off(name: string, handler?: BusHandler): void
-  busOnMany(names: readonly string[], handler: BusHandler): void
-  busOffMany(names: readonly string[], handler: BusHandler): void
+type Name<E> = keyof E & string
+// A payload that admits undefined may be left out.
+type PayloadArgs<P> = undefined extends P ? [payload?: P] : [payload: P]
+
+export interface CrossBus<E extends object = BusEvents> {
+  emit<K extends Name<E>>(name: K, ...payload: PayloadArgs<E[K]>): void
+  on<K extends Name<E>>(name: K, handler: (payload: E[K]) => void): void
+  off<K extends Name<E>>(name: K, handler?: (payload: E[K]) => void): void
+  busOnMany<K extends Name<E>>(names: readonly K[], handler: (payload: E[K]) => void): void
+  busOffMany<K extends Name<E>>(names: readonly K[], handler: (payload: E[K]) => void): void
+  /** `on` of each handler under its name. */
+  onEach(handlers: BusHandlers<E>): void
+  /** `off` of each handler under its name. */
+  offEach(handlers: BusHandlers<E>): void
   destroy(): void
 }
 
@@ -24,9 +34,9 @@ function plainCopy(value: unknown): unknown {
  * other window: through the host's global events inside the host, through a
  * broadcast channel in a plain browser.
  */
-export function createCrossBus(bridged: readonly string[]): CrossBus {
+export function createCrossBus<E extends object = BusEvents>(bridged: readonly NoInfer<Name<E>>[]): CrossBus<E> {
   const handlers = new Map<string, BusHandler[]>()
-  const names = new Set(bridged)
+  const names = new Set<string>(bridged)
   let relaying = false
   let destroyed = false
   let channel: BroadcastChannel | null = null
@@ -112,17 +122,18 @@ export function createCrossBus(bridged: readonly string[]): CrossBus {
     }
   }
 
-  const bus: CrossBus = {
-    emit(name, payload) {
+  // Names and payloads are the type checker's business; here a name is a text.
+  const bus = {
+    emit(name: string, payload?: unknown) {
       deliver(name, payload)
       if (names.has(name) && !relaying && !destroyed) relay(name, payload)
     },
-    on(name, handler) {
+    on(name: string, handler: BusHandler) {
       const list = handlers.get(name)
       if (list) list.push(handler)
       else handlers.set(name, [handler])
     },
-    off(name, handler) {
+    off(name: string, handler?: BusHandler) {
       if (!handler) {
         handlers.delete(name)
         return
@@ -132,11 +143,17 @@ export function createCrossBus(bridged: readonly string[]): CrossBus {
       const i = list.indexOf(handler)
       if (i >= 0) list.splice(i, 1)
     },
-    busOnMany(list, handler) {
+    busOnMany(list: readonly string[], handler: BusHandler) {
       for (const name of list) bus.on(name, handler)
     },
-    busOffMany(list, handler) {
+    busOffMany(list: readonly string[], handler: BusHandler) {
       for (const name of list) bus.off(name, handler)
+    },
+    onEach(map: Record<string, BusHandler | undefined>) {
+      for (const [name, handler] of Object.entries(map)) if (handler) bus.on(name, handler)
+    },
+    offEach(map: Record<string, BusHandler | undefined>) {
+      for (const [name, handler] of Object.entries(map)) if (handler) bus.off(name, handler)
     },
     destroy() {
       destroyed = true
@@ -152,5 +169,5 @@ export function createCrossBus(bridged: readonly string[]): CrossBus {
       channel = null
     },
   }
-  return bus
+  return bus as unknown as CrossBus<E>
 }

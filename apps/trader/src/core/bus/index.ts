@@ -1,7 +1,9 @@
-import { createCrossBus, type BusHandler } from './crossBus'
+import { createCrossBus } from './crossBus'
+import type { BusEventName, BusEvents } from './events'
 
 export { setShownCharts, shownChartIds, chartTarget } from './chartTargets'
 export { createCrossBus, CROSS_BUS_CHANNEL, type BusHandler, type CrossBus } from './crossBus'
+export type { BusEvents, BusEventName, BusHandlers, AccountSwitch } from './events'
 
 /** The events every window of the application hears. */
 export const BRIDGED_EVENTS = Object.freeze([
@@ -14,15 +16,15 @@ export const BRIDGED_EVENTS = Object.freeze([
   'position:sl-tp-updated',
   'position:lines-cleared',
   'position:closed',
-] as const)
+] as const satisfies readonly BusEventName[])
 
 /** This window's bus; it starts listening to the other windows as soon as it exists. */
-export const bus = createCrossBus(BRIDGED_EVENTS)
+export const bus = createCrossBus<BusEvents>(BRIDGED_EVENTS)
 
-export function busOnMany(names: readonly string[], handler: BusHandler): void {
+export function busOnMany<K extends BusEventName>(names: readonly K[], handler: (payload: BusEvents[K]) => void): void {
   bus.busOnMany(names, handler)
 }
 
-export function busOffMany(names: readonly string[], handler: BusHandler): void {
+export function busOffMany<K extends BusEventName>(names: readonly K[], handler: (payload: BusEvents[K]) => void): void {
   bus.busOffMany(names, handler)
 }

@@ -1,7 +1,7 @@
 import type { ShallowRef } from 'vue'
 import type { GridApi } from 'ag-grid-community'
 import { buildClipboardText, buildSpreadsheetXml, spreadsheetText, type ExportColumn } from './exportFormats'
-import { downloadBlob } from './download'
+import { downloadBlob, saveExport } from './download'
 import type { PTableMenuItem } from './types'
 
 type Row = Record<string, any>
@@ -32,14 +32,14 @@ export function useGridExport(gridApi: ShallowRef<GridApi | null>) {
       processHeaderCallback: (p) => spreadsheetText(p.column.getColDef().headerName || p.column.getColId()),
     })
     if (csv === undefined) return
-    downloadBlob(new Blob([csv], { type: 'text/csv;charset=utf-8' }), fileName)
+    void saveExport(downloadBlob(new Blob([csv], { type: 'text/csv;charset=utf-8' }), fileName))
   }
 
   function exportToExcel(fileName = 'export.xls') {
     const api = gridApi.value
     if (!api) return
     const xml = buildSpreadsheetXml(visibleColumns(api), rowsInView(api))
-    downloadBlob(new Blob([xml], { type: 'application/vnd.ms-excel' }), fileName)
+    void saveExport(downloadBlob(new Blob([xml], { type: 'application/vnd.ms-excel' }), fileName))
   }
 
   function copyToClipboard() {

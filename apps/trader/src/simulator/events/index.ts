@@ -1,3 +1,3 @@
 export * from './types'
-export { useSimulatorEventsStore, KEPT_EVENTS, KEPT_TRADES, type SessionFeed } from './simulatorEventsStore'
-export { useSimulatorEvents, handleSimulatorEvent } from './useSimulatorEvents'
+export { useSimulatorEventsStore, KEPT_EVENTS, KEPT_TRADES, type SessionFeed, type EventListener } from './simulatorEventsStore'
+export { useSimulatorEvents, handleSimulatorEvent, handleSimulatorEvents } from './useSimulatorEvents'

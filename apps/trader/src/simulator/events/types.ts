@@ -6,6 +6,8 @@ export interface SimulatorEvent {
   session_id: string
   time_sim: string
   timestamp: string | number
+  /** The session's progress when the event happened (per cent). */
+  progress?: number | string
   data: SimRecord
 }
 

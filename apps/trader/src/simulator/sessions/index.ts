@@ -1,6 +1,7 @@
 export * from './types'
 export * from './createRules'
 export { useSimulatorStore, SIMULATOR_STORAGE_KEY } from './simulatorStore'
+export { simulatorRoutes } from './routes'
 export { useSimulatorSessions } from './useSimulatorSessions'
 export { useSimulatorTrading } from './useSimulatorTrading'
 export { default as BacktestingCreateWidget } from './BacktestingCreateWidget.vue'

@@ -37,6 +37,8 @@ export interface SimulatorOrderRequest {
   type: 'market' | 'limit' | 'stop'
   side: 'buy' | 'sell'
   volume: string
+  /** The entry price of a limit or stop order. */
+  price?: string
   sl?: string
   tp?: string
 }

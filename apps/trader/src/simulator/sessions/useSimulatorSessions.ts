@@ -1,9 +1,10 @@
 import { ref } from 'vue'
-import { apiRequest, apiRoutes } from '@/core'
+import { apiRequest } from '@/core'
+import { simulatorRoutes } from './routes'
 import { useSimulatorStore } from './simulatorStore'
 import type { SessionCreation, SessionMetrics, SimulatorSession } from './types'
 
-const routes = apiRoutes.simulator
+const routes = simulatorRoutes.simulator
 
 type ListAnswer = { sessions?: SimulatorSession[]; limit?: number; offset?: number; data?: ListAnswer }
 

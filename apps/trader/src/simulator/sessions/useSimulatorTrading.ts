@@ -1,8 +1,9 @@
 import { ref } from 'vue'
-import { apiRequest, apiRoutes } from '@/core'
+import { apiRequest } from '@/core'
+import { simulatorRoutes } from './routes'
 import type { SimulatorOrderRequest } from './types'
 
-const routes = apiRoutes.simulator
+const routes = simulatorRoutes.simulator
 
 /** Speed, orders and positions of a running session. */
 export function useSimulatorTrading() {

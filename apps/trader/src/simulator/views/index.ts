@@ -1,6 +1,6 @@
 export { default as BacktestingSessionWidget } from './BacktestingSessionWidget.vue'
 export { default as ReplaySessionWidget } from './ReplaySessionWidget.vue'
 export { ChartFeed, barOf } from './chartFeed'
-export { orderBody } from './orderRules'
+export { entryErrors, needsPrice, orderBody } from './orderRules'
 export { useSessionView, POLL_MS } from './useSessionView'
 export * from './format'

@@ -1,9 +1,11 @@
-import { onBeforeUnmount, onMounted, ref, watch } from 'vue'
+import { computed, onBeforeUnmount, onMounted, ref, watch } from 'vue'
 import { $toastError, $toastSuccess } from '@/core'
-import { failureMessage, useSimulatorSessions, useSimulatorStore, type SimulatorSession } from '../sessions'
+import { failureMessage, num, useSimulatorSessions, useSimulatorStore, type SimulatorSession } from '../sessions'
 import { useSimulatorEvents, useSimulatorEventsStore } from '../events'
 
 export const POLL_MS = 15_000
+
+const notFound = (e: unknown) => (e as { status?: unknown } | null)?.status === 404
 
 type Kind = 'backtest' | 'replay'
 const TEXT = {
@@ -22,6 +24,8 @@ export function useSessionView(sessionId: string, kind: Kind) {
   events.feed(sessionId)
 
   const session = ref<SimulatorSession | null>(null)
+  // The server no longer has the session (deleted, or its memory went with a restart).
+  const gone = ref(false)
   let timer: ReturnType<typeof setInterval> | null = null
 
   const ended = (s: SimulatorSession | null) => s?.status === 'finished' || s?.status === 'failed'
@@ -41,6 +45,10 @@ export function useSessionView(sessionId: string, kind: Kind) {
       console.log('🔄 Session updated:', s.status)
     } catch (e) {
       console.error('❌ Error updating session:', e)
+      if (notFound(e)) {
+        gone.value = true
+        stopPolling()
+      }
     }
   }
   const startPolling = () => {
@@ -74,18 +82,27 @@ export function useSessionView(sessionId: string, kind: Kind) {
     },
   )
 
-  // The session's own "started", "finished" and "failed" set its status.
+  // The session's own "started", "finished" and "failed" set its status, wherever they come in a batch.
   watch(
-    () => events.feed(sessionId).events[0],
-    (e) => {
-      if (!e || !session.value) return
-      const to = e.event_type === 'started' ? 'running' : e.event_type === 'finished' ? 'finished' : e.event_type === 'failed' ? 'failed' : null
-      if (!to || session.value.status === to) return
-      session.value = { ...session.value, status: to }
+    () => events.feed(sessionId).status,
+    (to) => {
+      if (!to || !session.value || session.value.status === to) return
+      session.value = { ...session.value, status: to as SimulatorSession['status'] }
       // Polling stops with the run, so the end's own record (progress, results) is read once.
       if (to !== 'running') void poll()
     },
   )
+
+  // The record as its events move it between polls: the newest simulated time and progress.
+  const shown = computed<SimulatorSession | null>(() => {
+    const s = session.value
+    if (!s) return null
+    const f = events.feed(sessionId)
+    const later = f.timeSim && (!s.current_time_sim || Date.parse(f.timeSim) > Date.parse(s.current_time_sim))
+    const further = f.progress !== null && f.progress > num(s.progress)
+    if (!later && !further) return s
+    return { ...s, current_time_sim: later ? f.timeSim! : s.current_time_sim, progress: further ? f.progress! : s.progress }
+  })
 
   onMounted(async () => {
     console.log(text.mounting, sessionId)
@@ -98,6 +115,7 @@ export function useSessionView(sessionId: string, kind: Kind) {
     } catch (e) {
       console.error(text.error, e)
       $toastError(failureMessage(e, 'Failed to load session'))
+      if (notFound(e)) gone.value = true
     }
   })
   onBeforeUnmount(stopPolling)
@@ -112,5 +130,5 @@ export function useSessionView(sessionId: string, kind: Kind) {
     }
   }
 
-  return { session, act, api, events, feed: () => events.feed(sessionId) }
+  return { session: shown, record: session, gone, act, api, events, feed: () => events.feed(sessionId) }
 }

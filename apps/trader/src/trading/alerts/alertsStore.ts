@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { log, apiRequest, apiRoutes, bus, type PageMeta } from '@/core'
+import { log, apiRequest, bus, type PageMeta } from '@/core'
+import { alertRoutes } from './routes'
 import { AlertStatus, type AlertLogEntry, type PriceAlert } from './alertCodes'
 import { alertSymbolLookup } from './alertMarket'
 
@@ -53,7 +54,7 @@ export const useAlertsStore = defineStore('alerts', () => {
     isLoading.value = true
     error.value = null
     try {
-      const answer = await apiRequest<Answer>({ method: apiRoutes.alerts.list, params })
+      const answer = await apiRequest<Answer>({ method: alertRoutes.alerts.list, params })
       const { list, meta } = listOf(answer)
       alerts.value = list
       if (meta) pagination.value = meta
@@ -67,7 +68,7 @@ export const useAlertsStore = defineStore('alerts', () => {
 
   async function getAlert(id: number): Promise<PriceAlert | undefined> {
     try {
-      const alert = recordOf(await apiRequest<Answer>({ method: apiRoutes.alerts.get, params: { id } }))
+      const alert = recordOf(await apiRequest<Answer>({ method: alertRoutes.alerts.get, params: { id } }))
       currentAlert.value = alert
       return alert ?? undefined
     } catch (e) {
@@ -80,7 +81,7 @@ export const useAlertsStore = defineStore('alerts', () => {
     isLoading.value = true
     error.value = null
     try {
-      const alert = recordOf(await apiRequest<Answer>({ method: apiRoutes.alerts.create, body }))
+      const alert = recordOf(await apiRequest<Answer>({ method: alertRoutes.alerts.create, body }))
       if (alert && alert.id !== undefined && alert.id !== null) {
         if (!alert.symbol_code || !alert.symbol_name) {
           const symbol = alertSymbolLookup(alert.symbol_id)
@@ -106,7 +107,7 @@ export const useAlertsStore = defineStore('alerts', () => {
     isLoading.value = true
     error.value = null
     try {
-      const answer = recordOf(await apiRequest<Answer>({ method: apiRoutes.alerts.update, params: { id }, body }))
+      const answer = recordOf(await apiRequest<Answer>({ method: alertRoutes.alerts.update, params: { id }, body }))
       const at = alerts.value.findIndex((a) => a.id === id)
       if (at >= 0) {
         const overlay = answer && answer.id !== undefined && answer.id !== null ? answer : body
@@ -130,7 +131,7 @@ export const useAlertsStore = defineStore('alerts', () => {
 
   async function deleteAlert(id: number): Promise<boolean> {
     try {
-      await apiRequest({ method: apiRoutes.alerts.delete, params: { id } })
+      await apiRequest({ method: alertRoutes.alerts.delete, params: { id } })
       alerts.value = alerts.value.filter((a) => a.id !== id)
       bus.emit('alert:deleted', { alertId: id })
       return true
@@ -145,7 +146,7 @@ export const useAlertsStore = defineStore('alerts', () => {
 
   async function fetchLogs(id: number, filters?: Record<string, unknown>): Promise<AlertLogEntry[]> {
     try {
-      alertLogs.value = logsOf(await apiRequest<Answer>({ method: apiRoutes.alerts.logs, params: { ...filters, id } }))
+      alertLogs.value = logsOf(await apiRequest<Answer>({ method: alertRoutes.alerts.logs, params: { ...filters, id } }))
       return alertLogs.value
     } catch (e) {
       log.error('Failed to fetch alert logs:', e)
@@ -155,7 +156,7 @@ export const useAlertsStore = defineStore('alerts', () => {
 
   async function fetchAllLogs(filters?: Record<string, unknown>): Promise<AlertLogEntry[]> {
     try {
-      alertLogs.value = logsOf(await apiRequest<Answer>({ method: apiRoutes.alerts.allLogs, params: filters }))
+      alertLogs.value = logsOf(await apiRequest<Answer>({ method: alertRoutes.alerts.allLogs, params: filters }))
       return alertLogs.value
     } catch (e) {
       log.error('Failed to fetch all logs:', e)

@@ -6,11 +6,18 @@ export const ROWS_BEFORE_LAYOUT = 40
 export const SCROLL_SETTLE_MS = 100
 export const BOOK_VIEW_KEY = 'vavediv:symbol-book-view'
 
+const priceDigits = (digits: number | null | undefined) => (typeof digits === 'number' && Number.isFinite(digits) && digits >= 0 ? digits : 5)
+
+/** A bid or ask in its symbol's digits (5 when unknown); zeros in those digits without a price. */
+export function formatBookPrice(value: number | null | undefined, digits: number | null | undefined): string {
+  const d = priceDigits(digits)
+  return (typeof value === 'number' && Number.isFinite(value) ? value : 0).toFixed(d)
+}
+
 /** Spread in points as text; "-" when a side is missing or the prices are crossed. */
 export function formatSpreadPoints(bid: number | null | undefined, ask: number | null | undefined, digits: number | null | undefined): string {
   if (!bid || !ask || !Number.isFinite(bid) || !Number.isFinite(ask) || bid > ask) return '-'
-  const d = typeof digits === 'number' && Number.isFinite(digits) ? digits : 5
-  return String(Math.round((ask - bid) * 10 ** d))
+  return String(Math.round((ask - bid) * 10 ** priceDigits(digits)))
 }
 
 export interface Viewport {

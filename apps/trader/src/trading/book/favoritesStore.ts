@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { log, apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest } from '@/core'
+import { bookRoutes } from './routes'
 import type { FavoriteToggleResult, SymbolSearchItem } from './types'
 
 const messageOf = (error: unknown): string | undefined => {
@@ -24,7 +25,7 @@ export const useSymbolFavoritesStore = defineStore('symbolFavorites', () => {
     accountId.value = account
     try {
       const answer = await apiRequest<{ favorites?: SymbolSearchItem[] }>({
-        method: apiRoutes.symbols.getFavorites,
+        method: bookRoutes.symbols.getFavorites,
         params: { accountId: account },
       })
       log.info('📥 Favorites API Response:', answer)
@@ -51,7 +52,7 @@ export const useSymbolFavoritesStore = defineStore('symbolFavorites', () => {
     try {
       log.info('🔄 Calling toggleFavoriteAPI with:', { currentAccountId, symbolId })
       const answer = await apiRequest<FavoriteToggleResult>({
-        method: apiRoutes.symbols.toggleFavorite,
+        method: bookRoutes.symbols.toggleFavorite,
         params: { accountId: currentAccountId },
         body: { symbolId },
       })

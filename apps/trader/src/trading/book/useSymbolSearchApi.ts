@@ -1,11 +1,12 @@
-import { log, apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest } from '@/core'
+import { bookRoutes } from './routes'
 import type { SymbolSearchGroup } from './types'
 
 export function useSymbolSearchApi() {
   async function searchSymbolsWithFavorites(query: string, accountId: number): Promise<SymbolSearchGroup> {
     try {
       return await apiRequest<SymbolSearchGroup>({
-        method: apiRoutes.symbols.search,
+        method: bookRoutes.symbols.search,
         params: { q: query, account_id: accountId },
       })
     } catch (error) {

@@ -103,7 +103,6 @@ export function amount(v: unknown): number {
 }
 
 export const fixed2 = (v: unknown) => amount(v).toFixed(2)
-export const fixed2OrDash = (v: unknown) => (given(v) && Number.isFinite(Number(v)) ? Number(v).toFixed(2) : '-')
 
 export interface HistoryTotals {
   count: number

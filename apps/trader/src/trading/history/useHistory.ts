@@ -17,6 +17,9 @@ import {
 
 // The report's listener exists only once its widget is mounted.
 export const REPORT_OPEN_DELAY_MS = 50
+// A close is announced twice (the request's answer and the server's push), and
+// "close all" announces many: they reload the history once.
+export const CLOSED_RELOAD_DELAY_MS = 250
 
 /** Rows, paging and filters of the closed-position history. */
 export function useHistory() {
@@ -144,7 +147,22 @@ export function useHistory() {
     setTimeout(() => bus.emit('report:open', { symbol_id, from_date, to_date }), REPORT_OPEN_DELAY_MS)
   }
 
-  onBeforeUnmount(stopSearchTimer)
+  // A position closed anywhere (this window, another, the server) shows up here.
+  let closedTimer: ReturnType<typeof setTimeout> | null = null
+  const onPositionClosed = () => {
+    if (closedTimer !== null) clearTimeout(closedTimer)
+    closedTimer = setTimeout(() => {
+      closedTimer = null
+      void loadFirst()
+    }, CLOSED_RELOAD_DELAY_MS)
+  }
+  bus.on('position:closed', onPositionClosed)
+
+  onBeforeUnmount(() => {
+    stopSearchTimer()
+    bus.off('position:closed', onPositionClosed)
+    if (closedTimer !== null) clearTimeout(closedTimer)
+  })
 
   return {
     filters,

@@ -3,7 +3,7 @@ import { log, bus, useAuthStore, useSound, type AccountStatus } from '@/core'
 import { useMarketData } from '../market'
 import { useRealtimeConnection, type MessageHandler, type RealtimeConnection, type WsServerFrame } from '../connection'
 import { adoptPositionsPnL, createPositionsPnL, type PositionsPnLStream } from './usePositionsPnL'
-import type { PositionRecord } from '../positions'
+import type { PositionProtection, PositionRecord } from '../positions'
 import type { AccountMetrics, AlertEvent, OrderEvent, PnlSnapshotMessage, PositionEvent, TradeEvent } from './types'
 import { createPositionBook, isOpenPosition as isOpen } from './positionBook'
 import { createOrderFeed } from './orderFeed'
@@ -65,7 +65,7 @@ export function createLiveTrading(deps: LiveTradingDeps) {
     const last = lastProtection.get(p.id)
     if (last && last.sl === seen.sl && last.tp === seen.tp && last.ts_price === seen.ts_price && last.ts_enabled === seen.ts_enabled) return
     lastProtection.set(p.id, seen)
-    const payload: Record<string, unknown> = { positionId: Number(p.id), trailingStopEnabled: p.ts_enabled ?? false }
+    const payload: PositionProtection = { positionId: Number(p.id), trailingStopEnabled: p.ts_enabled ?? false }
     if (present(p.stop_loss)) payload.stopLoss = p.stop_loss
     if (present(p.take_profit)) payload.takeProfit = p.take_profit
     if (present(p.ts_price)) payload.trailingStop = p.ts_price

@@ -1,20 +1,4 @@
 import { log } from '@/core'
-export interface SpreadConfig {
-  spread_real_raw?: number
-  spread_real_points?: number
-  spread_balance?: number
-}
-
-export interface EffectivePrices {
-  bidLP: number
-  askLP: number
-  bidEffective: number
-  askEffective: number
-  spreadRaw: number
-  spreadPoints: number
-  spreadBalance: number
-  executionSpread: number
-}
 
 const JPY = /JPY/i
 const isJpy = (code: string) => JPY.test(code)
@@ -23,27 +7,6 @@ const isJpy = (code: string) => JPY.test(code)
 export const SpreadCalculator = Object.freeze({
   getPipValue(code: string): number {
     return isJpy(code) ? 0.01 : 0.0001
-  },
-
-  calculateEffectivePrices(input: { bidLP: number; askLP: number; spreadConfig?: SpreadConfig | null; pipValue?: number }): EffectivePrices {
-    const { bidLP, askLP, spreadConfig } = input
-    if (!spreadConfig) {
-      return {
-        bidLP, askLP, bidEffective: bidLP, askEffective: askLP,
-        spreadRaw: 0, spreadPoints: 0, spreadBalance: 0.5, executionSpread: askLP - bidLP,
-      }
-    }
-    const raw = Number(spreadConfig.spread_real_raw ?? 0)
-    const balance = Math.min(1, Math.max(0, Number(spreadConfig.spread_balance ?? 0.5)))
-    const bidEffective = bidLP - raw * balance
-    const askEffective = askLP + raw * (1 - balance)
-    return {
-      bidLP, askLP, bidEffective, askEffective,
-      spreadRaw: raw,
-      spreadPoints: Number(spreadConfig.spread_real_points ?? 0),
-      spreadBalance: balance,
-      executionSpread: askEffective - bidEffective,
-    }
   },
 
   rawToPoints(raw: number, pip = 0.0001): number {

@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref, shallowRef, triggerRef } from 'vue'
-import { apiRequest, apiRoutes } from '@/core'
+import { apiRequest } from '@/core'
+import { marketDataRoutes } from './routes'
 import type { CandleSnapshot, RawCandle } from './types'
 
 export interface SnapshotRequest {
@@ -26,7 +27,7 @@ export const useCandlesStore = defineStore('candles', () => {
       const params: Record<string, unknown> = { symbol_id: req.symbol_id, timeframe: req.timeframe, limit: req.limit ?? 1000 }
       const paging = req.before !== undefined && req.before !== null && req.before !== ''
       if (paging) params.before = req.before
-      const answer = await apiRequest<CandleSnapshot>({ method: apiRoutes.candles.getSnapshot, params })
+      const answer = await apiRequest<CandleSnapshot>({ method: marketDataRoutes.candles.getSnapshot, params })
       if (!paging) {
         snapshots.value.set(key, Array.isArray(answer?.data) ? answer.data : [])
         triggerRef(snapshots)

@@ -7,7 +7,8 @@ export type {
   AccountSpread,
   TradeableSymbol,
 } from './types'
-export { SpreadCalculator, type SpreadConfig, type EffectivePrices } from './SpreadCalculator'
+export { SpreadCalculator } from './SpreadCalculator'
+export { marketDataRoutes } from './routes'
 export { useSpreadsStore, normalizeSymbolCode } from './spreadsStore'
 export { useMarketDataStore, type PriceWatcher } from './marketDataStore'
 export { useSymbolsStore, useTradeableSymbols } from './symbolsStore'

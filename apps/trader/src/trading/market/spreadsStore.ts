@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { log, apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest } from '@/core'
+import { marketDataRoutes } from './routes'
 import type { AccountSpread } from './types'
 
 /** How account spreads are keyed: upper case, without "-" ("eur-usd" is "EURUSD"). */
@@ -32,7 +33,7 @@ export const useSpreadsStore = defineStore('spreads', () => {
     isLoading.value = true
     error.value = null
     try {
-      const answer = await apiRequest<unknown>({ method: apiRoutes.spreads.getAccountSpreads })
+      const answer = await apiRequest<unknown>({ method: marketDataRoutes.spreads.getAccountSpreads })
       if (!Array.isArray(answer)) throw new Error('Invalid response format')
       const next = new Map<string, AccountSpread>()
       for (const item of answer as Array<Record<string, unknown>>) {

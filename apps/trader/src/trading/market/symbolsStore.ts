@@ -1,6 +1,7 @@
 import { defineStore, storeToRefs } from 'pinia'
 import { ref, shallowRef } from 'vue'
-import { apiRequest, apiRoutes, type RouteParams } from '@/core'
+import { apiRequest, type RouteParams } from '@/core'
+import { marketDataRoutes } from './routes'
 import type { TradeableSymbol } from './types'
 
 type SymbolRecord = Record<string, unknown>
@@ -32,7 +33,7 @@ export const useSymbolsStore = defineStore('symbols', () => {
     isLoading.value = true
     try {
       const answer = await apiRequest<{ items?: SymbolRecord[]; data?: SymbolRecord[] } | null>({
-        method: apiRoutes.symbols.getSymbols,
+        method: marketDataRoutes.symbols.getSymbols,
         params,
       })
       const items = Array.isArray(answer?.items) ? answer.items : Array.isArray(answer?.data) ? answer.data : []

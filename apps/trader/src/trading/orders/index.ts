@@ -1,5 +1,6 @@
 // Public surface of order entry.
 export * from './orderCodes'
+export { orderEntryRoutes } from './routes'
 export { useTradeStore } from './tradeStore'
 export { useOpenTrade } from './useOpenTrade'
 export { useTradingPreferencesStore, TRADING_PREFERENCES_KEY, type TradingPreferences } from './tradingPreferences'

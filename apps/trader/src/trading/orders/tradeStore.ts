@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
-import { log, apiRequest, apiRoutes, useSound } from '@/core'
+import { log, apiRequest, useSound } from '@/core'
+import { orderEntryRoutes } from './routes'
 import type { PlaceOrderRequest } from './orderCodes'
 
 // Orders are confirmed by the server's pushes; this store only sends them.
@@ -9,7 +10,7 @@ export const useTradeStore = defineStore('trade', {
     async openTrade<T = unknown>(order: PlaceOrderRequest): Promise<T> {
       this.isLoading = true
       try {
-        return await apiRequest<T>({ method: apiRoutes.trade.open, body: order })
+        return await apiRequest<T>({ method: orderEntryRoutes.trade.open, body: order })
       } catch (error) {
         void useSound().play('error')
         log.error('❌ Failed to open trade:', (error as { message?: unknown } | null)?.message ?? error)

@@ -1,5 +1,6 @@
 import { defineStore } from 'pinia'
-import { log, apiRequest, apiRoutes } from '@/core'
+import { log, apiRequest } from '@/core'
+import { positionRoutes } from './routes'
 import type { Decimal } from '../orders'
 import type { OrderRecord, PositionRecord } from './records'
 
@@ -83,23 +84,23 @@ export const useOrderStore = defineStore('order', {
   actions: {
     loadOpenOrders({ id, per_page }: LoadOpenParams): Promise<OpenPositionsAnswer | PositionRecord[]> {
       return rethrowAsText(() =>
-        apiRequest({ method: apiRoutes.order.loadOpen, params: { id, per_page: per_page ?? 1000 } }),
+        apiRequest({ method: positionRoutes.order.loadOpen, params: { id, per_page: per_page ?? 1000 } }),
       )
     },
 
     loadHistoryOrders(params: Record<string, unknown>): Promise<unknown> {
-      return rethrowAsText(() => apiRequest({ method: apiRoutes.order.history, params }))
+      return rethrowAsText(() => apiRequest({ method: positionRoutes.order.history, params }))
     },
 
     closeOrder({ positionId, qty }: ClosePositionParams): Promise<unknown> {
       const body = qty !== undefined && qty !== null && qty !== '' ? { qty } : {}
-      return rethrowAsText(() => apiRequest({ method: apiRoutes.order.close, params: { positionId }, body }))
+      return rethrowAsText(() => apiRequest({ method: positionRoutes.order.close, params: { positionId }, body }))
     },
 
     closeAllPositions({ accountId, pnl }: CloseAllParams): Promise<CloseAllResult> {
       const params: Record<string, unknown> = { account_id: accountId }
       if (pnl) params.pnl = pnl
-      return apiRequest<CloseAllResult>({ method: apiRoutes.order.closeAll, params })
+      return apiRequest<CloseAllResult>({ method: positionRoutes.order.closeAll, params })
     },
 
     updateSlTp({ accountId, positionId, stop_loss, take_profit }: SlTpParams): Promise<unknown> {
@@ -107,7 +108,7 @@ export const useOrderStore = defineStore('order', {
       if (stop_loss !== undefined && stop_loss !== '') body.stop_loss = stop_loss
       if (take_profit !== undefined && take_profit !== '') body.take_profit = take_profit
       return rethrowAsText(() =>
-        apiRequest({ method: apiRoutes.order.updateSlTp, params: { accountId, positionId }, body }),
+        apiRequest({ method: positionRoutes.order.updateSlTp, params: { accountId, positionId }, body }),
       )
     },
 
@@ -115,7 +116,7 @@ export const useOrderStore = defineStore('order', {
       const body: Record<string, unknown> = { enabled, distance_type }
       if (enabled && distance !== undefined) body.distance = distance
       return rethrowAsText(() =>
-        apiRequest({ method: apiRoutes.order.updateTrailingStop, params: { accountId, positionId }, body }),
+        apiRequest({ method: positionRoutes.order.updateTrailingStop, params: { accountId, positionId }, body }),
       )
     },
 
@@ -123,7 +124,7 @@ export const useOrderStore = defineStore('order', {
       this.loadingPending = true
       this.errorPending = null
       try {
-        const answer = await apiRequest<unknown>({ method: apiRoutes.orders.listPending, params: { account_id: accountId } })
+        const answer = await apiRequest<unknown>({ method: positionRoutes.orders.listPending, params: { account_id: accountId } })
         this.pendingOrders = Array.isArray(answer) ? (answer as OrderRecord[]) : []
         return this.pendingOrders
       } catch (e) {
@@ -137,7 +138,7 @@ export const useOrderStore = defineStore('order', {
 
     async cancelOrder(orderId: number | string, accountId: number | string): Promise<void> {
       try {
-        await apiRequest({ method: apiRoutes.orders.cancelPending, params: { id: orderId } })
+        await apiRequest({ method: positionRoutes.orders.cancelPending, params: { id: orderId } })
       } catch (e) {
         log.error('❌ Error cancelling order:', e)
         throw e
@@ -147,7 +148,7 @@ export const useOrderStore = defineStore('order', {
 
     async modifyOrder(orderId: number | string, accountId: number | string, body: ModifyOrderBody): Promise<void> {
       try {
-        await apiRequest({ method: apiRoutes.orders.updatePending, params: { id: orderId }, body })
+        await apiRequest({ method: positionRoutes.orders.updatePending, params: { id: orderId }, body })
       } catch (e) {
         log.error('❌ Error modifying order:', e)
         throw e

@@ -1,6 +1,7 @@
 import { log, $toastError, $toastInfo, $toastSuccess, $toastWarn, bus, useAuthStore, type AccountStatus } from '@/core'
 import { usePositionsApi } from './usePositionsApi'
 import { useOrderStore, type CloseAllPnl, type TrailingDistanceType } from './orderStore'
+import type { PositionProtection } from './busEvents'
 import type { PositionRow } from './orderDisplay'
 import { closeAllOutcome, failureText } from './positionRules'
 import type { PositionRecord } from './records'
@@ -127,7 +128,7 @@ export function usePositionActions(deps: PositionActionDeps) {
       $toastError(failureText(e, 'Failed to update SL/TP'))
       return false
     }
-    const payload: Record<string, unknown> = { positionId: Number(row.ticket) }
+    const payload: PositionProtection = { positionId: Number(row.ticket) }
     if (sl !== undefined) payload.stopLoss = sl
     if (tp !== undefined) payload.takeProfit = tp
     bus.emit('position:sl-tp-updated', payload)

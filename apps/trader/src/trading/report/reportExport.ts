@@ -1,4 +1,4 @@
-import { csvCell, downloadBlob } from '@/kit'
+import { csvCell, downloadBlob, type SavedFile } from '@/kit'
 import { reportDate, reportFileName, signOf } from './reportRules'
 import type { ReportTrade, TradingReportData } from './reportTypes'
 
@@ -130,12 +130,12 @@ export function buildReportHtml(r: TradingReportData, trades: readonly ReportTra
   ].join('\n')
 }
 
-export function exportCSV(report: TradingReportData, trades: readonly ReportTrade[]): void {
+export function exportCSV(report: TradingReportData, trades: readonly ReportTrade[]): Promise<SavedFile | null> {
   const csv = buildReportCsv(report, trades)
-  downloadBlob(new Blob([csv], { type: 'text/csv;charset=utf-8' }), reportFileName(report, 'csv'))
+  return downloadBlob(new Blob([csv], { type: 'text/csv;charset=utf-8' }), reportFileName(report, 'csv'))
 }
 
-export function exportHTML(report: TradingReportData, trades: readonly ReportTrade[]): void {
+export function exportHTML(report: TradingReportData, trades: readonly ReportTrade[]): Promise<SavedFile | null> {
   const html = buildReportHtml(report, trades)
-  downloadBlob(new Blob([html], { type: 'text/html;charset=utf-8' }), reportFileName(report, 'html'))
+  return downloadBlob(new Blob([html], { type: 'text/html;charset=utf-8' }), reportFileName(report, 'html'))
 }

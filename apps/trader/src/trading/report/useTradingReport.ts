@@ -1,5 +1,7 @@
 import { computed, onBeforeUnmount, onMounted, reactive, ref, shallowRef, watch } from 'vue'
-import { $toastError, $toastSuccess, apiRequest, apiRoutes, bus } from '@/core'
+import { $toastError, $toastSuccess, apiRequest, bus } from '@/core'
+import { toastSavedFile } from '@/kit'
+import { reportRoutes } from './routes'
 import { failureText } from '../positions'
 import { exportCSV, exportHTML } from './reportExport'
 import { filtersAfterOpen, hasReportFilters, reportParams, sameReportFilters } from './reportRules'
@@ -27,7 +29,7 @@ export function useTradingReport() {
     loading.value = true
     error.value = null
     try {
-      const answer = await apiRequest<TradingReportData>({ method: apiRoutes.positions.report, params: reportParams(filters) })
+      const answer = await apiRequest<TradingReportData>({ method: reportRoutes.positions.report, params: reportParams(filters) })
       if (mine !== generation) return
       report.value = answer
     } catch (e) {
@@ -66,11 +68,13 @@ export function useTradingReport() {
     const how = EXPORTS[kind]
     exporting.value = true
     try {
-      const answer = await apiRequest<unknown>({ method: apiRoutes.positions.reportTrades, params: reportParams(filters) })
+      const answer = await apiRequest<unknown>({ method: reportRoutes.positions.reportTrades, params: reportParams(filters) })
       const trades = Array.isArray(answer) ? (answer as ReportTrade[]) : []
-      how.save(shown, trades)
+      const saved = await how.save(shown, trades)
       const [message, title] = how.done(trades.length)
-      $toastSuccess(message, title)
+      // The desktop says where the file went; a browser shows its own downloads.
+      if (saved) toastSavedFile(saved, title, message)
+      else $toastSuccess(message, title)
     } catch (e) {
       $toastError(failureText(e, how.fallback), 'Error exportando')
     } finally {

@@ -1,10 +1,10 @@
 import type { Component } from 'vue'
 import type { LayoutLeaf, LayoutNode, TabRecord } from '../layout/types'
-import type { WidgetDescriptor } from '@/core'
+import type { WidgetDescriptor, WidgetEntry } from '@/core'
 
-/** The payload of "widget:open-from-menu". */
+/** The payload of "widget:open-from-menu": the widget as the registry or the lookup gives it. */
 export interface OpenWidgetRequest {
-  widget: WidgetDescriptor
+  widget: WidgetEntry & Partial<WidgetDescriptor>
   fromMenu?: boolean
   data?: Record<string, unknown>
 }
@@ -23,7 +23,7 @@ const DOCK_PANEL_IDS = ['left', 'top-right', 'bottom-right', 'center', 'right']
 
 /** Handles one open request; returns the opened or activated tab id. */
 export function openRequestedWidget(store: OpenTarget, request: OpenWidgetRequest): string | undefined {
-  let widget: WidgetDescriptor & { initialData?: Record<string, unknown> } = request.widget
+  let widget: OpenWidgetRequest['widget'] & { initialData?: Record<string, unknown> } = request.widget
   if (request.data) {
     const { name, symbol } = request.data as { name?: unknown; symbol?: unknown }
     const title = name ? `${widget.title} - ${String(name)}` : symbol ? `${widget.title} - ${String(symbol)}` : widget.title

@@ -78,13 +78,16 @@ export function createLayoutStore(options: LayoutStoreOptions) {
       }
     }
 
-    function openTab(panelId: string, tab: TabRequest, allowMultiple = true): string | undefined {
+    // Without allowMultiple an existing tab of the type is shown instead, one that `matches` when given.
+    function openTab(
+      panelId: string, tab: TabRequest, allowMultiple = true, matches?: (t: { props: Record<string, unknown> }) => boolean,
+    ): string | undefined {
       if (!currentLayout.value) return undefined
       const panel = findLeafPanel(panelId)
       if (!panel) return undefined
       if (!allowMultiple) {
         for (const p of allPanels.value) {
-          const existing = p.tabs.find((t) => t.type === tab.type)
+          const existing = p.tabs.find((t) => t.type === tab.type && (!matches || matches(t)))
           if (existing) {
             setActiveTab(p.id, existing.id)
             return existing.id

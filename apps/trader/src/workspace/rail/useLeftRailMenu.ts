@@ -86,11 +86,11 @@ function openNativeModal(path: string, title: string) {
 
 const accountsActions = [
   {
-    label: 'Conectar nueva cuenta', icon: UserPlus,
+    key: 'account-connect', label: 'Conectar nueva cuenta', icon: UserPlus,
     command: () => openNativeModal('/auth/login', 'Conectar a nueva cuentas').catch((e) => log.error('❌ Error abriendo modal de conexión:', e)),
   },
   {
-    label: 'Crear cuenta demo', icon: Plus,
+    key: 'account-demo', label: 'Crear cuenta demo', icon: Plus,
     command: () => openNativeModal('/auth/demo', 'Crear cuenta demo').catch((e) => log.error('❌ Error abriendo modal de demo:', e)),
   },
 ]
@@ -212,7 +212,8 @@ export function useLeftRailMenu() {
 
   const dynamicMenuItems = computed<RailMenuItem[]>(() =>
     menuItems.value.map((item) => {
-      if (item.key === 'accounts') return { ...item, children: accountItems.value }
+      // The flyout offers the two actions after the saved accounts, so they need no right click.
+      if (item.key === 'accounts') return { ...item, children: [...accountItems.value, ...accountsActions] }
       if (item.key === 'bots') return { ...item, children: botItems.value }
       return item
     }),

@@ -1,11 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { defineComponent } from 'vue'
-import { setApiClient, type HttpClient, type HttpRequest } from '@/core/api'
+import { ApiError, setApiClient, type HttpClient, type HttpRequest } from '@/core/api'
 import { useSimulatorStore, type SimulatorSession } from '@/simulator/sessions'
-import { handleSimulatorEvent, type SimulatorEvent } from '@/simulator/events'
-import { useSessionView } from '@/simulator/views/useSessionView'
+import { handleSimulatorEvent, handleSimulatorEvents, type SimulatorEvent } from '@/simulator/events'
+import { POLL_MS, useSessionView } from '@/simulator/views/useSessionView'
 
 const record = (status: string, progress: number) => ({ id: 's1', mode: 'backtest', status, progress }) as unknown as SimulatorSession
 
@@ -52,5 +52,63 @@ describe('a session view', () => {
     expect(seen.filter((r) => r.method === 'GET').length).toBe(reads + 1)
     expect(view.session.value).toMatchObject({ status: 'finished', progress: 100 })
     w.unmount()
+  })
+  it('shows the time and progress of the events between polls, never going back', async () => {
+    const start = { ...record('running', 10), mode: 'replay', current_time_sim: '2025-03-07T10:00:00Z' } as unknown as SimulatorSession
+    useSimulatorStore().setSessions([start])
+    server({ now: start })
+    let view!: ReturnType<typeof useSessionView>
+    const w = mount(defineComponent({ setup: () => ((view = useSessionView('s1', 'replay')), () => null) }), { global: { plugins: [pinia] } })
+    await flushPromises()
+    const tick = (time_sim: string, progress: number): SimulatorEvent => ({ event_type: 'tick', session_id: 's1', time_sim, timestamp: 0, progress, data: {} })
+
+    handleSimulatorEvents('s1', [tick('2025-03-07T10:05:00Z', 12.5), tick('2025-03-07T10:10:00Z', 15)])
+    expect(view.session.value).toMatchObject({ current_time_sim: '2025-03-07T10:10:00Z', progress: 15 })
+    handleSimulatorEvent(tick('2025-03-07T09:00:00Z', 1))
+    expect(view.session.value).toMatchObject({ current_time_sim: '2025-03-07T10:10:00Z', progress: 15 })
+    expect(view.record.value?.progress).toBe(10)
+    w.unmount()
+  })
+
+  it('knows a session the server no longer has, on opening or while it runs, and not one it cannot reach', async () => {
+    vi.useFakeTimers()
+    try {
+      const answers: Array<SimulatorSession | ApiError> = []
+      setApiClient({
+        request: <T>() => {
+          const a = answers.shift() ?? new ApiError('Request failed with status code 404', { status: 404 })
+          return (a instanceof ApiError ? Promise.reject(a) : Promise.resolve({ ...a })) as Promise<T>
+        },
+      })
+      const open = async () => {
+        let view!: ReturnType<typeof useSessionView>
+        const w = mount(defineComponent({ setup: () => ((view = useSessionView('s1', 'replay')), () => null) }), { global: { plugins: [pinia] } })
+        await flushPromises()
+        return { view, w }
+      }
+
+      answers.push(new ApiError('Request failed with status code 500', { status: 500 }))
+      const down = await open()
+      expect([down.view.gone.value, down.view.session.value]).toEqual([false, null])
+      down.w.unmount()
+
+      answers.push(new ApiError('Session not found', { status: 404 }))
+      const missing = await open()
+      expect(missing.view.gone.value).toBe(true)
+      missing.w.unmount()
+
+      // Loaded running, then gone at a poll: polling stops.
+      answers.push(record('running', 10))
+      const running = await open()
+      expect(running.view.gone.value).toBe(false)
+      await vi.advanceTimersByTimeAsync(POLL_MS)
+      expect(running.view.gone.value).toBe(true)
+      answers.push(record('running', 20))
+      await vi.advanceTimersByTimeAsync(POLL_MS)
+      expect(answers).toHaveLength(1)
+      running.w.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })

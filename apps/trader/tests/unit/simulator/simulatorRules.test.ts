@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { creationRecord, creationValid, replayDefaults, backtestDefaults } from '@/simulator/sessions'
-import { ChartFeed, orderBody } from '@/simulator/views'
+import { ChartFeed, entryErrors, orderBody } from '@/simulator/views'
 import { openPnl, pageRows, visibleSessions } from '@/simulator/lists'
 import type { SimulatorEvent } from '@/simulator/events'
 import type { SimulatorSession } from '@/simulator/sessions'
@@ -43,6 +43,26 @@ describe('order body', () => {
   it('leaves out a zero stop loss and sends the fields as typed', () => {
     expect(orderBody('buy', { type: 'market', volume: '0.1', sl: '0.00000', tp: '1.10500' })).toEqual({ type: 'market', side: 'buy', volume: '0.1', tp: '1.10500' })
     expect(orderBody('sell', { type: 'market', volume: '0.01', sl: '', tp: '0' })).toEqual({ type: 'market', side: 'sell', volume: '0.01' })
+  })
+
+  it('sends the entry price of a limit or stop only', () => {
+    expect(orderBody('buy', { type: 'limit', volume: '0.1', sl: '', tp: '', price: '1.09500' })).toEqual({ type: 'limit', side: 'buy', volume: '0.1', price: '1.09500' })
+    expect(orderBody('buy', { type: 'market', volume: '0.1', sl: '', tp: '', price: '1.09500' })).not.toHaveProperty('price')
+  })
+
+  // Bid 1.10000, ask 1.10020.
+  it.each([
+    ['market', '', '', ''],
+    ['limit', '', '', ''],
+    ['limit', '1.09900', '', 'Limit SELL debe estar por encima del Bid (1.10000)'],
+    ['limit', '1.10010', '', ''],
+    ['limit', '1.10100', 'Limit BUY debe estar por debajo del Ask (1.10020)', ''],
+    ['stop', '1.10100', '', 'Stop SELL debe estar por debajo del Bid (1.10000)'],
+    ['stop', '1.09900', 'Stop BUY debe estar por encima del Ask (1.10020)', ''],
+    ['stop', '1.10010', 'Stop BUY debe estar por encima del Ask (1.10020)', 'Stop SELL debe estar por debajo del Bid (1.10000)'],
+    ['stop', 'abc', 'Precio inválido', 'Precio inválido'],
+  ] as const)('a %s at "%s" refuses a buy with "%s" and a sell with "%s"', (type, price, buy, sell) => {
+    expect(entryErrors(type, price, 1.1, 1.1002)).toEqual({ buy, sell })
   })
 })
 

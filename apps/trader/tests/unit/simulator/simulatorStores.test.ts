@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { SIMULATOR_STORAGE_KEY, useSimulatorStore, type SimulatorSession } from '@/simulator/sessions'
-import { KEPT_TRADES, handleSimulatorEvent, useSimulatorEventsStore, type SimulatorEvent } from '@/simulator/events'
+import { KEPT_EVENTS, KEPT_TRADES, handleSimulatorEvent, handleSimulatorEvents, useSimulatorEventsStore, type SimulatorEvent } from '@/simulator/events'
 
 const event = (session_id: string, event_type: string, data: Record<string, unknown> = {}): SimulatorEvent => ({
   event_type, session_id, time_sim: '2025-03-07T10:00:00.000Z', timestamp: Date.now(), data,
@@ -62,6 +62,31 @@ describe('session events', () => {
     expect(store.winningTrades('w')).toHaveLength(2)
     expect(store.losingTrades('w')).toHaveLength(1)
     expect(store.winRate('w')).toBe(50)
+  })
+
+  it("takes a frame's events in order: all bars and every listener see each one, the list keeps the newest", () => {
+    const sessions = useSimulatorStore()
+    sessions.setSessions([{ id: 'b', status: 'created' } as SimulatorSession])
+    const store = useSimulatorEventsStore()
+    const heard: string[] = []
+    const stop = store.listen('b', (batch) => heard.push(...batch.map((e) => String(e.data.n))))
+    const at = (n: number) => new Date(Date.UTC(2025, 2, 7) + n * 300_000).toISOString()
+    const bars = Array.from({ length: KEPT_EVENTS + 10 }, (_, n) => ({ ...event('b', 'bar.close', { n }), time_sim: at(n), progress: n / 30 }))
+    handleSimulatorEvents('b', [event('b', 'started', { n: 's' }), ...bars.slice(0, 5)])
+    handleSimulatorEvents('b', bars.slice(5))
+    stop()
+    handleSimulatorEvents('b', [event('b', 'finished', { n: 'f' })])
+
+    const f = store.feed('b')
+    expect(f.bars.map((e) => e.data.n)).toEqual(bars.map((e) => e.data.n))
+    expect(heard).toEqual(['s', ...bars.map((e) => String(e.data.n))])
+    expect(f.events).toHaveLength(KEPT_EVENTS)
+    expect(f.events.slice(0, 2).map((e) => e.data.n)).toEqual(['f', KEPT_EVENTS + 9])
+    // "started" first in its frame still sets the status; time and progress are the frame's newest.
+    expect(f.status).toBe('finished')
+    expect(f.timeSim).toBe(at(KEPT_EVENTS + 9))
+    expect(f.progress).toBeCloseTo((KEPT_EVENTS + 9) / 30)
+    expect(sessions.sessions[0].status).toBe('finished')
   })
 
   it('an unknown event type is kept and warned about', () => {

@@ -1,10 +1,12 @@
 import type { MouseEventParams, Time } from 'lightweight-charts'
+import { ArrowUpRight as icon } from 'lucide-vue-next'
 import { DrawingTool, savedPoint, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { eventPoint } from '../TwoClickPlacement'
 import { normalisePoint } from '../TwoPointTool'
 import { distanceToSegment, near, type Pixel } from '../geometry'
 import { PREVIEW_DASH, type Painter } from '../painter'
 import type { DrawingContext, DrawingPoint, DrawingTime } from '../scale'
+import { defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface ArrowOptions {
   points: DrawingPoint[]
@@ -42,7 +44,7 @@ export class ArrowTool extends DrawingTool<ArrowOptions> {
   private pointer: DrawingPoint | null = null
 
   constructor(ctx: DrawingContext, options: Partial<ArrowOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'arrow', { ...ARROW_DEFAULTS, points: [] }, options)
+    super(ctx, arrowTool.kind, { ...ARROW_DEFAULTS, points: [] }, options)
     this.points = (options.points ?? []).map((p) => normalisePoint(p) as DrawingPoint)
   }
 
@@ -159,6 +161,33 @@ export class ArrowTool extends DrawingTool<ArrowOptions> {
 
   serialize(): SerializedDrawing {
     const { lineColor, lineWidth, showArrowHead, showCircles, circleRadius } = this.options
-    return { id: this.id, type: 'arrow', points: this.points.map(savedPoint), style: { lineColor, lineWidth, showArrowHead, showCircles, circleRadius } }
+    return { id: this.id, type: arrowTool.id, points: this.points.map(savedPoint), style: { lineColor, lineWidth, showArrowHead, showCircles, circleRadius } }
   }
 }
+
+export const createArrowTool = (ctx: DrawingContext, options: ToolOptions<typeof ArrowTool> = {}) => new ArrowTool(ctx, options).attach()
+
+export const arrowTool = defineDrawingTool({
+  id: 'arrow',
+  kind: 'arrow',
+  name: 'Arrow',
+  description: 'Connect points with arrows',
+  category: 'line',
+  apiFunction: 'createArrowTool',
+  icon,
+  failure: 'Error creating Arrow:',
+  create: createArrowTool,
+  restore: (ctx, saved) => createArrowTool(ctx, { ...saved.common, points: saved.points() }),
+  // Placed by clicks until a right-click; another tool's start ends it, keeping two points or more.
+  start: (s) => {
+    const tool = createArrowTool(s.ctx, { lineColor: '#10B981', lineWidth: 2, showArrowHead: true, showCircles: true, circleRadius: 4, interactive: true })
+    const key = s.add(tool)
+    s.setPending({
+      cancel: () => {
+        if (!tool.isDrawing()) return
+        if (tool.getPoints().length < 2) s.remove(key)
+        else tool.finishDrawing()
+      },
+    })
+  },
+})

@@ -1,8 +1,10 @@
+import { Brush as icon } from 'lucide-vue-next'
 import { DrawingTool, savedPoint, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { normalisePoint } from '../TwoPointTool'
 import { distanceToSegment, type Pixel } from '../geometry'
 import type { Painter } from '../painter'
 import { pointerInPane, shiftTime, timeToSeconds, xToTime, yToPrice, type DrawingContext, type DrawingPoint, type DrawingTime } from '../scale'
+import { defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface BrushOptions {
   points: DrawingPoint[]
@@ -58,7 +60,7 @@ export class BrushTool extends DrawingTool<BrushOptions> {
   private dragFrom: DrawingPoint | null = null
 
   constructor(ctx: DrawingContext, options: Partial<BrushOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'brush', { ...BRUSH_DEFAULTS, points: [] }, options)
+    super(ctx, brushTool.kind, { ...BRUSH_DEFAULTS, points: [] }, options)
     this.points = (options.points ?? []).map((p) => normalisePoint(p) as DrawingPoint)
     this.mode = this.points.length === 0 && options.drawingMode !== false
   }
@@ -226,6 +228,27 @@ export class BrushTool extends DrawingTool<BrushOptions> {
 
   serialize(): SerializedDrawing {
     const { color, lineWidth, smoothing } = this.options
-    return { id: this.id, type: 'brush', points: this.points.map(savedPoint), style: { color, lineWidth, smoothing } }
+    return { id: this.id, type: brushTool.id, points: this.points.map(savedPoint), style: { color, lineWidth, smoothing } }
   }
 }
+
+export const createBrushTool = (ctx: DrawingContext, options: ToolOptions<typeof BrushTool> = {}) => new BrushTool(ctx, options).attach()
+
+export const brushTool = defineDrawingTool({
+  id: 'brush',
+  kind: 'brush',
+  name: 'Brush',
+  description: 'Free-hand drawing',
+  category: 'annotation',
+  apiFunction: 'createBrushTool',
+  icon,
+  failure: 'Error creating Brush:',
+  create: createBrushTool,
+  restore: (ctx, saved) => createBrushTool(ctx, { ...saved.common, points: saved.points(), drawingMode: false }),
+  // Brush mode: each stroke registers itself with the chart's drawings.
+  start: (s) => {
+    if (s.brushActive()) return
+    const tool = createBrushTool(s.ctx, { color: '#FF6B00', lineWidth: 2, smoothing: true, register: (stroke) => s.register(stroke) })
+    s.startBrush(tool, s.add(tool))
+  },
+})

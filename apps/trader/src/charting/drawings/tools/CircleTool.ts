@@ -1,10 +1,12 @@
 import type { PrimitivePaneViewZOrder } from 'lightweight-charts'
+import { Circle as icon } from 'lucide-vue-next'
 import { DrawingTool, savedPoint, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { hasTime, normalisePoint } from '../TwoPointTool'
 import { nearBox, type Pixel } from '../geometry'
 import { dashOf, SELECTION_COLOR, SYSTEM_FONT, type Painter } from '../painter'
 import type { ShapeStyle } from './RectangleTool'
 import type { DrawingContext, DrawingPoint, DrawingTime } from '../scale'
+import { byClicks, defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface CircleOptions extends ShapeStyle {
   center?: DrawingPoint | null
@@ -31,7 +33,7 @@ export class CircleTool extends DrawingTool<CircleOptions> {
   private center: DrawingPoint | null
 
   constructor(ctx: DrawingContext, options: Partial<CircleOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'circle', CIRCLE_DEFAULTS, options)
+    super(ctx, circleTool.kind, CIRCLE_DEFAULTS, options)
     this.center = normalisePoint(options.center)
   }
 
@@ -142,10 +144,34 @@ export class CircleTool extends DrawingTool<CircleOptions> {
     const { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText, radiusTime, radiusPrice } = this.options
     return {
       id: this.id,
-      type: 'circle',
+      type: circleTool.id,
       points: [savedPoint(this.center)],
       style: { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText },
       extra: { radiusTime, radiusPrice },
     }
   }
 }
+
+export const createCircleTool = (ctx: DrawingContext, options: ToolOptions<typeof CircleTool> = {}) => new CircleTool(ctx, options).attach()
+
+export const circleTool = defineDrawingTool({
+  id: 'circle',
+  kind: 'circle',
+  name: 'Circle',
+  description: 'Draw circles/ellipses',
+  category: 'shape',
+  apiFunction: 'createCircleTool',
+  icon,
+  failure: 'Error creating Circle:',
+  create: createCircleTool,
+  restore: (ctx, saved) =>
+    createCircleTool(ctx, {
+      ...saved.common,
+      center: saved.point(0),
+      radiusTime: saved.number('radiusTime') ?? 0,
+      radiusPrice: saved.number('radiusPrice') ?? 0,
+    }),
+  start: byClicks((s) =>
+    createCircleTool(s.ctx, { fillColor: '#8B5CF6', fillOpacity: 0.1, borderColor: '#8B5CF6', borderWidth: 2, borderStyle: 'solid', interactive: true }),
+  ),
+})

@@ -1,9 +1,13 @@
+import { FoldVertical as icon } from 'lucide-vue-next'
 import { DrawingTool, savedPoint, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { hasTime, normalisePoint } from '../TwoPointTool'
 import { near } from '../geometry'
 import { PREVIEW_DASH, SELECTION_COLOR, type Painter } from '../painter'
 import type { DrawingContext, DrawingPoint, DrawingTime } from '../scale'
 import { copyLevels, EXTENSION_LEVELS, type FibLevel } from './fibonacciLevels'
+import { defineDrawingTool, type ToolOptions } from '../definition'
+import { eventPoint } from '../TwoClickPlacement'
+import { readLevels } from './fibonacciLevels'
 
 export interface FibonacciExtensionOptions {
   levels: FibLevel[]
@@ -40,7 +44,7 @@ export class FibonacciExtensionTool extends DrawingTool<FibonacciExtensionOption
   private points: [DrawingPoint | null, DrawingPoint | null, DrawingPoint | null]
 
   constructor(ctx: DrawingContext, options: Partial<FibonacciExtensionOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'fibonacci-extension', { ...FIBONACCI_EXTENSION_DEFAULTS, levels: copyLevels(EXTENSION_LEVELS) }, options)
+    super(ctx, fibExtensionTool.kind, { ...FIBONACCI_EXTENSION_DEFAULTS, levels: copyLevels(EXTENSION_LEVELS) }, options)
     this.points = [normalisePoint(options.point1), normalisePoint(options.point2), normalisePoint(options.point3)]
   }
 
@@ -149,10 +153,74 @@ export class FibonacciExtensionTool extends DrawingTool<FibonacciExtensionOption
     const { lineColor, lineWidth, showLabels, extendLines } = this.options
     return {
       id: this.id,
-      type: 'fibExtension',
+      type: fibExtensionTool.id,
       points: this.points.map(savedPoint),
       style: { lineColor, lineWidth, showLabels, extendLines },
       extra: { levels: this.getLevels() },
     }
   }
 }
+
+export const createFibonacciExtensionTool = (ctx: DrawingContext, options: ToolOptions<typeof FibonacciExtensionTool> = {}) =>
+  new FibonacciExtensionTool(ctx, options).attach()
+
+export const fibExtensionTool = defineDrawingTool({
+  id: 'fibExtension',
+  kind: 'fibonacci-extension',
+  name: 'Fib Extension',
+  description: 'Fibonacci extension levels',
+  category: 'fibonacci',
+  apiFunction: 'createFibonacciExtensionTool',
+  icon,
+  failure: 'Error creating Fibonacci Extension:',
+  create: createFibonacciExtensionTool,
+  restore: (ctx, saved) => {
+    const [a, b, c] = [0, 1, 2].map((k) => saved.point(k))
+    return createFibonacciExtensionTool(ctx, {
+      ...saved.common,
+      point1: a.time !== null ? a : null,
+      point2: b.time !== null ? b : null,
+      point3: c.time !== null ? c : null,
+      levels: readLevels(saved.extra.levels),
+    })
+  },
+  // Three clicks set A, B and C; the drawing is listed once C is set.
+  start: (s) => {
+    let clicks = 0
+    let tool: FibonacciExtensionTool | null = null
+    const fail = (error: unknown) => {
+      s.failed(error)
+      clicks = 0
+    }
+    try {
+      const made = createFibonacciExtensionTool(s.ctx, { showLabels: true, extendLines: true })
+      tool = made
+      s.nextClick(
+        (param) => {
+          const p = eventPoint(s.ctx.series, param)
+          if (!p || p.time === null) return false
+          try {
+            clicks += 1
+            if (clicks === 1) made.setPoint1(p.time, p.price)
+            else if (clicks === 2) made.setPoint2(p.time, p.price)
+            else {
+              made.setPoint3(p.time, p.price)
+              s.add(made)
+              return true
+            }
+          } catch (error) {
+            fail(error)
+          }
+          return false
+        },
+        () => {
+          // Not finished: the unregistered tool goes too.
+          if (!made.isComplete()) made.remove()
+        },
+      )
+    } catch (error) {
+      tool?.remove()
+      fail(error)
+    }
+  },
+})

@@ -1,9 +1,12 @@
+import { Fan as icon } from 'lucide-vue-next'
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, type TwoPointToolOptions } from '../TwoPointTool'
 import { distanceToSegment, type Pixel } from '../geometry'
 import { SELECTION_COLOR, SYSTEM_FONT, type Painter } from '../painter'
 import type { DrawingContext } from '../scale'
 import { copyLevels, FAN_LEVELS, type FibLevel } from './fibonacciLevels'
+import { byClicks, defineDrawingTool, type ToolOptions } from '../definition'
+import { readLevels } from './fibonacciLevels'
 
 export interface FibonacciFanOptions {
   levels: FibLevel[]
@@ -26,7 +29,7 @@ export function fanPoint(a: Pixel, b: Pixel, level: number): Pixel {
 
 export class FibonacciFanTool extends TwoPointTool<FibonacciFanOptions> {
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<FibonacciFanOptions> = {}) {
-    super(ctx, 'fibonacci-fan', { ...FIBONACCI_FAN_DEFAULTS, levels: copyLevels(FAN_LEVELS) }, options)
+    super(ctx, fibFanTool.kind, { ...FIBONACCI_FAN_DEFAULTS, levels: copyLevels(FAN_LEVELS) }, options)
   }
 
   protected paint(p: Painter): void {
@@ -72,6 +75,23 @@ export class FibonacciFanTool extends TwoPointTool<FibonacciFanOptions> {
 
   serialize(): SerializedDrawing {
     const { lineWidth, showLabels, extendLines, levels } = this.options
-    return { id: this.id, type: 'fibFan', points: this.savedPoints(), style: { lineWidth, showLabels, extendLines }, extra: { levels: copyLevels(levels) } }
+    return { id: this.id, type: fibFanTool.id, points: this.savedPoints(), style: { lineWidth, showLabels, extendLines }, extra: { levels: copyLevels(levels) } }
   }
 }
+
+export const createFibonacciFanTool = (ctx: DrawingContext, options: ToolOptions<typeof FibonacciFanTool> = {}) => new FibonacciFanTool(ctx, options).attach()
+
+export const fibFanTool = defineDrawingTool({
+  id: 'fibFan',
+  kind: 'fibonacci-fan',
+  name: 'Fib Fan',
+  description: 'Fibonacci fan lines',
+  category: 'fibonacci',
+  apiFunction: 'createFibonacciFanTool',
+  icon,
+  failure: 'Error creating Fibonacci Fan:',
+  create: createFibonacciFanTool,
+  restore: (ctx, saved) =>
+    createFibonacciFanTool(ctx, { ...saved.common, point1: saved.point(0), point2: saved.point(1), levels: readLevels(saved.extra.levels) }),
+  start: byClicks((s) => createFibonacciFanTool(s.ctx, { showLabels: true, extendLines: true, interactive: true })),
+})

@@ -1,8 +1,11 @@
+import { Rows3 as icon } from 'lucide-vue-next'
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, hasTime, type TwoPointToolOptions } from '../TwoPointTool'
 import { PREVIEW_DASH, SELECTION_COLOR, type Painter } from '../painter'
 import type { DrawingContext, DrawingPoint, DrawingTime } from '../scale'
 import { EXTENDED_FIB_RATIOS, RETRACEMENT_LEVEL_COLORS, STANDARD_FIB_RATIOS, type FibRatio } from './fibonacciLevels'
+import { byClicks, defineDrawingTool, type ToolOptions } from '../definition'
+import { isColorMap } from '../saved'
 
 export interface FibonacciOptions {
   lineColor: string
@@ -48,7 +51,7 @@ export class FibonacciTool extends TwoPointTool<FibonacciOptions> {
   private metrics: RetracementMetrics | null = null
 
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<FibonacciOptions> = {}) {
-    super(ctx, 'fibonacci-tool', FIBONACCI_DEFAULTS, options)
+    super(ctx, fibRetracementTool.kind, FIBONACCI_DEFAULTS, options)
     this.computeMetrics()
   }
 
@@ -174,10 +177,33 @@ export class FibonacciTool extends TwoPointTool<FibonacciOptions> {
     const { lineColor, lineWidth, showLabels, labelPosition, levelColors, useExtended } = this.options
     return {
       id: this.id,
-      type: 'fibRetracement',
+      type: fibRetracementTool.id,
       points: this.savedPoints(),
       style: { lineColor, lineWidth, showLabels, labelPosition, levelColors: { ...levelColors } },
       extra: { levels: STANDARD_FIB_RATIOS.map((r) => r.ratio), useExtended },
     }
   }
 }
+
+export const createFibonacciTool = (ctx: DrawingContext, options: ToolOptions<typeof FibonacciTool> = {}) => new FibonacciTool(ctx, options).attach()
+
+export const fibRetracementTool = defineDrawingTool({
+  id: 'fibRetracement',
+  kind: 'fibonacci-tool',
+  name: 'Fib Retracement',
+  description: 'Fibonacci retracement levels',
+  category: 'fibonacci',
+  apiFunction: 'createFibonacciTool',
+  icon,
+  failure: 'Error creating Fibonacci Retracement:',
+  create: createFibonacciTool,
+  restore: (ctx, saved) =>
+    createFibonacciTool(ctx, {
+      ...saved.common,
+      point1: saved.point(0),
+      point2: saved.point(1),
+      useExtended: saved.extra.useExtended === true,
+      levelColors: isColorMap(saved.style.levelColors) ? saved.style.levelColors : undefined,
+    }),
+  start: byClicks((s) => createFibonacciTool(s.ctx, { showLabels: true, interactive: true })),
+})

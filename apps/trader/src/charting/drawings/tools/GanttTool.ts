@@ -1,7 +1,9 @@
-import type { PrimitivePaneViewZOrder } from 'lightweight-charts'
+import type { PrimitivePaneViewZOrder, UTCTimestamp } from 'lightweight-charts'
+import { ChartGantt as icon } from 'lucide-vue-next'
 import { DrawingTool, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { SELECTION_COLOR, SYSTEM_FONT, type Painter } from '../painter'
 import { asDrawingTime, type DrawingContext, type DrawingTime } from '../scale'
+import { defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface GanttSegment {
   startTime: DrawingTime
@@ -70,7 +72,7 @@ export class GanttTool extends DrawingTool<GanttOptions> {
   private highlighted: number | null = null
 
   constructor(ctx: DrawingContext, options: Partial<GanttOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'gantt', { ...GANTT_DEFAULTS, segments: [] }, options)
+    super(ctx, ganttTool.kind, { ...GANTT_DEFAULTS, segments: [] }, options)
     this.segments = (options.segments ?? []).map((s) => ({ ...s }))
   }
 
@@ -147,10 +149,40 @@ export class GanttTool extends DrawingTool<GanttOptions> {
     const { rowHeight, rowSpacing, fillOpacity, borderWidth, showLabels, showGrid } = this.options
     return {
       id: this.id,
-      type: 'gantt',
+      type: ganttTool.id,
       points: [],
       style: { rowHeight, rowSpacing, fillOpacity, borderWidth, showLabels, showGrid },
       extra: { segments: this.getSegments() },
     }
   }
 }
+
+export const createGanttTool = (ctx: DrawingContext, options: ToolOptions<typeof GanttTool> = {}) => new GanttTool(ctx, options).attach()
+
+export const ganttTool = defineDrawingTool({
+  id: 'gantt',
+  kind: 'gantt',
+  name: 'Timeline',
+  description: 'Visualize time ranges',
+  category: 'shape',
+  apiFunction: 'createGanttTool',
+  icon,
+  failure: 'Error creating Timeline:',
+  create: createGanttTool,
+  restore: (ctx, saved) => createGanttTool(ctx, { ...saved.common, segments: readSegments(saved.extra.segments) }),
+  // A timeline's geometry is its segments.
+  hasGeometry: (data) => Array.isArray(data.extra?.segments) && data.extra.segments.length > 0,
+  start: (s) => {
+    const last = s.lastCandle()
+    const start = last ? last.ts / 1000 : Math.floor(Date.now() / 1000)
+    s.add(
+      createGanttTool(s.ctx, {
+        segments: [{ startTime: start as UTCTimestamp, endTime: (start + 3600) as UTCTimestamp, level: 0, label: 'Timeline', color: '#F59E0B', category: 'planning' }],
+        rowHeight: 40,
+        rowSpacing: 5,
+        fillOpacity: 0.7,
+        showLabels: true,
+      }),
+    )
+  },
+})

@@ -1,6 +1,8 @@
+import { Minus as icon } from 'lucide-vue-next'
 import { DrawingTool, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { dashOf, SYSTEM_FONT, type LineStyleName, type Painter } from '../painter'
 import type { DrawingContext, DrawingTime } from '../scale'
+import { defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface HorizontalLineOptions {
   price: number
@@ -27,7 +29,7 @@ export function lineLabel(p: Painter, text: string, x: number, y: number, color:
 
 export class HorizontalLineTool extends DrawingTool<HorizontalLineOptions> {
   constructor(ctx: DrawingContext, options: Partial<HorizontalLineOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'horizontal-line', HORIZONTAL_LINE_DEFAULTS, options)
+    super(ctx, horizontalLineTool.kind, HORIZONTAL_LINE_DEFAULTS, options)
   }
 
   getPrice(): number {
@@ -72,9 +74,36 @@ export class HorizontalLineTool extends DrawingTool<HorizontalLineOptions> {
     const { price, lineColor, lineWidth, lineStyle, showLabel, labelText } = this.options
     return {
       id: this.id,
-      type: 'horizontalLine',
+      type: horizontalLineTool.id,
       points: [{ price: Number.isFinite(price) ? price : 0, time: null }],
       style: { lineColor, lineWidth, lineStyle, showLabel, labelText },
     }
   }
 }
+
+export const createHorizontalLineTool = (ctx: DrawingContext, options: ToolOptions<typeof HorizontalLineTool> = {}) => new HorizontalLineTool(ctx, options).attach()
+
+export const horizontalLineTool = defineDrawingTool({
+  id: 'horizontalLine',
+  kind: 'horizontal-line',
+  name: 'Horizontal Line',
+  description: 'Mark support/resistance levels',
+  category: 'line',
+  apiFunction: 'createHorizontalLineTool',
+  icon,
+  failure: 'Error creating Horizontal Line:',
+  create: createHorizontalLineTool,
+  restore: (ctx, saved) => createHorizontalLineTool(ctx, { ...saved.common, price: saved.point(0).price }),
+  start: (s) => {
+    s.add(
+      createHorizontalLineTool(s.ctx, {
+        price: s.lastCandle()?.c ?? 100,
+        lineColor: '#8B5CF6',
+        lineStyle: 'solid',
+        lineWidth: 2,
+        showLabel: true,
+        labelText: 'Support/Resistance',
+      }),
+    )
+  },
+})

@@ -1,7 +1,10 @@
+import type { UTCTimestamp } from 'lightweight-charts'
+import { Target as icon } from 'lucide-vue-next'
 import { DrawingTool, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { isPipConfig, near, pipConfigFromPrice, type PipConfig } from '../geometry'
 import { PREVIEW_DASH, SELECTION_COLOR, SYSTEM_FONT, type Painter } from '../painter'
-import { shiftTime, timeToSeconds, type DrawingContext, type DrawingTime } from '../scale'
+import { asDrawingTime, logicalToTime, shiftTime, timeToLogical, timeToSeconds, type DrawingContext, type DrawingTime } from '../scale'
+import { defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface PositionOptions {
   entryPrice: number
@@ -74,7 +77,7 @@ export class PositionTool extends DrawingTool<PositionOptions> {
   private metrics: PositionMetrics | null = null
 
   constructor(ctx: DrawingContext, options: Partial<PositionOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'position-tool', POSITION_DEFAULTS, options)
+    super(ctx, positionTool.kind, POSITION_DEFAULTS, options)
     this.computeMetrics()
   }
 
@@ -240,10 +243,85 @@ export class PositionTool extends DrawingTool<PositionOptions> {
     const o = this.options
     return {
       id: this.id,
-      type: 'position',
+      type: positionTool.id,
       points: [{ price: Number.isFinite(o.entryPrice) ? o.entryPrice : 0, time: o.entryTime ?? null }],
       style: { profitColor: o.profitColor, lossColor: o.lossColor, entryLineColor: o.entryLineColor, opacity: o.opacity, showTooltips: o.showTooltips },
       extra: { endTime: o.endTime, stopLoss: o.stopLoss, takeProfit: o.takeProfit, quantity: o.quantity, pipConfig: this.pipConfig() },
     }
   }
 }
+
+export const createPositionTool = (ctx: DrawingContext, options: ToolOptions<typeof PositionTool> = {}) => new PositionTool(ctx, options).attach()
+
+/** Default stop and target of a new position, in pips of the chart's price step. */
+export const POSITION_STOP_PIPS = 50
+export const POSITION_TARGET_PIPS = 100
+/** A new position's zone runs this many bars to the right. */
+export const POSITION_BARS = 50
+
+export const positionTool = defineDrawingTool({
+  id: 'position',
+  kind: 'position-tool',
+  name: 'Position',
+  description: 'Mark trading positions with SL/TP',
+  category: 'trading',
+  apiFunction: 'createPositionTool',
+  icon,
+  failure: 'Error activating position tool:',
+  create: createPositionTool,
+  restore: (ctx, saved) => {
+    const p = saved.point(0)
+    return createPositionTool(ctx, {
+      ...saved.common,
+      entryPrice: p.price,
+      entryTime: p.time,
+      endTime: asDrawingTime(saved.extra.endTime),
+      stopLoss: saved.number('stopLoss'),
+      takeProfit: saved.number('takeProfit'),
+      quantity: saved.number('quantity'),
+      pipConfig: saved.pipConfig,
+    })
+  },
+  // The next click with a time and a price places the entry; the cursor says so meanwhile.
+  start: (s) => {
+    const { ctx } = s
+    const body = ctx.chart.chartElement().ownerDocument.body
+    body.style.cursor = 'crosshair'
+    try {
+      s.nextClick(
+        (param) => {
+          if (param.time === undefined || !param.point) return false
+          try {
+            const price = ctx.series.coordinateToPrice(param.point.y)
+            if (price === null) return false
+            const pip = s.pip()
+            const entry = Number(price.toFixed(pip.decimals))
+            const logical = timeToLogical(ctx, param.time)
+            const end = logical === null ? null : logicalToTime(ctx, logical + POSITION_BARS)
+            s.add(
+              createPositionTool(ctx, {
+                entryPrice: entry,
+                entryTime: param.time,
+                endTime: end ?? (((timeToSeconds(param.time) ?? 0) + POSITION_BARS * 60) as UTCTimestamp),
+                stopLoss: Number((entry - POSITION_STOP_PIPS * pip.pipValue).toFixed(pip.decimals)),
+                takeProfit: Number((entry + POSITION_TARGET_PIPS * pip.pipValue).toFixed(pip.decimals)),
+                quantity: 1,
+                pipConfig: pip,
+              }),
+            )
+          } catch (error) {
+            s.failed(error)
+          }
+          body.style.cursor = 'default'
+          return true
+        },
+        () => {
+          body.style.cursor = 'default'
+        },
+      )
+    } catch (error) {
+      body.style.cursor = 'default'
+      throw error
+    }
+  },
+})

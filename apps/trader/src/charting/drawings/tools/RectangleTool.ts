@@ -1,9 +1,11 @@
 import type { PrimitivePaneViewZOrder } from 'lightweight-charts'
+import { Square as icon } from 'lucide-vue-next'
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, type TwoPointToolOptions } from '../TwoPointTool'
 import { nearBox, type Pixel } from '../geometry'
 import { dashOf, SELECTION_COLOR, SYSTEM_FONT, type LineStyleName, type Painter } from '../painter'
 import type { DrawingContext, DrawingTime } from '../scale'
+import { byClicks, defineDrawingTool, type ToolOptions } from '../definition'
 
 export type LabelPosition = 'top-left' | 'top-right' | 'bottom-left' | 'bottom-right' | 'center'
 
@@ -42,7 +44,7 @@ export class RectangleTool extends TwoPointTool<RectangleOptions> {
   private cornerSources: { time: 1 | 2; price: 1 | 2 } | null = null
 
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<RectangleOptions> = {}) {
-    super(ctx, 'rectangle', RECTANGLE_DEFAULTS, options)
+    super(ctx, rectangleTool.kind, RECTANGLE_DEFAULTS, options)
   }
 
   protected override layer(): PrimitivePaneViewZOrder {
@@ -134,9 +136,37 @@ export class RectangleTool extends TwoPointTool<RectangleOptions> {
     const { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText, labelPosition } = this.options
     return {
       id: this.id,
-      type: 'rectangle',
+      type: rectangleTool.id,
       points: this.savedPoints(),
       style: { fillColor, fillOpacity, borderColor, borderWidth, borderStyle, showLabel, labelText, labelPosition },
     }
   }
 }
+
+export const createRectangleTool = (ctx: DrawingContext, options: ToolOptions<typeof RectangleTool> = {}) => new RectangleTool(ctx, options).attach()
+
+export const rectangleTool = defineDrawingTool({
+  id: 'rectangle',
+  kind: 'rectangle',
+  name: 'Rectangle',
+  description: 'Draw rectangles for zones',
+  category: 'shape',
+  apiFunction: 'createRectangleTool',
+  icon,
+  failure: 'Error creating Rectangle:',
+  create: createRectangleTool,
+  restore: (ctx, saved) => createRectangleTool(ctx, { ...saved.common, point1: saved.point(0), point2: saved.point(1) }),
+  start: byClicks((s) =>
+    createRectangleTool(s.ctx, {
+      fillColor: '#2962FF',
+      fillOpacity: 0.2,
+      borderColor: '#2962FF',
+      borderWidth: 2,
+      borderStyle: 'solid',
+      showLabel: true,
+      labelText: 'Zone',
+      labelPosition: 'top-left',
+      interactive: true,
+    }),
+  ),
+})

@@ -1,8 +1,10 @@
+import { Ruler as icon } from 'lucide-vue-next'
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, type TwoPointToolOptions } from '../TwoPointTool'
 import { distanceToSegment, isPipConfig, pipConfigFromPrice, type PipConfig } from '../geometry'
 import type { Painter } from '../painter'
 import { xToLogical, type DrawingContext } from '../scale'
+import { byClicks, defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface RulerOptions {
   lineColor: string
@@ -44,7 +46,7 @@ export class RulerTool extends TwoPointTool<RulerOptions> {
   private metrics: RulerMetrics | null = null
 
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<RulerOptions> = {}) {
-    super(ctx, 'ruler-tool', RULER_DEFAULTS, options)
+    super(ctx, rulerTool.kind, RULER_DEFAULTS, options)
     if (this.isComplete()) this.metrics = this.computeMetrics()
   }
 
@@ -124,7 +126,7 @@ export class RulerTool extends TwoPointTool<RulerOptions> {
     const o = this.options
     return {
       id: this.id,
-      type: 'ruler',
+      type: rulerTool.id,
       points: this.savedPoints(),
       style: {
         lineColor: o.lineColor,
@@ -139,3 +141,20 @@ export class RulerTool extends TwoPointTool<RulerOptions> {
     }
   }
 }
+
+export const createRulerTool = (ctx: DrawingContext, options: ToolOptions<typeof RulerTool> = {}) => new RulerTool(ctx, options).attach()
+
+export const rulerTool = defineDrawingTool({
+  id: 'ruler',
+  kind: 'ruler-tool',
+  name: 'Ruler',
+  description: 'Measure distance and percentage',
+  category: 'trading',
+  apiFunction: 'createRulerTool',
+  icon,
+  failure: 'Error creating ruler tool:',
+  create: createRulerTool,
+  restore: (ctx, saved) =>
+    createRulerTool(ctx, { ...saved.common, point1: saved.point(0), point2: saved.point(1), symbol: saved.text('symbol'), pipConfig: saved.pipConfig }),
+  start: byClicks((s) => createRulerTool(s.ctx, { symbol: 'SYMBOL', lineColor: '#2962FF', pipConfig: s.pip(), interactive: true })),
+})

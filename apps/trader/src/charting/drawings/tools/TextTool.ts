@@ -1,8 +1,11 @@
 import type { MouseEventParams, Time } from 'lightweight-charts'
+import { Type as icon } from 'lucide-vue-next'
 import { DrawingTool, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { near } from '../geometry'
 import { SELECTION_COLOR, type Painter } from '../painter'
 import type { DrawingContext, DrawingTime } from '../scale'
+import { defineDrawingTool, type ToolOptions } from '../definition'
+import { eventPoint } from '../TwoClickPlacement'
 
 export interface TextOptions {
   time: DrawingTime | null
@@ -67,7 +70,7 @@ export class TextTool extends DrawingTool<TextOptions> {
   private paintedSize: { width: number; height: number } | null = null
 
   constructor(ctx: DrawingContext, options: Partial<TextOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'text-tool', TEXT_DEFAULTS, options)
+    super(ctx, textTool.kind, TEXT_DEFAULTS, options)
   }
 
   isComplete(): boolean {
@@ -180,10 +183,53 @@ export class TextTool extends DrawingTool<TextOptions> {
     const { time, price, fontSize, fontFamily, textColor, backgroundColor, backgroundOpacity, padding, borderColor, borderWidth, textAlign, maxWidth, text } = this.options
     return {
       id: this.id,
-      type: 'text',
+      type: textTool.id,
       points: [{ time: time ?? null, price: price !== null && Number.isFinite(price) ? price : 0 }],
       style: { fontSize, fontFamily, textColor, backgroundColor, backgroundOpacity, padding, borderColor, borderWidth, textAlign, maxWidth },
       extra: { text },
     }
   }
 }
+
+export const createTextTool = (ctx: DrawingContext, options: ToolOptions<typeof TextTool> = {}) => new TextTool(ctx, options).attach()
+
+export const textTool = defineDrawingTool({
+  id: 'text',
+  kind: 'text-tool',
+  name: 'Text',
+  description: 'Add text annotations',
+  category: 'annotation',
+  apiFunction: 'createTextTool',
+  icon,
+  failure: 'Error creating Text:',
+  create: createTextTool,
+  restore: (ctx, saved) => {
+    const p = saved.point(0)
+    return createTextTool(ctx, { ...saved.common, time: p.time, price: p.price, text: saved.text('text') })
+  },
+  // Placed at the next click; what is typed next becomes its text.
+  start: (s) =>
+    s.nextClick((param) => {
+      const p = eventPoint(s.ctx.series, param)
+      if (!p) return false
+      try {
+        const tool = createTextTool(s.ctx, {
+          text: TEXT_PLACEHOLDER,
+          fontSize: 14,
+          textColor: '#000000',
+          backgroundColor: '#FFEB3B',
+          backgroundOpacity: 0.9,
+          padding: 8,
+          borderWidth: 1,
+          textAlign: 'left',
+          maxWidth: 200,
+          time: p.time,
+          price: p.price,
+        })
+        s.startTyping(tool, s.add(tool))
+      } catch (error) {
+        s.failed(error)
+      }
+      return true
+    }),
+})

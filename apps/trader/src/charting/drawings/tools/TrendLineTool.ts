@@ -1,8 +1,10 @@
+import { Slash as icon } from 'lucide-vue-next'
 import type { DragHandle, SerializedDrawing } from '../DrawingTool'
 import { TwoPointTool, type TwoPointToolOptions } from '../TwoPointTool'
 import { distanceToSegment } from '../geometry'
 import { dashOf, type LineStyleName, type Painter } from '../painter'
 import type { DrawingContext, DrawingTime } from '../scale'
+import { byClicks, defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface TrendLineOptions {
   lineColor: string
@@ -22,7 +24,7 @@ export const TREND_LINE_DEFAULTS: TrendLineOptions = {
 
 export class TrendLineTool extends TwoPointTool<TrendLineOptions> {
   constructor(ctx: DrawingContext, options: TwoPointToolOptions<TrendLineOptions> = {}) {
-    super(ctx, 'trend-line', TREND_LINE_DEFAULTS, options)
+    super(ctx, trendLineTool.kind, TREND_LINE_DEFAULTS, options)
   }
 
   protected paint(p: Painter): void {
@@ -71,6 +73,24 @@ export class TrendLineTool extends TwoPointTool<TrendLineOptions> {
 
   serialize(): SerializedDrawing {
     const { lineColor, lineWidth, lineStyle, extendLeft, extendRight } = this.options
-    return { id: this.id, type: 'trendLine', points: this.savedPoints(), style: { lineColor, lineWidth, lineStyle, extendLeft, extendRight } }
+    return { id: this.id, type: trendLineTool.id, points: this.savedPoints(), style: { lineColor, lineWidth, lineStyle, extendLeft, extendRight } }
   }
 }
+
+export const createTrendLineTool = (ctx: DrawingContext, options: ToolOptions<typeof TrendLineTool> = {}) => new TrendLineTool(ctx, options).attach()
+
+export const trendLineTool = defineDrawingTool({
+  id: 'trendLine',
+  kind: 'trend-line',
+  name: 'Trend Line',
+  description: 'Draw trend lines',
+  category: 'line',
+  apiFunction: 'createTrendLineTool',
+  icon,
+  failure: 'Error creating Trend Line:',
+  create: createTrendLineTool,
+  restore: (ctx, saved) => createTrendLineTool(ctx, { ...saved.common, point1: saved.point(0), point2: saved.point(1) }),
+  start: byClicks((s) =>
+    createTrendLineTool(s.ctx, { lineColor: '#3B82F6', lineStyle: 'solid', lineWidth: 2, extendRight: false, extendLeft: false, interactive: true }),
+  ),
+})

@@ -1,7 +1,9 @@
+import { SeparatorVertical as icon } from 'lucide-vue-next'
 import { DrawingTool, type BaseToolOptions, type CommonToolOptions, type DragHandle, type SerializedDrawing } from '../DrawingTool'
 import { dashOf, type LineStyleName, type Painter } from '../painter'
 import type { DrawingContext, DrawingTime } from '../scale'
 import { lineLabel } from './HorizontalLineTool'
+import { defineDrawingTool, type ToolOptions } from '../definition'
 
 export interface VerticalLineOptions {
   time: DrawingTime | null
@@ -23,7 +25,7 @@ export const VERTICAL_LINE_DEFAULTS: VerticalLineOptions = {
 
 export class VerticalLineTool extends DrawingTool<VerticalLineOptions> {
   constructor(ctx: DrawingContext, options: Partial<VerticalLineOptions> & CommonToolOptions & Partial<BaseToolOptions> = {}) {
-    super(ctx, 'vertical-line', VERTICAL_LINE_DEFAULTS, options)
+    super(ctx, verticalLineTool.kind, VERTICAL_LINE_DEFAULTS, options)
   }
 
   getTime(): DrawingTime | null {
@@ -66,6 +68,31 @@ export class VerticalLineTool extends DrawingTool<VerticalLineOptions> {
 
   serialize(): SerializedDrawing {
     const { time, lineColor, lineWidth, lineStyle, showLabel, labelText } = this.options
-    return { id: this.id, type: 'verticalLine', points: [{ price: 0, time: time ?? null }], style: { lineColor, lineWidth, lineStyle, showLabel, labelText } }
+    return { id: this.id, type: verticalLineTool.id, points: [{ price: 0, time: time ?? null }], style: { lineColor, lineWidth, lineStyle, showLabel, labelText } }
   }
 }
+
+export const createVerticalLineTool = (ctx: DrawingContext, options: ToolOptions<typeof VerticalLineTool> = {}) => new VerticalLineTool(ctx, options).attach()
+
+export const verticalLineTool = defineDrawingTool({
+  id: 'verticalLine',
+  kind: 'vertical-line',
+  name: 'Vertical Line',
+  description: 'Mark time events',
+  category: 'line',
+  apiFunction: 'createVerticalLineTool',
+  icon,
+  failure: 'Error creating Vertical Line:',
+  create: createVerticalLineTool,
+  restore: (ctx, saved) => createVerticalLineTool(ctx, { ...saved.common, time: saved.point(0).time }),
+  start: (s) =>
+    s.nextClick((param) => {
+      if (param.time === undefined) return false
+      try {
+        s.add(createVerticalLineTool(s.ctx, { time: param.time, lineColor: '#F59E0B', lineStyle: 'dashed', lineWidth: 1, showLabel: true, labelText: 'Event' }))
+      } catch (error) {
+        s.failed(error)
+      }
+      return true
+    }),
+})

@@ -120,6 +120,25 @@ describe('BotInstance: start', () => {
     ])
   })
 
+  it('runs onTimer once a second from ready until stop', async () => {
+    const { b, workers } = bot(`{ onInit() { return new Promise((r) => setTimeout(r, 1500)) }, onTimer(ctx) { ctx.log.info('timer') } }`)
+    b.start()
+    await settle()
+    const timers = () => logs().filter((l) => l === 'info timer').length
+    // The first timer waits behind onInit.
+    await vi.advanceTimersByTimeAsync(1499)
+    expect(timers()).toBe(0)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(timers()).toBe(1)
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(timers()).toBe(4)
+    b.stop()
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(timers()).toBe(4)
+    const hooks = workers.spawned[0].received.flatMap((m) => ((m as { hook?: string }).hook ? [(m as { hook: string }).hook] : []))
+    expect(hooks).toEqual(['onInit', 'onTimer', 'onTimer', 'onTimer', 'onTimer'])
+  })
+
   it('a manual start during the backoff cancels the pending restart', async () => {
     const { b, workers } = bot('{}')
     const good = b.compiledCode
@@ -141,6 +160,9 @@ describe('BotInstance: supervision', () => {
     b.start()
     await settle()
     await vi.advanceTimersByTimeAsync(9999)
+    // The timers held behind the stuck onInit overflow their queue.
+    expect(eventsOf('BOT_DROPPED_EVENTS').map((e) => e.hook)).toEqual(['onTimer', 'onTimer', 'onTimer', 'onTimer'])
+    events = events.filter((e) => e.type !== 'BOT_DROPPED_EVENTS')
     expect(types()).toEqual(['BOT_STARTED'])
     await vi.advanceTimersByTimeAsync(1)
     expect(events.slice(1)).toEqual([
@@ -320,11 +342,11 @@ describe('BotInstance: requests', () => {
 
   it('refuses the first order after a portfolio push that finds the position limit reached', async () => {
     LiveTradingFlag.setEnabled(true)
-    const { b, exec } = bot('{ async onTimer(ctx) { try { await ctx.order.send({}) } catch (e) { ctx.log.info(e.message) } } }')
+    const { b, exec, feed: f } = bot('{ async onTick(ctx) { try { await ctx.order.send({}) } catch (e) { ctx.log.info(e.message) } } }')
     exec.positions.push(...Array.from({ length: 20 }, (_, i) => ({ id: String(i), symbol: 'S', volume: 1, side: 'buy' as const, entryPrice: 1 })))
     b.start()
     await vi.advanceTimersByTimeAsync(2000)
-    b.sendTimer()
+    f.tick(TICK)
     await settle()
     expect(logs()).toEqual(['info Position limit: 20 max open positions reached'])
   })
@@ -364,7 +386,7 @@ describe('BotInstance: requests', () => {
 })
 
 describe('BotInstance: stop and dispose', () => {
-  it('clears the chart, detaches from the worker, tells it to stop and ends it 3 s later', async () => {
+  it('clears the chart, tells the worker to stop, passes on what onDispose logs and ends the worker when it answers', async () => {
     const { b, workers, feed: f } = bot(`{ onDispose(ctx) { ctx.log.info('bye') } }`)
     b.start()
     await settle()
@@ -374,15 +396,44 @@ describe('BotInstance: stop and dispose', () => {
     expect(events).toEqual([
       { type: 'BOT_CHART_COMMAND', action: 'clearAll', params: {}, timestamp: expect.any(Number), botId: 'b1' },
       { type: 'BOT_STOPPED', reason: 'user', botId: 'b1' },
+      { type: 'BOT_LOG', level: 'info', message: 'bye', timestamp: expect.any(Number), botId: 'b1' },
     ])
     expect(b.status).toBe('stopped')
     expect([f.ticks.size, f.candles.size]).toEqual([0, 0])
     const w = workers.spawned[0]
     expect(w.received.at(-1)).toEqual({ type: 'stop' })
-    await vi.advanceTimersByTimeAsync(2999)
-    expect(w.terminated).toBe(false)
-    await vi.advanceTimersByTimeAsync(1)
     expect(w.terminated).toBe(true)
+  })
+
+  it.each([
+    ['never answers', `{ onDispose(ctx) { ctx.log.info('bye'); return new Promise(() => {}) } }`, ['info bye'], 3000],
+    ['fails', `{ onDispose(ctx) { ctx.log.info('bye'); throw new Error('gone wrong') } }`, ['info bye', 'error gone wrong'], 0],
+  ])('ends a worker whose onDispose %s, logging what it said, the status staying stopped', async (_, code, said, endsAt) => {
+    const { b, workers } = bot(code)
+    b.start()
+    await settle()
+    events.length = 0
+    b.stop()
+    await settle()
+    const w = workers.spawned[0]
+    if (endsAt) {
+      await vi.advanceTimersByTimeAsync(endsAt - 1)
+      expect(w.terminated).toBe(false)
+      await vi.advanceTimersByTimeAsync(1)
+    }
+    expect(w.terminated).toBe(true)
+    expect(logs().map((l) => l.split('\n')[0])).toEqual(said)
+    expect([b.status, types().includes('BOT_ERROR')]).toEqual(['stopped', false])
+  })
+
+  it('ends a stopping worker at once on dispose', async () => {
+    const { b, workers } = bot(`{ onDispose() { return new Promise(() => {}) } }`)
+    b.start()
+    await settle()
+    b.stop()
+    await settle()
+    b.dispose()
+    expect(workers.spawned[0].terminated).toBe(true)
   })
 
   it('stops even when a chart listener fails', () => {

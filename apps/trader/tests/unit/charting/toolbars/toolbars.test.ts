@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
-import { bus } from '@/core'
+import { bus, type BusEventName, type BusEvents } from '@/core'
 import { ZarnKit } from '@/kit'
 import { useSymbolsStore } from '@/trading/market'
 import { useAlertsStore } from '@/trading/alerts'
@@ -11,9 +11,9 @@ import { AlertsDropdown, ChartToolbarCompact, UnifiedChartToolbar, avatarColor, 
 const SENT = [
   'chart:symbol-changed', 'chart:selected', 'trade:open-form', 'chart:toggle-one-click', 'chart:add-indicator', 'chart:activate-drawing-tool',
   'chart:stop-brush', 'chart:toggle-minimap', 'chart:delete-selected-tool', 'chart:toggle-alert-lines', 'chart:template-panel-toggle',
-]
+] as const
 let heard: [string, Record<string, unknown>][] = []
-const listeners = SENT.map((name) => [name, (p: Record<string, unknown>) => heard.push([name, p])] as const)
+const listeners = SENT.map((name) => [name, (p: object) => heard.push([name, p as Record<string, unknown>])] as const)
 let wrapper: VueWrapper | null = null
 
 beforeEach(() => {
@@ -39,7 +39,7 @@ function sent(): [string, Record<string, unknown>][] {
   return out
 }
 // A chart's event; answers what the toolbars sent in reply.
-async function fromChart(name: string, payload: Record<string, unknown>) {
+async function fromChart<K extends BusEventName>(name: K, payload: BusEvents[K]) {
   sent()
   bus.emit(name, payload)
   await nextTick()

@@ -39,7 +39,7 @@ describe('the workspace\'s bus events', () => {
   let wrapper: VueWrapper | null = null
   const heard: [string, unknown][] = []
   const record = (name: string) => (p: unknown) => heard.push([name, p])
-  const listeners = ['chart:selected', 'chart:symbol-changed', 'chart:show-position-lines'].map((n) => [n, record(n)] as const)
+  const listeners = (['chart:selected', 'chart:symbol-changed', 'chart:show-position-lines'] as const).map((n) => [n, record(n)] as const)
 
   function workspace(base: number, entries: ChartEntry[]) {
     const s = {

@@ -116,7 +116,7 @@ describe('DemoForm', () => {
     const button = [...dialog.querySelectorAll('button')].find((b) => b.textContent?.includes('Connect Account'))!
     button.click()
     await flushPromises()
-    expect(connect).toHaveBeenCalledTimes(1)
+    expect(connect.mock.calls).toEqual([['20001']])
     w.unmount()
   })
 

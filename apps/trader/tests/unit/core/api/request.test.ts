@@ -2,6 +2,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { apiRequest, setApiClient } from '@/core/api/request'
 import { apiRoutes } from '@/core/api/routes'
+import { positionRoutes } from '@/trading/positions/routes'
 import { brokerBaseUrl, cleanParams, createBrokerHttpClient } from '@/core/api/brokerClient'
 import { buildQuery } from '@/core/api/http'
 import { ApiError } from '@/core/api/errors'
@@ -62,7 +63,7 @@ describe('apiRequest', () => {
   })
 
   it('puts the fixed query part first and adds the call params after it', async () => {
-    await apiRequest({ method: apiRoutes.orders.listPending, params: { account_id: 3 } })
+    await apiRequest({ method: positionRoutes.orders.listPending, params: { account_id: 3 } })
     expect(peer.seen[0].url).toBe('/app/orders?status=ACCEPTED&type=LIMIT&type=STOP&account_id=3')
     expect(peer.seen[0].headers.authorization).toBeUndefined()
   })

@@ -3,11 +3,21 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createCrossBus, type CrossBus } from '@/core/bus/crossBus'
 
+// The bus is generic over its events; these cases use a small map of their own.
+interface TestEvents {
+  'position:closed': { positionId?: number; nested?: { x: number } }
+  'account:connect': undefined
+  'chart:selected': { chartId: number }
+  x: number | undefined
+  a: undefined
+  b: undefined
+}
+
 // Two windows of a plain browser: two buses on the same broadcast channel.
-const BRIDGED = ['position:closed', 'account:connect']
-const open: CrossBus[] = []
+const BRIDGED = ['position:closed', 'account:connect'] as const
+const open: CrossBus<TestEvents>[] = []
 function windowBus() {
-  const bus = createCrossBus(BRIDGED)
+  const bus = createCrossBus<TestEvents>(BRIDGED)
   open.push(bus)
   return bus
 }
@@ -134,5 +144,19 @@ describe('local handlers', () => {
     bus.busOffMany(['a', 'b'], h)
     bus.emit('a')
     expect(h).toHaveBeenCalledTimes(2)
+  })
+
+  it('onEach and offEach add and remove each handler under its own name', () => {
+    const bus = windowBus()
+    const seen: string[] = []
+    const handlers = { a: () => seen.push('a'), x: (n: number | undefined) => seen.push(`x${n}`) }
+    bus.onEach(handlers)
+    bus.emit('a')
+    bus.emit('x', 1)
+    bus.emit('b')
+    bus.offEach(handlers)
+    bus.emit('a')
+    bus.emit('x', 2)
+    expect(seen).toEqual(['a', 'x1'])
   })
 })

@@ -20,7 +20,7 @@ beforeAll(async () => { peer = await startPeer((req) => route(req)) })
 afterAll(() => peer.close())
 
 const events: [string, unknown][] = []
-const names = ['alert:created', 'alert:updated', 'alert:deleted']
+const names = ['alert:created', 'alert:updated', 'alert:deleted'] as const
 const onEvent = (name: string) => (p: unknown) => events.push([name, p])
 const handlers = names.map((n) => [n, onEvent(n)] as const)
 

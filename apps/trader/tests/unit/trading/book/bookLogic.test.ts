@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import {
-  BOOK_VIEW_KEY, filterSymbols, flattenAllSymbols, formatSpreadPoints, moveSelection, readBookView, storeBookView,
+  BOOK_VIEW_KEY, filterSymbols, flattenAllSymbols, formatBookPrice, formatSpreadPoints, moveSelection, readBookView, storeBookView,
   visibleRowRange, wantedCodes, badgeColor, type SymbolSearchItem,
 } from '@/trading/book'
 
@@ -19,6 +19,19 @@ describe('formatSpreadPoints', () => {
     [1.1, undefined, 5, '-'],
   ])('bid %s ask %s digits %s reads %s', (bid, ask, digits, text) => {
     expect(formatSpreadPoints(bid, ask, digits)).toBe(text)
+  })
+})
+
+describe('formatBookPrice', () => {
+  it.each([
+    [1.08533, 5, '1.08533'],
+    [151.234, 3, '151.234'],
+    [2034.5, 2, '2034.50'],
+    [1.1, NaN, '1.10000'],
+    [undefined, 3, '0.000'],
+    [NaN, 5, '0.00000'],
+  ])('%s in %s digits reads %s', (value, digits, text) => {
+    expect(formatBookPrice(value, digits)).toBe(text)
   })
 })
 

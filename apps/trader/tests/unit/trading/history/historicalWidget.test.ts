@@ -128,6 +128,30 @@ describe('paging the history', () => {
   }, SLOW)
 })
 
+describe('following closes', () => {
+  it('reloads page 1 once after a burst of "position:closed", and not once unmounted', async () => {
+    const { history } = open(() => page(1, 3))
+    await vi.waitFor(() => expect(history()).toHaveLength(1), WAIT)
+    // The close's answer and its push both announce it.
+    bus.emit('position:closed', { positionId: 9 })
+    await vi.advanceTimersByTimeAsync(100)
+    bus.emit('position:closed', { positionId: 9 })
+    await vi.advanceTimersByTimeAsync(200)
+    expect(history()).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(50)
+    await flushPromises()
+    expect(history()).toHaveLength(2)
+    expect(history()[1]).toMatchObject({ page: 1 })
+
+    const before = history().length
+    bus.emit('position:closed', { positionId: 10 })
+    w!.unmount()
+    w = null
+    await vi.advanceTimersByTimeAsync(500)
+    expect(history()).toHaveLength(before)
+  }, SLOW)
+})
+
 describe('filters of the history', () => {
   it('reloads page 1 once, 300 ms after the last keystroke, with the search trimmed', async () => {
     const { history } = open(() => page(1, 3))

@@ -19,7 +19,7 @@ let store: LiveTradingStore
 let sounds: string[]
 let events: Array<[string, unknown]>
 const record = (name: string) => (payload: unknown) => events.push([name, payload])
-const BUS_EVENTS = ['position:sl-tp-updated', 'position:closed', 'order:modified', 'alert:triggered', 'alert:created', 'alert:updated', 'alert:deleted']
+const BUS_EVENTS = ['position:sl-tp-updated', 'position:closed', 'order:modified', 'alert:triggered', 'alert:created', 'alert:updated', 'alert:deleted'] as const
 const handlers = BUS_EVENTS.map((n) => [n, record(n)] as const)
 
 function signIn(id: number) {

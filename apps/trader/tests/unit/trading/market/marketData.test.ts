@@ -1,5 +1,9 @@
+import { readFileSync } from 'node:fs'
+import path from 'node:path'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { SpreadCalculator, useMarketDataStore, useSpreadsStore, type MarketPrice } from '@/trading/market'
+import { effectivePrice } from '@/trading/market/marketPrice'
+import type { AccountSpread, TickMessage } from '@/trading/market/types'
 import { useRealtimeConnection } from '@/trading/connection'
 import { closeMarketWindow, freshMarketWindow, openSocket, tick } from '../support/marketWindow'
 
@@ -84,6 +88,20 @@ describe('effective prices', () => {
     vi.advanceTimersByTime(100)
     close(store.getPrice('GBPUSD'), { current: 2.02, previous: 2, change: 0.02, changePercent: 1 })
     expect(store.getAllPrices()).toEqual([{ symbol: 'GBPUSD', ...store.getPrice('GBPUSD') }])
+  })
+})
+
+// The server's unit tests read the same table: what the terminal shows is what an order fills at.
+describe('the price table the server shares', () => {
+  const table = JSON.parse(readFileSync(path.resolve(__dirname, '../../../../../../tests/cases/effective_prices.json'), 'utf8')) as {
+    cases: { name: string; code: string; tick: TickMessage; account: AccountSpread | null; bid: number; ask: number }[]
+  }
+
+  it('has cases', () => expect(table.cases.length).toBeGreaterThan(0))
+
+  it.each(table.cases.map((c) => [c.name, c] as const))('%s', (_, c) => {
+    const got = effectivePrice(c.code, c.tick, c.account ?? undefined, undefined)
+    expect([got.bid, got.ask]).toEqual([expect.closeTo(c.bid, 9), expect.closeTo(c.ask, 9)])
   })
 })
 
@@ -221,16 +239,6 @@ describe('spreads store', () => {
 })
 
 describe('SpreadCalculator', () => {
-  it('computes effective prices from a spread config, clamping its balance', () => {
-    expect(SpreadCalculator.calculateEffectivePrices({ bidLP: 1, askLP: 1.0002 })).toEqual({
-      bidLP: 1, askLP: 1.0002, bidEffective: 1, askEffective: 1.0002, spreadRaw: 0, spreadPoints: 0, spreadBalance: 0.5,
-      executionSpread: expect.closeTo(0.0002, 12),
-    })
-    const r = SpreadCalculator.calculateEffectivePrices({ bidLP: 1, askLP: 1.0002, spreadConfig: { spread_real_raw: 0.001, spread_real_points: 10, spread_balance: 1.5 } })
-    expect([r.bidEffective, r.askEffective, r.spreadBalance, r.spreadPoints]).toEqual([0.999, 1.0002, 1, 10])
-    expect(r.executionSpread).toBeCloseTo(0.0012, 12)
-  })
-
   it.each([
     [() => SpreadCalculator.getPipValue('USDJPY'), 0.01],
     [() => SpreadCalculator.getPipValue('EURUSD'), 0.0001],

@@ -35,7 +35,7 @@ function recorder() {
 }
 
 let events: [string, unknown][]
-const names = ['position:sl-tp-updated', 'position:closed', 'position:show-on-chart']
+const names = ['position:sl-tp-updated', 'position:closed', 'position:show-on-chart'] as const
 const onEvent = (name: string) => (payload: unknown) => events.push([name, payload])
 const handlers = names.map((n) => [n, onEvent(n)] as const)
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { AlertsToast, bus, type HttpRequest } from '@/core'
-import { toastList } from '@/kit'
+import { setDownloadWatcher, toastList } from '@/kit'
 import { TradingReportWidget, type TradingReportData } from '@/trading/report'
 import { closeMarketWindow, freshMarketWindow } from '../support/marketWindow'
 
@@ -112,5 +112,35 @@ describe('the trading report widget', () => {
     expect(toastList.value[0]).toMatchObject({ title: 'Error exportando', description: 'No se pudo generar el HTML', variant: 'danger' })
     expect(cards('report-headline')).toHaveLength(4)
     expect(testId('report-export-html').disabled).toBe(false)
+  }, SLOW)
+
+  it('says where the desktop saved the file and opens its folder from the toast; a file it could not save is an error', async () => {
+    const opened: string[] = []
+    let failing = false
+    setDownloadWatcher(async (name, start) => {
+      start()
+      if (failing) throw new Error('No space left on device')
+      return { path: `/home/ana/Descargas/${name}`, openFolder: () => opened.push(name) }
+    })
+    try {
+      open(() => ({ data: REPORT }), () => ({ data: [{ id: 1 }] }))
+      await vi.waitFor(() => expect(testId('report-export-csv').disabled).toBe(false), WAIT)
+      testId('report-export-csv').click()
+      await flushPromises()
+      expect(toastList.value[0]).toMatchObject({
+        title: 'CSV listo',
+        description: 'Exportadas 1 operaciones · Guardado en /home/ana/Descargas/zudoziz-uvezar-2025-03-07.csv',
+        action: { label: 'Abrir carpeta' },
+      })
+      ;(toastList.value[0]!.action as { onClick: () => void }).onClick()
+      expect(opened).toEqual(['zudoziz-uvezar-2025-03-07.csv'])
+
+      failing = true
+      testId('report-export-html').click()
+      await flushPromises()
+      expect(toastList.value[0]).toMatchObject({ title: 'Error exportando', description: 'No space left on device', variant: 'danger' })
+    } finally {
+      setDownloadWatcher(null)
+    }
   }, SLOW)
 })

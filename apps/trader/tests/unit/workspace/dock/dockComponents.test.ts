@@ -3,7 +3,7 @@ import { Splitpanes } from 'splitpanes'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { createCrossBus, useAuthStore } from '@/core'
+import { createCrossBus, useAuthStore, type CrossBus } from '@/core'
 import { DockManager, WorkspaceFrame, useLayoutStore } from '@/workspace'
 import { findWidgetDescriptor, widgetRegistry } from '@/app'
 
@@ -18,7 +18,7 @@ const Counting = defineComponent({
 const catalog = Object.freeze({ symbolBook: Counting, trade: Counting, traderPositions: Counting, orders: Counting, historical: Counting })
 
 let wrapper: VueWrapper | null = null
-let bus: ReturnType<typeof createCrossBus>
+let bus: CrossBus
 function mountDock() {
   const layoutStore = useLayoutStore()
   wrapper = mount(DockManager, { props: { layoutStore, widgets: widgetRegistry, catalog, bus }, attachTo: document.body })
@@ -101,7 +101,7 @@ describe('the dock', { timeout: 30_000 }, () => {
 
   it('opens requests from the bus without putting descriptor fields on the widget element', async () => {
     const store = mountDock()
-    bus.emit('widget:open-from-menu', { widget: findWidgetDescriptor('trade'), fromMenu: true })
+    bus.emit('widget:open-from-menu', { widget: findWidgetDescriptor('trade')!, fromMenu: true })
     await nextTick()
     const tab = store.findLeafPanel('top-right')!.tabs[1]!
     const el = wrapper!.find(`[data-instance="${tab.id}"]`)
@@ -111,7 +111,7 @@ describe('the dock', { timeout: 30_000 }, () => {
 
   it('shows a tab without a component as not found, listing the catalog ids in order', async () => {
     mountDock()
-    bus.emit('widget:open-from-menu', { widget: findWidgetDescriptor('dom'), fromMenu: true })
+    bus.emit('widget:open-from-menu', { widget: findWidgetDescriptor('dom')!, fromMenu: true })
     await nextTick()
     const missing = panelEl('top-right').find('.widget-missing')
     expect(missing.text()).toContain('Component "dom" not found in catalog')

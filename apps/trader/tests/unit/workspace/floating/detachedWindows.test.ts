@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } fr
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
-import { bus } from '@/core'
+import { bus, useAuthStore } from '@/core'
 import { FloatingWindow, LAYOUT_STORAGE_KEYS as KEYS, receiveReattach, setUpWorkspace, useLayoutStore, workspaceSetup } from '@/workspace'
 import type { PageApi } from '@/host/api'
 import '@/app'
@@ -99,16 +99,17 @@ describe('the detached window', () => {
     return mount(FloatingWindow, { props: { type, tabId } })
   }
 
-  it('shows the header and the widget with only its id and type, and never writes the main layout', async () => {
+  it('shows the widget\'s title and the widget with only its id and type, and never writes the main layout', async () => {
     const main = useLayoutStore()
     const before = stored()
     setActivePinia(createPinia())
     const app = workspaceSetup()
-    setUpWorkspace({ ...app, catalog: { testWidget: Widget } })
+    setUpWorkspace({ ...app, widgets: [...app.widgets, { id: 'testWidget', title: 'Test Widget', description: '', allowMultiple: false, allowedPanels: [] }], catalog: { testWidget: Widget } })
     try {
       const w = mountPage('testWidget', 'testWidget_5')
       await nextTick()
-      expect(w.find('[data-testid="floating-window-title"]').text()).toBe('testWidget - testWidget_5')
+      expect(w.find('[data-testid="floating-window-title"]').text()).toBe('Test Widget')
+      expect(document.title).toBe('Test Widget - Vavediv')
       expect(w.find('.w').text()).toBe('testWidget_5|testWidget|-')
       expect(w.find('.floating-window__back').attributes('title')).toBe('Volver al panel principal')
 
@@ -124,14 +125,15 @@ describe('the detached window', () => {
     }
   })
 
-  it('sends the widget back to every window and closes itself; outside the host over the bus', async () => {
+  it('sends the widget back under its title to every window and closes itself; outside the host over the bus', async () => {
     const calls = fakeHost()
     const w = mountPage('unknownType', 'x_1')
     await nextTick()
     expect(w.find('.floating-window__body').element.children).toHaveLength(0)
     await w.find('.floating-window__back').trigger('click')
     await vi.waitFor(() => expect(calls.map((c) => c[0])).toEqual(['emit:tab:reattach', 'plugin:window|close']))
-    expect(calls[0]![1]).toEqual({ data: { type: 'unknownType', title: 'unknownType - x_1', props: { id: 'x_1', type: 'unknownType' }, state: {} } })
+    // A type the registry does not know is named by itself.
+    expect(calls[0]![1]).toEqual({ data: { type: 'unknownType', title: 'unknownType', props: { id: 'x_1', type: 'unknownType' }, state: {} } })
     w.unmount()
 
     delete window.__TRADER__
@@ -141,10 +143,29 @@ describe('the detached window', () => {
     const close = vi.spyOn(window, 'close').mockImplementation(() => {})
     const w2 = mountPage('trade', 'trade_9')
     await w2.find('.floating-window__back').trigger('click')
-    expect(heard).toEqual([{ type: 'trade', title: 'trade - trade_9', props: { id: 'trade_9', type: 'trade' }, state: {} }])
+    expect(heard).toEqual([{ type: 'trade', title: 'Trade', props: { id: 'trade_9', type: 'trade' }, state: {} }])
     expect(close).toHaveBeenCalled()
     bus.off('tab:reattach', onReattach)
     w2.unmount()
+  })
+
+  it('loads the account\'s spreads for its prices once signed in, and again for a new session', async () => {
+    const app = workspaceSetup()
+    const loadSpreads = vi.fn(async () => {})
+    setUpWorkspace({ ...app, ports: { ...app.ports, loadSpreads } })
+    try {
+      const w = mountPage('symbolBook', 'symbolBook_1')
+      await nextTick()
+      expect(loadSpreads).not.toHaveBeenCalled()
+      const auth = useAuthStore()
+      auth.$patch({ loggedUser: { id: 1 } as never, token: 't1' })
+      await vi.waitFor(() => expect(loadSpreads).toHaveBeenCalledTimes(1))
+      auth.token = 't2'
+      await vi.waitFor(() => expect(loadSpreads).toHaveBeenCalledTimes(2))
+      w.unmount()
+    } finally {
+      setUpWorkspace(app)
+    }
   })
 
   it('stays open when the re-attach cannot be sent', async () => {

@@ -173,6 +173,19 @@ describe('tabs', () => {
     expect(store.tabStates.has(id)).toBe(false)
   })
 
+  it('a single-instance request with a match takes only a tab the match accepts', () => {
+    const store = freshStore()
+    const positions = (sessionId: string) =>
+      store.openTab('bottom-right', { title: 'Simulator Positions', type: 'simulatorPositions', props: { sessionId } }, false, (t) => t.props.sessionId === sessionId)
+    const a = positions('a')
+    const b = positions('b')
+    expect(b).not.toBe(a)
+    store.setActiveTab('bottom-right', 'orders_default')
+    expect(positions('a')).toBe(a)
+    expect(store.findLeafPanel('bottom-right')!.activeTabId).toBe(a)
+    expect(store.allTabs.filter((t) => t.type === 'simulatorPositions')).toHaveLength(2)
+  })
+
   it('gives tabs opened in the same millisecond distinct ids of the same form', () => {
     vi.useFakeTimers({ now: 1_700_000_000_000 })
     const store = freshStore()

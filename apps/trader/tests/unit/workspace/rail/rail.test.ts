@@ -61,8 +61,8 @@ describe('switching to a saved account', () => {
   it('signs in to the other broker and tells the bus before and after', async () => {
     answerB = () => okLogin('tok-B', 200)
     const events: string[] = []
-    const onSwitch = (p: { login: string }) => events.push(`switch ${p.login}`)
-    const onSwitched = (p: { login: string }) => events.push(`switched ${p.login}`)
+    const onSwitch = (p: { login?: string }) => events.push(`switch ${p.login}`)
+    const onSwitched = (p: { login?: string }) => events.push(`switched ${p.login}`)
     bus.on('account:switch', onSwitch)
     bus.on('account:switched', onSwitched)
     expect(await switchToSavedAccount(account('b', peerB.origin, '200'))).toBe(true)

@@ -1,11 +1,8 @@
-#include "net/query.hpp"
+#include "base/query.hpp"
 
 #include <cctype>
 
-#include "base/text.hpp"
-#include "net/http.hpp"
-
-namespace ts::net {
+namespace ts {
 
 namespace {
 int hex_value(char c) {
@@ -53,7 +50,7 @@ std::string url_encode(std::string_view in) {
   return out;
 }
 
-Query Query::parse(std::string_view qs) {
+std::optional<Query> Query::parse(std::string_view qs) {
   Query q;
   std::size_t pos = 0;
   while (pos <= qs.size()) {
@@ -66,7 +63,7 @@ Query Query::parse(std::string_view qs) {
       std::string_view v = eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
       auto dk = url_decode(k);
       auto dv = url_decode(v);
-      if (!dk || !dv) throw bad_request("Malformed query string");
+      if (!dk || !dv) return std::nullopt;
       if (!dk->empty()) q.pairs_.emplace_back(std::move(*dk), std::move(*dv));
     }
     pos = amp + 1;
@@ -108,33 +105,4 @@ std::vector<std::string> Query::list(std::string_view key) const {
   return out;
 }
 
-std::optional<double> parse_number(std::string_view s) {
-  if (s.size() > 64) return std::nullopt;
-  return parse_decimal(s);
-}
-
-std::optional<std::int64_t> Query::get_int(std::string_view key) const {
-  auto v = get(key);
-  if (!v || v->empty()) return std::nullopt;
-  auto n = parse_int(*v);
-  if (!n) throw bad_request("Query parameter '" + std::string(key) + "' must be an integer");
-  return n;
-}
-
-std::optional<double> Query::get_number(std::string_view key) const {
-  auto v = get(key);
-  if (!v || v->empty()) return std::nullopt;
-  auto n = parse_number(*v);
-  if (!n) throw bad_request("Query parameter '" + std::string(key) + "' must be a number");
-  return n;
-}
-
-std::optional<bool> Query::get_bool(std::string_view key) const {
-  auto v = get(key);
-  if (!v || v->empty()) return std::nullopt;
-  if (*v == "true" || *v == "1") return true;
-  if (*v == "false" || *v == "0") return false;
-  throw bad_request("Query parameter '" + std::string(key) + "' must be true or false");
-}
-
-}  // namespace ts::net
+}  // namespace ts
