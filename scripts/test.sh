@@ -63,23 +63,42 @@ echo "== UI unit tests (vitest)"
 rc=$?
 read -r p f < <(vitest_counts "$OUT/vitest.json"); record "vitest" "$p" "$f" "$rc"
 
+# The browser layers run their spec files in vitest's order, or shuffled with
+# E2E_SHUFFLE_SEED=N (E2E_SHUFFLE=1 picks N) so that no file leans on another.
+declare -a E2E_ORDER=()
+E2E_SEED=${E2E_SHUFFLE_SEED:-}
+if [ -z "$E2E_SEED" ] && [ "${E2E_SHUFFLE:-0}" = 1 ]; then E2E_SEED=$(( (RANDOM << 15 | RANDOM) % 100000 )); fi
+if [ -n "$E2E_SEED" ]; then
+  E2E_ORDER=(--sequence.shuffle.files "--sequence.seed=$E2E_SEED")
+  echo "== Browser layers shuffled with seed $E2E_SEED"
+fi
+declare -a RERUN=()
+e2e_failed() { # layer, the command that runs it alone
+  RERUN+=("$1 failed with its files shuffled by seed $E2E_SEED; again: E2E_SHUFFLE_SEED=$E2E_SEED make test, or that layer alone: (cd apps/trader && $2 --sequence.shuffle.files --sequence.seed=$E2E_SEED)")
+}
+
 echo "== End-to-end tests (playwright-core + Chromium)"
 ln -sfn ../../apps/trader/node_modules tests/e2e/node_modules
 # The kit gallery is a development page, built apart from the product.
 (cd apps/trader && npx vite build --mode gallery --logLevel warn) || echo "kit gallery build failed"
-(cd apps/trader && npx vitest run -c vitest.e2e.config.ts --reporter=default --reporter=json --outputFile.json="$OUT/e2e.json")
+(cd apps/trader && npx vitest run -c vitest.e2e.config.ts "${E2E_ORDER[@]}" --reporter=default --reporter=json --outputFile.json="$OUT/e2e.json")
 rc=$?
 read -r p f < <(vitest_counts "$OUT/e2e.json"); record "e2e-chromium" "$p" "$f" "$rc"
+if [ -n "$E2E_SEED" ] && { [ "$rc" -ne 0 ] || [ "$f" -ne 0 ]; }; then e2e_failed e2e-chromium "npx vitest run -c vitest.e2e.config.ts"; fi
 
 echo "== End-to-end tests in WebKitGTK (the product's host over WebDriver, Xvfb + D-Bus)"
 # Under the C locale, as minimal systems and containers run it: the engine then
 # reports the language "C", which the page must not hand to Intl as it is.
 (cd apps/trader && env -u LC_ALL -u LANGUAGE LANG=C.UTF-8 xvfb-run -a -s "-screen 0 2560x1600x24" dbus-run-session -- \
-  npx vitest run -c vitest.webkit.config.ts --reporter=default --reporter=json --outputFile.json="$OUT/e2e-webkit.json")
+  npx vitest run -c vitest.webkit.config.ts "${E2E_ORDER[@]}" --reporter=default --reporter=json --outputFile.json="$OUT/e2e-webkit.json")
 rc=$?
 read -r p f < <(vitest_counts "$OUT/e2e-webkit.json"); record "e2e-webkit" "$p" "$f" "$rc"
+if [ -n "$E2E_SEED" ] && { [ "$rc" -ne 0 ] || [ "$f" -ne 0 ]; }; then
+  e2e_failed e2e-webkit 'env -u LC_ALL -u LANGUAGE LANG=C.UTF-8 xvfb-run -a -s "-screen 0 2560x1600x24" dbus-run-session -- npx vitest run -c vitest.webkit.config.ts'
+fi
 
 echo
 for s in "${SUMMARY[@]}"; do echo "$s"; done
+for s in "${RERUN[@]}"; do echo "$s"; done
 echo "$total_pass passed, $total_fail failed"
 exit $status

@@ -87,7 +87,8 @@ describe('the bot screens in the product', () => {
     const editor = editors().first()
     await expect.poll(() => editor.getByTestId('bot-code-editor').getAttribute('data-ready'), SLOW).toBe('true')
     await output().waitFor()
-    expect(await shownText(editor)).toContain('ctx.log.info("New Bot started!")')
+    // The editor draws its lines a frame after it is ready.
+    await expect.poll(() => shownText(editor)).toContain('ctx.log.info("New Bot started!")')
     expect(await list().getByTestId('bot-row-name').allTextContents()).toEqual(['New Bot'])
     // The editor's files came from the app itself.
     const monacoFiles = requests.filter((r) => new URL(r.url()).pathname.startsWith('/assets/monaco/'))
@@ -199,10 +200,10 @@ describe('the bot screens in the product', () => {
     const second = page.locator(`[data-testid="bot-editor-widget"][data-bot-id="${imported}"]`)
     await expect.poll(() => second.getByTestId('bot-code-editor').getAttribute('data-ready'), SLOW).toBe('true')
     await replaceText(second, '  onInit(ctx) { ctx.log.info("second") },')
-    expect(await shownText(second)).toContain('"second"')
+    await expect.poll(() => shownText(second)).toContain('"second"')
     // The first editor sits in its own tab; bring it forward and read it.
     await tab('Bot Editor').first().click()
-    expect(await shownText(first)).toContain("ctx.log.warn('refused ' + e.message)")
+    await expect.poll(() => shownText(first)).toContain("ctx.log.warn('refused ' + e.message)")
     expect(await shownText(first)).not.toContain('"second"')
   })
 

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, openPage, type PageWithErrors } from './support/browser'
+import { steady } from './support/settle'
 import { chartProbe, type Drawing, type DrawingPoint } from './support/chartProbe'
 import { pickDemoBroker, signIn, testVault } from './support/session'
 
@@ -97,8 +98,8 @@ describe('drawings on a chart', () => {
     expect(await volume.inputValue()).toBe(before.slice(0, -1))
     expect((await drawings()).map((d) => d.id)).toEqual([line.id])
 
-    // The side pane narrowed the chart: read the line's place again.
-    await page.waitForTimeout(300)
+    // The side pane narrowed the chart: read the line's place again once it is laid out.
+    await steady(page, '[data-panel-id="top-right"] [data-testid="chart-widget"] canvas')
     const [a, b] = [(await toPage(line.points[0]))!, (await toPage(line.points[1]))!]
     await clickOnChart((a.x + b.x) / 2, (a.y + b.y) / 2)
     await page.keyboard.press('Delete')

@@ -131,6 +131,7 @@ describe('chart lines', () => {
     await expect.poll(() => toast.count()).toBe(1)
     expect(await toast.textContent()).toContain('Posición inválida')
     await expect.poll(async () => (await lineTitled('🛑'))?.price.toFixed(5)).toBe('1.09923')
+    // nor later
     await page.waitForTimeout(300)
     expect(slTpPatches().length).toBe(before)
   })
@@ -217,38 +218,47 @@ describe('chart lines', () => {
 
   it('saves two drags of an alert line within 300 ms as one update of the last target', async () => {
     const alert = await api<{ id: number }>('POST', '/alerts', {
-      symbol_id: eurusdId, condition: 1, target_price: '1.10150', trigger_mode: 0, name: 'Lines', notify_app: true, notify_push: false, notify_email: false,
+      symbol_id: eurusdId, condition: 1, target_price: '1.10450', trigger_mode: 0, name: 'Lines', notify_app: true, notify_push: false, notify_email: false,
     })
     // Opening the alerts list with an alert of the symbol shows their lines.
     await trade().getByTestId('alerts-trigger').click()
     await expect.poll(() => page.getByTestId('alerts-panel').textContent()).toContain('Lines')
     await page.keyboard.press('Escape')
     await expect.poll(() => page.getByTestId('alerts-panel').count()).toBe(0)
-    await expect.poll(() => lineTitled('🔔 ▲ Lines: 1.1015')).not.toBeNull()
+    await expect.poll(() => lineTitled('🔔 ▲ Lines: 1.1045')).not.toBeNull()
     expect((await lineTitled('🔔'))!.lineWidth).toBe(1)
 
-    // Both drags in one go, so that the second surely drops within 300 ms of the first.
+    // Both drags in one go, so that the second surely drops within 300 ms of the first;
+    // between them the chart draws the line where the first left it, to be picked up there.
+    // Above the other lines of the file, so that the presses take none of them.
     const box = (await canvas().boundingBox())!
     const x = box.x + box.width / 3
-    const [y0, y1, y2] = [(await priceY(1.1015))!, (await priceY(1.1013))!, (await priceY(1.1011))!]
-    await page.evaluate(({ x, ys }) => {
+    const [y0, y1, y2] = [(await settledY(1.1045))!, (await priceY(1.1043))!, (await priceY(1.1041))!]
+    for (const y of [y0, y2]) expect(y > box.y && y < box.y + box.height, 'the alert\'s levels in view').toBe(true)
+    const apart = await page.evaluate(async ({ x, ys }) => {
       const target = document.elementFromPoint(x, ys[0])!
       const fire = (type: string, y: number) =>
         target.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, buttons: type === 'mouseup' ? 0 : 1, bubbles: true, cancelable: true }))
+      const drops: number[] = []
       for (const [from, to] of [[ys[0], ys[1]], [ys[1], ys[2]]]) {
+        if (drops.length) await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
         fire('mousedown', from)
         fire('mousemove', (from + to) / 2)
         fire('mousemove', to)
         fire('mouseup', to)
+        drops.push(performance.now())
       }
+      return drops[1] - drops[0]
     }, { x, ys: [y0, y1, y2] })
-    await page.waitForTimeout(800)
-    expect(alertPuts(alert.id)).toHaveLength(1)
+    expect(apart).toBeLessThan(300)
+    await expect.poll(() => alertPuts(alert.id).length).toBeGreaterThan(0)
     const target = (alertPuts(alert.id)[0].postDataJSON() as { target_price: string }).target_price
-    expect(target).toMatch(/^1\.101\d$/)
-    expect(Number(target)).toBeCloseTo(1.1011, 3)
-    // The saved alert comes back and its line is drawn again at the new target.
+    // The saved alert comes back and its line is drawn again at the new target:
+    // by then an update of each drag would have been sent too.
     await expect.poll(async () => (await lineTitled('🔔 ▲ Lines:'))?.title).toBe(`🔔 ▲ Lines: ${target}`)
+    expect(alertPuts(alert.id)).toHaveLength(1)
+    expect(target).toMatch(/^1\.104\d$/)
+    expect(Number(target)).toBeCloseTo(1.1041, 3)
   })
 
   it('switches the ask/bid and position lines from the context menu, storing the position switch', async () => {

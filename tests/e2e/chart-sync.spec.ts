@@ -57,6 +57,7 @@ describe('chart synchronisation', () => {
     await sync('other', 'indicator_add', 'EURUSD', { type: 'rsi' })
     await expect.poll(panes).toBeGreaterThan(before)
     const withRsi = await panes()
+    // and none of the others comes after it
     await page.waitForTimeout(300)
     expect(await panes()).toBe(withRsi)
     // Back to the first count: none of the frames before RSI (each a pane of its own) applied.

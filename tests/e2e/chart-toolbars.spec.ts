@@ -63,6 +63,7 @@ describe('chart toolbars', () => {
     await expect.poll(() => chart().getByTestId('chart-badge').textContent()).toBe('GBPUSD · 1m')
     // The chart's answers do not go back to it as new switches.
     await expect.poll(() => snapshotsOf(gbpusd).length).toBe(before + 1)
+    // nor later
     await page.waitForTimeout(500)
     expect(snapshotsOf(gbpusd).length).toBe(before + 1)
 

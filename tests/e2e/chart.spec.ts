@@ -92,9 +92,10 @@ describe('chart widget', () => {
   })
 
   it('pages older history in once when the view nears the oldest bar', async () => {
-    // Let the paging that the fitted first view starts settle first.
-    await expect.poll(async () => pagingRequests().length).toBeLessThanOrEqual(1)
-    await page.waitForTimeout(500)
+    // The fitted first view pages one block in at once: that block is on the chart first.
+    await expect.poll(async () => pagingRequests().length).toBe(1)
+    await pagingRequests()[0].response()
+    await expect.poll(bars).toBeGreaterThanOrEqual(2000)
     const held = await bars()
     const already = pagingRequests().length
     for (let i = 0; i < 12 && pagingRequests().length === already; i++) await dragRight(700)
@@ -107,6 +108,7 @@ describe('chart widget', () => {
     expect(await bars()).toBeGreaterThanOrEqual(held + 999)
     await dragRight(200)
     await dragRight(200)
+    // with older bars in hand, no further block is asked for
     await page.waitForTimeout(500)
     expect(pagingRequests().length).toBe(already + 1)
   })
@@ -125,6 +127,7 @@ describe('chart widget', () => {
     const mid = Number((forming.close + 0.02).toFixed(5))
     await control('/tick', { symbol: 'EURUSD', bid: mid - 0.00005, ask: mid + 0.00005, ts: (forming.time + 60) * 1000 })
     await expect.poll(async () => (await probe('lastBar'))?.time).toBe(forming.time + 60)
+    // a fit after the close would have moved the scale by now
     await page.waitForTimeout(300)
     expect((await probe('priceAxis')).autoScale).toBe(false)
     expect(await probe('priceY', forming.close)).toBe(y)

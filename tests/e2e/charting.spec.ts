@@ -76,6 +76,7 @@ describe('indicators on a live chart', () => {
       p.config('sessions', { showAsian: false })
       p.toggle('sessions')
     })
+    // well past the 150 ms
     await page.waitForTimeout(400)
     expect(await call('sessionBoxes')).toBeNull()
     expect(await call('active')).toEqual([])

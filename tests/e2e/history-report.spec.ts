@@ -107,6 +107,7 @@ describe('history and trading report against the local server', () => {
     await expect.poll(count).toBe('100 trades')
     await scrollHistoryToEnd()
     await expect.poll(count).toBe('120 trades')
+    // Each scroll to the end gets time to ask for a page it must not ask for.
     for (let i = 0; i < 3; i++) {
       await scrollHistoryToEnd()
       await page.waitForTimeout(200)

@@ -45,13 +45,12 @@ describe('number field', () => {
     const box = (await inc.boundingBox())!
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
     await page.mouse.down()
-    await page.waitForTimeout(200)
-    expect(await field.inputValue()).toBe('1.10001')
-    await page.waitForTimeout(400)
+    await expect.poll(() => field.inputValue()).toBe('1.10001')
+    // held, it repeats
+    await expect.poll(async () => Number(await field.inputValue())).toBeGreaterThanOrEqual(1.10003)
     await page.mouse.up()
-    const text = await field.inputValue()
-    expect(text).toMatch(/^1\.1000\d$/)
-    expect(Number(text)).toBeGreaterThanOrEqual(1.10003)
+    // exact sums at the price step's five decimals
+    expect(await field.inputValue()).toMatch(/^1\.10\d{3}$/)
   })
 })
 

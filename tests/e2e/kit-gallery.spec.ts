@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
 import { inWebKit, launchBrowser, openPage } from './support/browser'
+import { settled } from './support/settle'
 
 // The kit gallery (gallery.html of the built UI) shows every kit component in a
 // light and a dark pane.
@@ -87,7 +88,8 @@ describe('themes', () => {
 })
 
 const box = async (sel: string) => (await page.locator(sel).first().boundingBox())!
-const settle = () => page.waitForTimeout(600)
+// Markers, panels and slides move by transitions; read them once at rest.
+const settle = () => settled(page)
 const near = (a: number, b: number) => expect(Math.abs(a - b)).toBeLessThan(1.5)
 
 describe('tabs marker', () => {

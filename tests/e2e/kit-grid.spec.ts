@@ -98,6 +98,7 @@ describe('PTable in Chromium', () => {
       return e.defaultPrevented
     }, table)
     expect(prevented).toBe(true)
+    // no menu comes: one would have opened within this
     await page.waitForTimeout(300)
     expect(await page.locator(panel).count()).toBe(0)
   })

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
 import { launchBrowser } from './support/browser'
+import { frames, settled } from './support/settle'
 
 // The kit's effect and layout components and the live chart in the gallery,
 // on a page at pixel ratio 2.
@@ -38,11 +39,11 @@ describe('effects', () => {
     await page.locator(root).scrollIntoViewIfNeeded()
     const b = await box(root)
     await page.mouse.move(b.x + b.width - 2, b.y + b.height / 2)
-    await page.waitForTimeout(450)
+    await settled(page, root)
     expect(await style(`${root} [data-slot=magnetic-popup]`, 'opacity')).toBe('1')
     const moved = (await box(`${root} button`)).x
     await page.mouse.move(b.x - 300, b.y - 300)
-    await page.waitForTimeout(600)
+    await settled(page, root)
     expect(moved - (await box(`${root} button`)).x).toBeGreaterThan(1.5)
     expect(await style(`${root} [data-slot=magnetic-popup]`, 'opacity')).toBe('0')
   })
@@ -53,7 +54,7 @@ describe('effects', () => {
     const t = await box(track)
     expect(t.height).toBeCloseTo(40, 0)
     await page.mouse.move(t.x + t.width / 2, t.y + t.height / 2)
-    await page.waitForTimeout(600)
+    await settled(page, fx('elastic'))
     expect((await box(track)).height).toBeCloseTo(72, 0)
     const grown = await box(track)
     await page.mouse.down()
@@ -71,12 +72,13 @@ describe('effects', () => {
     await page.click(`${root} [data-action=up]`)
     const texts = () => page.$$eval(`${root} [data-animation-demo] .sr-only`, (els) => els.map((e) => e.textContent))
     await expect.poll(texts).toEqual(Array(5).fill('1,100.01'))
-    await page.waitForTimeout(800)
+    // the old value's layer leaves once its animation is over
+    await expect.poll(() => page.locator(`${root} [data-layer]`).count()).toBe(0)
+    await settled(page, root)
     // the roll columns sit on their digits: units of 1,100.01 -> "0" column moved to 0
     const roll = await page.$$eval(`${root} [data-animation-demo=roll] [data-digit]`, (els) => els.map((e) => [e.getAttribute('data-digit'), getComputedStyle(e).transform]))
     expect(roll.map(([d]) => d).join('')).toBe('110001')
     expect(roll[0]![1]).not.toBe('none')
-    expect(await page.locator(`${root} [data-layer]`).count()).toBe(0)
   })
 
   test('the marquee moves and stops while hovered', async () => {
@@ -89,14 +91,14 @@ describe('effects', () => {
         return { state: a.playState, time: Number(a.currentTime), shift: new DOMMatrix(getComputedStyle(el).transform).m41 }
       })
     const a = await clock()
-    await page.waitForTimeout(300)
+    await expect.poll(async () => (await clock()).time - a.time).toBeGreaterThan(100)
     const b = await clock()
     expect(b.state).toBe('running')
-    expect(b.time - a.time).toBeGreaterThan(100)
     expect(b.shift).toBeLessThan(0)
     await page.hover(fx('marquee'))
     await expect.poll(async () => (await clock()).state).toBe('paused')
     const held = await clock()
+    // a paused clock stands still: a running one would have moved on within this
     await page.waitForTimeout(300)
     expect(await clock()).toEqual(held)
     await page.mouse.move(0, 0)
@@ -106,11 +108,7 @@ describe('effects', () => {
   test('the typewriter types, the gradient paints only the glyphs', async () => {
     const text = `${fx('typewriter')} [data-slot=typewriter-text]`
     const seen = new Set<string>()
-    for (let i = 0; i < 60 && seen.size <= 3; i++) {
-      seen.add(await page.locator(text).innerText())
-      await page.waitForTimeout(60)
-    }
-    expect(seen.size).toBeGreaterThan(3)
+    await expect.poll(async () => seen.add(await page.locator(text).innerText()).size).toBeGreaterThan(3)
     const g = `${fx('gradient-text')} [data-slot=gradient-text] >> nth=0`
     expect(await style(g, 'background-clip')).toBe('text')
     expect(await style(g, 'color')).toBe('rgba(0, 0, 0, 0)')
@@ -165,11 +163,10 @@ describe('effects', () => {
     const root = fx('infinite')
     await page.locator(root).scrollIntoViewIfNeeded()
     const count = () => page.locator(`${root} p`).count()
-    for (let i = 0; i < 12 && (await count()) < 60; i++) {
+    await expect.poll(async () => {
       await page.$eval(root, (el) => (el.scrollTop = el.scrollHeight))
-      await page.waitForTimeout(400)
-    }
-    expect(await count()).toBe(60)
+      return count()
+    }).toBe(60)
   })
 })
 
@@ -249,8 +246,10 @@ describe('live chart', () => {
         document.dispatchEvent(new Event('visibilitychange'))
       }, hidden)
     await setHidden(true)
-    await page.waitForTimeout(200)
+    // a frame under way when the page hid may still draw
+    await frames(page)
     const frozen = await hash()
+    // nothing more is drawn while hidden: a drawing chart would have changed within this
     await page.waitForTimeout(400)
     expect(await hash()).toBe(frozen)
     await setHidden(false)

@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
 import { launchBrowser, openPage } from './support/browser'
+import { settled } from './support/settle'
 
 // Overlays of the kit gallery driven in Chromium: placement at the window's
 // edges, closing rules and toast stacking.
@@ -34,7 +35,8 @@ describe('dialog', () => {
     await page.keyboard.press('Escape')
     await page.mouse.click(10, 10)
     await page.mouse.click(1590, 890)
-    await page.waitForTimeout(300)
+    // A dialog on its way out would have left by now.
+    await settled(page)
     expect(await dialog.isVisible()).toBe(true)
     expect(await page.evaluate(() => document.body.style.overflow)).toBe('hidden')
     await dialog.locator('[aria-label="Close dialog"]').click()
@@ -55,7 +57,7 @@ describe('toasts', () => {
   test('six toasts show the five newest, stacked behind the front one', async () => {
     await page.click('[data-testid="toast-clear"]')
     await page.click('[data-testid="six-toasts"]')
-    await page.waitForTimeout(500)
+    await settled(page, '[data-zarn-toasts]')
     const boxes = await page.$$eval('[data-zarn-toast]', (els) =>
       els.map((el) => {
         const r = el.getBoundingClientRect()
@@ -97,7 +99,7 @@ describe('context menu', () => {
   ])('opened 5 px from the %s corner it stays inside with 8 px margins', async (_corner, x, y) => {
     await rightClickAt(x, y)
     await page.waitForSelector('[data-zarn-context-panel]')
-    await page.waitForTimeout(100)
+    await settled(page)
     const [root] = await panels()
     expect(root.left).toBeGreaterThanOrEqual(8 - 0.5)
     expect(root.top).toBeGreaterThanOrEqual(8 - 0.5)
@@ -113,25 +115,24 @@ describe('context menu', () => {
   test('keys: nothing highlighted, Up wraps to the last item, submenu by Right, Escape one level at a time', async () => {
     await rightClickAt(300, 300)
     await page.waitForSelector('[data-zarn-context-panel]')
-    await page.waitForTimeout(50)
+    await settled(page)
     const highlighted = () => page.$$eval('[data-zarn-context-panel] [data-highlighted]', (els) => els.map((e) => e.textContent!.trim()))
     expect(await highlighted()).toEqual([])
     await page.keyboard.press('ArrowUp')
     expect(await highlighted()).toEqual(['Pin column'])
     await page.keyboard.press('ArrowUp')
     await page.keyboard.press('ArrowRight')
-    await page.waitForTimeout(50)
-    expect((await panels()).length).toBe(2)
-    expect(await highlighted()).toEqual(['Export', 'CSV'])
+    await expect.poll(async () => (await panels()).length).toBe(2)
+    await expect.poll(highlighted).toEqual(['Export', 'CSV'])
     await page.keyboard.press('ArrowUp')
     await page.keyboard.press('ArrowRight')
-    await page.waitForTimeout(50)
-    expect((await panels()).length).toBe(3)
+    await expect.poll(async () => (await panels()).length).toBe(3)
     for (const left of [2, 1, 0]) {
       await page.keyboard.press('Escape')
       // the root panel fades out over 75 ms before it leaves the page
       await page.waitForFunction((n) => document.querySelectorAll('[data-zarn-context-panel]').length === n, left, { timeout: 1000 })
-      await page.waitForTimeout(150)
+      // and no further level follows it out
+      await settled(page)
       expect((await panels()).length).toBe(left)
     }
   })
@@ -188,7 +189,7 @@ describe('tooltip', () => {
     await anchor.hover()
     const bubble = page.locator('[data-zarn-tooltip]')
     await bubble.waitFor()
-    await page.waitForTimeout(200)
+    await settled(page)
     expect(await bubble.getAttribute('data-placement')).toBe('bottom-end')
     const a = (await anchor.boundingBox())!
     const b = (await bubble.boundingBox())!

@@ -4,7 +4,8 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { inWebKit, launchBrowser, openPage, type PageWithErrors } from './support/browser'
-import { delayRequests } from './support/requests'
+import { holdRequests } from './support/requests'
+import { steady } from './support/settle'
 import { pickDemoBroker, PASSWORD, signIn, testVault } from './support/session'
 import { traderApi } from './support/tradingApi'
 
@@ -152,8 +153,8 @@ async function setUp(width: number, height: number, theme: 'light' | 'dark', zoo
     document.documentElement.setAttribute('data-theme', t)
     document.documentElement.style.fontSize = `${z}px`
   }, [theme, zoom] as const)
-  // The grids fit their columns on resize; give them a frame or two.
-  await page.waitForTimeout(400)
+  // The grids fit their columns and rows to the new size and zoom.
+  await steady(page, '.ag-header-cell, .ag-row, [data-testid="symbol-row"], .tab')
 }
 
 const SIZES = [[1920, 1080], [1280, 720]] as const
@@ -234,6 +235,7 @@ describe('the default workspace of a signed-in demo trader', () => {
     const box = (await pop.boundingBox())!
     expect(box.x).toBeGreaterThanOrEqual(0)
     expect(box.x + box.width).toBeLessThanOrEqual(1280)
+    // Read as it ages over a second.
     for (let i = 0; i < 3; i++) {
       expect(Number((await page.getByTestId('ws-last-msg').textContent())!.replace('ms', ''))).toBeGreaterThanOrEqual(0)
       await page.waitForTimeout(400)
@@ -271,6 +273,8 @@ describe('the default workspace of a signed-in demo trader', () => {
     await setUp(1280, 720, 'light', 13)
     const toggle = page.getByTestId('rail-toggle')
     const tips = () => page.locator('[role="tooltip"]').evaluateAll((els) => els.map((e) => e.textContent?.trim()))
+    // Pressed after resting on it longer than a tooltip's delay; after a press, no
+    // tooltip may come within that delay either.
     const press = async (x: number, y: number) => {
       await page.mouse.move(x, y, { steps: 2 })
       await page.waitForTimeout(300)
@@ -331,16 +335,16 @@ describe('the login page of a new trader', () => {
 
   it('opens the demo form where it stays while its trading groups arrive', async () => {
     const { page: p } = fresh
-    // The groups come from the real server, only later.
-    const undelay = await delayRequests(p, '/trading-groups/demos', 1500)
+    // The groups come from the real server, once the form has been seen waiting for them.
+    const release = await holdRequests(p, '/trading-groups/demos')
     await pickDemoBroker(p)
     await p.getByRole('button', { name: 'Create account' }).click()
     await p.getByTestId('demo-form-loading').waitFor()
     const back = p.getByRole('button', { name: 'Sign in' })
     const before = await back.boundingBox()
+    await release()
     await p.getByTestId('demo-form-loading').waitFor({ state: 'detached', timeout: 10_000 })
     expect(await p.locator('input[name="first_name"]').isVisible()).toBe(true)
     expect(await back.boundingBox()).toEqual(before)
-    await undelay()
   })
 })

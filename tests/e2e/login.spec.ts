@@ -41,11 +41,13 @@ describe('login against the local server', () => {
     const box = page.getByPlaceholder('Search brokers…')
     await box.pressSequentially('lo')
     await expect.poll(() => page.getByText('Keep typing…').isVisible()).toBe(true)
+    // Two characters are never searched, however long the pause after them.
     await page.waitForTimeout(800)
     expect(searches).toEqual([])
     const typed = Date.now()
     await box.press('c')
-    await expect.poll(() => searches.length, { timeout: 3000 }).toBe(1)
+    await expect.poll(() => searches.length).toBe(1)
+    // and no second search follows the first
     await page.waitForTimeout(600)
     expect(searches).toHaveLength(1)
     expect(searches[0].search).toBe('loc')
@@ -91,6 +93,7 @@ describe('login against the local server', () => {
     const toast = page.getByText('Validation errors')
     await expect.poll(() => toast.isVisible()).toBe(true)
     expect(await page.getByText('password: is required').isVisible()).toBe(true)
+    // Still there 5 s on, gone by 8 s.
     await page.waitForTimeout(5000)
     expect(await toast.isVisible()).toBe(true)
     await expect.poll(() => toast.isVisible(), { timeout: 3000, intervals: [100] }).toBe(false)

@@ -106,10 +106,10 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
 
     await probe('subscribe', 'EURUSD')
     await expect.poll(() => subscribedTopics(sockets[0].sent)).toContain('tick:EURUSD')
-    await expect.poll(() => probe('price', 'EURUSD'), { timeout: 5000 }).not.toBeNull()
+    await expect.poll(() => probe('price', 'EURUSD')).not.toBeNull()
     await control('feed', { paused: true })
     await control('tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
-    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.1)
+    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP)).toBe(1.1)
 
     const price = (await probe<Record<string, number>>('price', 'EURUSD'))!
     const S = spread!.spread_real_points * 0.0001
@@ -137,7 +137,7 @@ describe.skipIf(!inject('serverUrl'))('market data against the local server', ()
 
     // Prices flow again on the new socket.
     await control('tick', { symbol: 'EURUSD', bid: 1.2, ask: 1.2001 })
-    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP), { timeout: 5000 }).toBe(1.2)
+    await expect.poll(() => probe<{ bidLP: number } | null>('price', 'EURUSD').then((p) => p?.bidLP)).toBe(1.2)
     // The footer's screens below want a walking market.
     await control('feed', { paused: false })
     expect(opened.errors).toEqual([])

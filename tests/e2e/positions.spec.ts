@@ -134,8 +134,11 @@ describe('the positions widget against the local server', () => {
     // The widget announces its own change; the live store raises the server's push once,
     // however many updates of the same position follow.
     await expect.poll(async () => (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e).length, { timeout: 10_000 }).toBe(1)
+    const profit = () => profitOf(first).locator('[data-testid="cell-profit"]').textContent()
+    const before = await profit()
     await api('POST', '/test-control/tick', { symbol: 'EURUSD', bid: 1.1, ask: 1.1001 })
-    await page.waitForTimeout(1500)
+    // Updates of the position after the tick have reached the page.
+    await expect.poll(profit).not.toBe(before)
     const fromPush = (await events('position:sl-tp-updated')).filter((e) => 'trailingStopEnabled' in e)
     expect(fromPush).toEqual([{ positionId: first, stopLoss: expect.anything(), trailingStopEnabled: false }])
     expect(Number(fromPush[0].stopLoss)).toBe(0.5)

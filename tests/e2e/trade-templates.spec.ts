@@ -76,6 +76,7 @@ describe('a dragged drawing on the Trade tab', () => {
       if (isTemplateWrite(r, 'PUT')) saves.push(r)
     })
     await clickOnChart((a.x + b.x) / 2, (a.y + b.y) / 2)
+    // The press that drags follows as a separate click, not a double one.
     await page.waitForTimeout(600)
     await page.mouse.move(b.x, b.y)
     await page.mouse.down()
