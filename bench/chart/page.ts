@@ -35,9 +35,12 @@ const VISIBLE = 1000
 // its animation-frame time). Tasks belong to the frame after them: a tick's
 // handling and the drawing it asks for count once, in the same frame.
 let taskWork = 0
+/** A bar closed in the tasks since the last frame drew: the frame after them draws the close. */
+let closedInTasks = false
 interface Drawing {
   time: number
   work: number
+  barClose: boolean
   /** When the last animation-frame callback ended. */
   callbacksEnd: number
   /** The rendering after the callbacks, once the message posted at the frame's start arrives after it. */
@@ -46,7 +49,7 @@ interface Drawing {
   between: number
 }
 let drawing: Drawing | null = null
-let onFrameDone: ((work: number, whole: number | null) => void) | null = null
+let onFrameDone: ((work: number, whole: number | null, barClose: boolean) => void) | null = null
 const nativeRaf = window.requestAnimationFrame.bind(window)
 window.requestAnimationFrame = (cb: FrameRequestCallback) =>
   nativeRaf((t) => {
@@ -62,6 +65,27 @@ window.requestAnimationFrame = (cb: FrameRequestCallback) =>
     }
   })
 
+// Tasks the chart posts itself (it finishes some drawing after a frame) count
+// as ticks do, toward the frame after them.
+const nativeSetTimeout = window.setTimeout.bind(window)
+window.setTimeout = ((handler: TimerHandler, ms?: number, ...args: unknown[]) => {
+  if (typeof handler !== 'function') return nativeSetTimeout(handler, ms, ...args)
+  return nativeSetTimeout(
+    (...a: unknown[]) => {
+      const s = performance.now()
+      try {
+        ;(handler as (...x: unknown[]) => void)(...a)
+      } finally {
+        const cost = performance.now() - s
+        taskWork += cost
+        if (drawing && drawing.rendering === null) drawing.between += cost
+      }
+    },
+    ms,
+    ...args,
+  )
+}) as typeof window.setTimeout
+
 // A message posted in an animation-frame callback is taken after the
 // rendering that follows the callbacks.
 const afterRendering = new MessageChannel()
@@ -71,9 +95,10 @@ afterRendering.port1.onmessage = (e: MessageEvent<number>) => {
 
 /** Runs first in every frame (it asks for the next frame before anyone else does): the frame before is complete. */
 function frameStart(t: number) {
-  if (drawing && onFrameDone) onFrameDone(drawing.work, drawing.rendering === null ? null : drawing.work + drawing.rendering)
-  drawing = { time: t, work: taskWork, callbacksEnd: performance.now(), rendering: null, between: 0 }
+  if (drawing && onFrameDone) onFrameDone(drawing.work, drawing.rendering === null ? null : drawing.work + drawing.rendering, drawing.barClose)
+  drawing = { time: t, work: taskWork, barClose: closedInTasks, callbacksEnd: performance.now(), rendering: null, between: 0 }
   taskWork = 0
+  closedInTasks = false
   afterRendering.port2.postMessage(t)
   nativeRaf(frameStart)
 }
@@ -168,16 +193,35 @@ async function runBench(seconds: number) {
   const frames: number[] = []
   let refused = 0
   const wholeFrames: number[] = []
-  onFrameDone = (work, whole) => {
+  // The frames that draw a bar's close, and the ticks that close one, apart from the rest;
+  // and the next frame that works after each close (what the close left for later shows there).
+  const closeFrames: number[] = []
+  const closeWholeFrames: number[] = []
+  const closeTicks: number[] = []
+  const afterCloseFrames: number[] = []
+  let closed = false
+  onFrameDone = (work, whole, barClose) => {
+    if (barClose) {
+      closeFrames.push(work)
+      if (whole !== null) closeWholeFrames.push(whole)
+      closed = true
+      return
+    }
+    if (closed && work > 0) {
+      afterCloseFrames.push(work)
+      closed = false
+    }
     if (work > 0) frames.push(work)
     if (work > 0 && whole !== null) wholeFrames.push(whole)
   }
   const timer = setInterval(() => {
     const s = performance.now()
     n++
-    if (n % TICKS_PER_BAR === 0) {
+    const closes = n % TICKS_PER_BAR === 0
+    if (closes) {
       candles.push(forming)
       forming = { ts: forming.ts + 60_000, o: forming.c, h: forming.c, l: forming.c, c: forming.c, v: 0 }
+      closedInTasks = true
     }
     const c = forming.c + Math.sin(n) * 0.0002
     forming = { ...forming, c, h: Math.max(forming.h, c), l: Math.min(forming.l, c), v: forming.v + 1 }
@@ -185,7 +229,8 @@ async function runBench(seconds: number) {
     api.chart.updateCandle(forming)
     api.chart.updatePriceLineTitle(forming.c, '00:30')
     const cost = performance.now() - s
-    tickCosts.push(cost)
+    if (closes) closeTicks.push(cost)
+    else tickCosts.push(cost)
     taskWork += cost
     const last = api.chart.candleSeries.value?.dataByIndex(Number.MAX_SAFE_INTEGER, MismatchDirection.NearestLeft) as { time: number; close: number } | null
     if (last?.time !== forming.ts / 1000 || last.close !== forming.c) refused++
@@ -210,6 +255,10 @@ async function runBench(seconds: number) {
     tickMean: tickCosts.reduce((a, b) => a + b, 0) / Math.max(1, tickCosts.length),
     panes: api.chart.chart.value?.panes().length ?? 0,
     drawings: api.drawings.serializeDrawings().length,
+    closeFrames,
+    closeWholeFrames,
+    closeTicks,
+    afterCloseFrames,
   }
 }
 

@@ -1,5 +1,6 @@
 // The chart with the ten indicators on 20,000 candles, with 200 drawings in
-// view, and with six plain panes, against the bare chart, ticks at 10 Hz, in
+// view, and with six plain panes, against the bare chart, ticks at 10 Hz (a
+// bar closing every 50 ticks, its frame and the next one measured apart), in
 // headless Chromium and in WebKitGTK (the product's engine, over WebDriver in
 // its MiniBrowser, drawn as the host draws on this machine); one page per case
 // and engine, all taking turns so that all see the same machine.
@@ -52,12 +53,19 @@ await withBenchPage(here, 'chart', async (pageUrl, browser) => {
 
   // Best round per case and engine: the least disturbed figure of a shared machine.
   const best = { chromium: {}, webkit: {} }
+  // A run closes a bar every five seconds: the closes of all rounds together.
+  const closes = { chromium: {}, webkit: {} }
   try {
     for (let r = 0; r < rounds; r++) {
       for (const n of r % 2 ? [...names].reverse() : names) {
         for (const e of r % 2 ? ['webkit', 'chromium'] : ['chromium', 'webkit']) {
           const res = await engines[e][n].run(seconds)
           if (!best[e][n] || res.frameP95 + res.tickMean < best[e][n].frameP95 + best[e][n].tickMean) best[e][n] = res
+          const c = (closes[e][n] ??= { frames: [], wholes: [], ticks: [], after: [] })
+          c.frames.push(...res.closeFrames)
+          c.wholes.push(...res.closeWholeFrames)
+          c.ticks.push(...res.closeTicks)
+          c.after.push(...res.afterCloseFrames)
         }
       }
     }
@@ -85,6 +93,24 @@ await withBenchPage(here, 'chart', async (pageUrl, browser) => {
       console.log(
         `${n.padEnd(9)}  ${String(b.panes).padStart(5)}  ${String(b.drawings).padStart(8)}  ${String(b.frames).padStart(6)}  ${b.frameP50.toFixed(2).padStart(12)}  ${(b.frameP50 / bare.frameP50).toFixed(2).padStart(5)}x  ${b.frameP95.toFixed(2).padStart(12)}  ${frameRatio.toFixed(2).padStart(5)}x (<= ${goal ?? '-'})` +
           `  ${b.frameMax.toFixed(2).padStart(12)}  ${b.wholeP95.toFixed(2).padStart(27)}  ${(b.wholeP95 / bare.wholeP95).toFixed(2).padStart(5)}x  ${b.tickMean.toFixed(3).padStart(12)}  ${b.tickMedian.toFixed(3).padStart(14)}  ${tickRatio.toFixed(2).padStart(17)}x`,
+      )
+    }
+  }
+  // The frame that draws a bar's close (with the view moving on by one bar), against the bare chart's.
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN
+  for (const [engine, label] of [['chromium', 'headless Chromium'], ['webkit', 'WebKitGTK']]) {
+    const bare = closes[engine].bare
+    console.log(`chart: the bar-close frame, ${label}, every close of ${rounds} rounds`)
+    console.log('case       closes  close frame median ms  max ms  x bare (goal <= 2 for ten)  whole close frame median ms  x bare  closing tick median ms  x bare  next frame median ms  max ms')
+    for (const n of names) {
+      const c = closes[engine][n]
+      const ratio = median(c.frames) / median(bare.frames)
+      const wholeRatio = median(c.wholes) / median(bare.wholes)
+      if (n === 'ten' && (ratio > 2 || wholeRatio > 2)) ok = false
+      console.log(
+        `${n.padEnd(9)}  ${String(c.frames.length).padStart(6)}  ${median(c.frames).toFixed(2).padStart(21)}  ${Math.max(...c.frames).toFixed(2).padStart(6)}  ${ratio.toFixed(2).padStart(25)}x` +
+          `  ${median(c.wholes).toFixed(2).padStart(27)}  ${wholeRatio.toFixed(2).padStart(5)}x  ${median(c.ticks).toFixed(3).padStart(22)}  ${(median(c.ticks) / median(bare.ticks)).toFixed(2).padStart(5)}x` +
+          `  ${median(c.after).toFixed(2).padStart(20)}  ${Math.max(0, ...c.after).toFixed(2).padStart(6)}`,
       )
     }
   }

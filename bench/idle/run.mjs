@@ -1,8 +1,8 @@
 // CPU seconds per wall second of every process of the host while nothing
 // happens, against Chromium in app mode on the same built UI: at the login
 // page, and signed in to the default workspace with the local server's feed
-// running (and the memory of both there). Median of IDLE_ROUNDS (3) launches of
-// IDLE_SECONDS (20) each.
+// running (and the memory of both there). Both are measured with no driver
+// attached. Median of IDLE_ROUNDS (3) launches of IDLE_SECONDS (20) each.
 import os from 'node:os'
 import { checkBuilt, launch, median, serveDist } from '../support/launches.mjs'
 import { signedInBrowser, signedInHost, startServer, treeCores, treePssMiB } from '../support/workspace.mjs'
@@ -45,7 +45,7 @@ const report = (place, of) => {
 }
 console.log(`idle: ${seconds} s, median of ${rounds}, Xvfb, load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} on ${os.cpus().length} cores`)
 report('at the login page', runs)
-report('signed in to the workspace', signedIn)
+report('signed in to the workspace (no driver attached)', signedIn)
 {
   // The workspace's memory with its chart drawn and the feed running.
   const host = median(memory.host)

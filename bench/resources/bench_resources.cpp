@@ -1,8 +1,14 @@
 // Serving the whole built UI from the embedded table (lookup, brotli, content type) versus
-// reading the same files raw from dist/trader. Prints the ratio table/raw.
+// reading the same files raw from dist/trader. Prints the ratio table/raw for a fresh
+// process's first pass (each pass in a process of its own, which starts what the host starts
+// with its first window) and for later passes, which find the table's bytes decompressed.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,14 +49,66 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// One pass of `kind` in this fresh process, in ms, on stdout.
+int one_pass(const char* kind) {
+  const fw::ResourceTable& t = app::resource_table();
+  auto a = Clock::now();
+  if (std::strcmp(kind, "table") == 0) {
+    // What the host starts as its first window loads the entry page.
+    fw::warm_page(t, "/");
+    fw::warm_table(t);
+    serve_all(t);
+  } else {
+    read_all(t, TRADER_DIST_DIR);
+  }
+  std::printf("%.3f\n", seconds_since(a) * 1e3);
+  return 0;
+}
+
+// The figure a fresh process of this program prints for `kind`.
+double fresh_pass(const char* self, const char* kind) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execl(self, self, "--one-pass", kind, nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  char line[64] = {};
+  FILE* out = fdopen(fds[0], "r");
+  const bool got = fgets(line, sizeof line, out) != nullptr;
+  fclose(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(line) : -1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--one-pass") == 0) return one_pass(argv[2]);
   const fw::ResourceTable& t = app::resource_table();
   const std::string dir = TRADER_DIST_DIR;
   std::size_t packed = 0;
   for (std::size_t i = 0; i < t.count; ++i) packed += t.entries[i].size;
   const std::size_t raw_bytes = read_all(t, dir);  // also warms the page cache
+
+  // Fresh processes, taking turns, so both see the same machine.
+  std::vector<double> cold_table, cold_raw;
+  for (int round = 0; round < 9; ++round) {
+    for (const char* kind : round % 2 ? std::vector<const char*>{"raw", "table"} : std::vector<const char*>{"table", "raw"}) {
+      const double ms = fresh_pass(argv[0], kind);
+      if (ms < 0) {
+        std::fprintf(stderr, "bench-resources: a fresh %s pass failed\n", kind);
+        return 1;
+      }
+      (std::strcmp(kind, "table") == 0 ? cold_table : cold_raw).push_back(ms);
+    }
+  }
+
   const std::size_t served_bytes = serve_all(t);
   std::vector<double> table, raw;
   for (int round = 0; round < 9; ++round) {
@@ -63,11 +121,17 @@ int main() {
     (void)x;
     (void)y;
   }
-  const double mt = median(table), mr = median(raw);
+  const double mt = median(table) * 1e3, mr = median(raw) * 1e3;
+  const double ct = median(cold_table), cr = median(cold_raw);
   std::printf("resources: %zu, compressed %zu bytes, decompressed %zu bytes (files %zu bytes)\n", t.count, packed,
               served_bytes, raw_bytes);
-  std::printf("raw file reads (baseline): %.2f ms per pass\n", mr * 1e3);
-  std::printf("served from the table:     %.2f ms per pass\n", mt * 1e3);
-  std::printf("ratio table/raw: %.2fx (goal <= 1.30x)\n", mt / mr);
+  std::printf("first pass of a fresh process, median of 9 each:\n");
+  std::printf("  raw file reads (baseline): %7.2f ms\n", cr);
+  std::printf("  served from the table:     %7.2f ms\n", ct);
+  std::printf("  ratio table/raw, cold: %.2fx (goal <= 1.30x)\n", ct / cr);
+  std::printf("later passes, median of 9:\n");
+  std::printf("  raw file reads (baseline): %7.2f ms\n", mr);
+  std::printf("  served from the table:     %7.2f ms\n", mt);
+  std::printf("  ratio table/raw, warm: %.2fx (goal <= 1.30x)\n", mt / mr);
   return 0;
 }

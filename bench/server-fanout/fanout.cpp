@@ -1,7 +1,8 @@
 // Push frames per second from the trading server to 1, 10 and 100 WebSocket
 // clients subscribed to 50 symbols, offered more ticks than they can take,
-// beside a bare Beast server that pushes frames in a loop over as many
-// sockets of the same kind, measured in the same run. Earlier builds of the
+// beside a bare server that pushes pre-framed frames in a loop over as many
+// sockets of the same kind, batched as the trading server batches its
+// writes, measured in the same run. Earlier builds of the
 // server (label=path arguments) run beside this one.
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,41 +38,58 @@ namespace {
 
 const auto kLoopback = asio::ip::make_address("127.0.0.1");
 
-// --- baseline: a bare Beast server that pushes one frame after another to
-// every connection, as fast as the sockets take them ---
+// --- baseline: a bare server that, once Beast has accepted the WebSocket,
+// writes the same frame pre-framed, as many frames per gathered write as the
+// trading server batches at most, as fast as the socket takes them ---
+constexpr std::size_t kFramesPerWrite = 1024;  // the trading server's largest batch
+
+// `count` copies of the text frame with `payload`, each behind its server header.
+std::string framed(const std::string& payload, std::size_t count) {
+  std::string head;
+  if (payload.size() < 126) {
+    head = {'\x81', static_cast<char>(payload.size())};
+  } else {
+    head = {'\x81', static_cast<char>(126), static_cast<char>(payload.size() >> 8), static_cast<char>(payload.size() & 0xff)};
+  }
+  std::string out;
+  out.reserve((head.size() + payload.size()) * count);
+  for (std::size_t i = 0; i < count; ++i) out += head + payload;
+  return out;
+}
+
 class PushLoopSession : public std::enable_shared_from_this<PushLoopSession> {
  public:
-  PushLoopSession(tcp::socket s, const std::string& frame) : ws_(std::move(s)), frame_(frame) {}
+  PushLoopSession(tcp::socket s, const std::string& frames) : ws_(std::move(s)), frames_(frames) {}
   void start() {
     ws_.async_accept([self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
-      self->ws_.text(true);
       self->push();
     });
   }
 
  private:
   void push() {
-    ws_.async_write(asio::buffer(frame_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (!ec) self->push();
-    });
+    asio::async_write(beast::get_lowest_layer(ws_).socket(), asio::buffer(frames_),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (!ec) self->push();
+                      });
   }
   websocket::stream<beast::tcp_stream> ws_;
-  const std::string& frame_;
+  const std::string& frames_;
 };
 
 struct PushLoopServer {
   asio::io_context ioc;
   tcp::acceptor acc{ioc, tcp::endpoint(kLoopback, 0)};
   std::vector<std::thread> threads;
-  const std::string& frame;
+  const std::string& frames;
   std::function<void()> accept;
-  PushLoopServer(const std::string& f, int n_threads) : frame(f) {
+  PushLoopServer(const std::string& f, int n_threads) : frames(f) {
     accept = [this] {
       acc.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
         if (ec) return;
         s.set_option(tcp::no_delay(true));
-        std::make_shared<PushLoopSession>(std::move(s), frame)->start();
+        std::make_shared<PushLoopSession>(std::move(s), frames)->start();
         accept();
       });
     };
@@ -241,10 +259,12 @@ int main(int argc, char** argv) {
                           .dump();
   std::map<int, double> loop;
   {
-    PushLoopServer push(frame, 4);  // as many threads as the trading server's network
+    const std::string frames = framed(frame, kFramesPerWrite);
+    PushLoopServer push(frames, 4);  // as many threads as the trading server's network
     for (int clients : counts) loop[clients] = fanout(push.port(), "", clients, symbols, seconds);
   }
-  std::printf("baseline: bare Beast push loop, %zu-byte frames, 4 threads\n", frame.size());
+  std::printf("baseline: bare push loop, %zu-byte frames pre-framed, %zu per write (the server's largest batch), 4 threads\n",
+              frame.size(), kFramesPerWrite);
   for (int clients : counts) std::printf("  push loop %3d clients: %9.0f frames/s\n", clients, loop[clients]);
   std::printf("trading server: %d symbols x %d ticks/s = %d ticks/s offered to each client\n", symbols, rate,
               symbols * rate);
@@ -259,8 +279,8 @@ int main(int argc, char** argv) {
     for (int clients : counts) {
       double f = fanout(srv.port, token, clients, symbols, seconds);
       got[label][clients] = f;
-      std::printf("  %-28s %3d clients: %9.0f frames/s delivered (%7.0f per client), ratio to push loop %.2f\n",
-                  label.c_str(), clients, f, f / clients, f / loop[clients]);
+      std::printf("  %-28s %3d clients: %9.0f frames/s delivered (%7.0f per client), ratio to push loop %.2f%s\n",
+                  label.c_str(), clients, f, f / clients, f / loop[clients], label == "this build" ? " (goal >= 0.50)" : "");
     }
   }
   for (std::size_t i = 1; i < servers.size(); ++i)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Push frames per second from the trading server to 1, 10 and 100 loopback
 # WebSocket clients (50 symbols each, offered more than they can take), beside
-# a bare Beast push loop over as many sockets and the server as it was before
+# a bare push loop over as many sockets (pre-framed frames, as many per write as
+# the server batches) and the server as it was before
 # its hardening (built from git, BASELINE_REV), all in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -14,10 +14,12 @@ const build = path.resolve(repo, process.env.BUILD_DIR ?? 'build')
 const chromium = process.env.CHROMIUM_PATH ?? '/usr/bin/chromium'
 export const LOGIN = '10001'
 export const PASSWORD = 'demo123'
+// Where the UI is built to find the account server (its default).
+export const ACCOUNT_SERVER = 'localhost:8080'
 
-// Runs in the page as the body of an async function: picks the demo broker, signs in. Each step waits for
-// what it acts on: the login screen can still be swapped in while start-up finishes.
-const SIGN_IN = `
+// Runs in the page as the body of an async function: picks the demo broker, signs in as `login`. Each step
+// waits for what it acts on: the login screen can still be swapped in while start-up finishes.
+export const signInScript = (login = LOGIN) => `
   const until = async (what, f, ms = 60000) => {
     const end = Date.now() + ms;
     for (;;) {
@@ -43,21 +45,21 @@ const SIGN_IN = `
     return box;
   };
   const button = await until('the enabled sign-in button', () => {
-    field('login', '${LOGIN}');
+    field('login', '${login}');
     field('password', '${PASSWORD}');
     return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Sign in' && !b.disabled);
   });
   button.click();
   return 'signed in';
 `
-const LOGIN_SHOWN = `!!document.querySelector('[data-testid="login-page"]')`
+export const LOGIN_SHOWN = `!!document.querySelector('[data-testid="login-page"]')`
 // In the host, also its page script: the empty page a web view starts with is "complete" too.
 const HOST_AT_LOGIN = `return typeof window.__TRADER__ === 'object' && ${LOGIN_SHOWN}`
 // Asked again until it holds: the page may load anew on its way into the workspace.
-const IN_WORKSPACE = `return !!document.querySelector('[data-testid="positions-widget"] .ag-root')`
+export const IN_WORKSPACE = `return !!document.querySelector('[data-testid="positions-widget"] .ag-root')`
 // The chart has drawn its candles: a few hundred pixels of the rising colour on its canvases.
 // (An engine whose formatting refuses the page's locale draws none, and idles on less work.)
-const CHART_DRAWN = `
+export const CHART_DRAWN = `
   let n = 0;
   for (const c of document.querySelectorAll('[data-testid="chart-widget"] canvas')) {
     if (!c.width || !c.height) continue;
@@ -66,9 +68,9 @@ const CHART_DRAWN = `
   }
   return n > 500`
 
-/** A fresh local trading server; resolves with its address and a stop function. */
-export function startServer() {
-  const proc = spawn(path.join(build, 'server/trading-server'), ['--port', '0', '--seed', '7'], { stdio: ['ignore', 'pipe', 'inherit'] })
+/** A fresh local trading server (`args` added to its own); resolves with its address and a stop function. */
+export function startServer(args = []) {
+  const proc = spawn(path.join(build, 'server/trading-server'), ['--port', '0', '--seed', '7', ...args], { stdio: ['ignore', 'pipe', 'inherit'] })
   return new Promise((resolve, reject) => {
     proc.once('exit', (code) => reject(new Error(`the trading server ended (${code})`)))
     createInterface({ input: proc.stdout }).once('line', (line) =>
@@ -122,7 +124,7 @@ export async function signedInHost(serverUrl) {
     if (Date.now() > end) { await close(); throw new Error('the host window did not load') }
     await new Promise((r) => setTimeout(r, 500))
   }
-  const result = await run(SIGN_IN)
+  const result = await run(signInScript())
   if (result !== 'signed in') { await close(); throw new Error(`the host did not sign in: ${result}`) }
   while ((await run(IN_WORKSPACE)) !== true) {
     if (Date.now() > end + 60_000) { await close(); throw new Error('the host did not reach the workspace') }
@@ -138,21 +140,29 @@ export async function signedInHost(serverUrl) {
 /** Signs in the UI open on `page`, its account-server requests sent to `serverUrl`; resolves in the workspace. */
 export async function signInPage(context, page, serverUrl) {
   // The UI is built with the account server at its default address.
-  await context.route((u) => u.origin === 'http://localhost:8080', (route) =>
-    route.continue({ url: serverUrl + route.request().url().slice('http://localhost:8080'.length) }))
+  await context.route((u) => u.origin === `http://${ACCOUNT_SERVER}`, (route) =>
+    route.continue({ url: serverUrl + route.request().url().slice(`http://${ACCOUNT_SERVER}`.length) }))
   await page.reload()
   await page.waitForFunction(LOGIN_SHOWN, null, { timeout: 60_000 })
-  const result = await page.evaluate(`(async () => { ${SIGN_IN} })()`)
+  const result = await page.evaluate(`(async () => { ${signInScript()} })()`)
   if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
   await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
 }
 
-/** Chromium in app mode on the served UI, signed in; driven over its debugging port. */
+/**
+ * Chromium in app mode on the served UI, signed in over its debugging port and
+ * then left alone: the driver's connection (its network domain, which hears
+ * every socket frame) is closed before anything is measured. The UI's
+ * account-server address is mapped to this server by the browser's host
+ * resolver rather than by the driver's request routing.
+ */
 export async function signedInBrowser(url, serverUrl) {
   const home = await mkdtemp(path.join(tmpdir(), 'bench-browser-ws-'))
+  const server = new URL(serverUrl)
   const proc = spawn(chromium, [
     `--app=${url}`, `--user-data-dir=${home}`, '--no-sandbox', '--no-first-run', '--disable-sync', '--disable-background-networking',
     '--disable-component-update', '--password-store=basic', '--window-position=0,0', '--window-size=1920,1080', '--remote-debugging-port=0',
+    `--host-resolver-rules=MAP ${ACCOUNT_SERVER} ${server.host}`,
   ], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, HOME: home } })
   const ws = await new Promise((resolve, reject) => {
     proc.once('exit', (code) => reject(new Error(`Chromium ended (${code})`)))
@@ -174,8 +184,13 @@ export async function signedInBrowser(url, serverUrl) {
   try {
     const context = browser.contexts()[0]
     const page = context.pages()[0] ?? (await context.waitForEvent('page'))
-    await signInPage(context, page, serverUrl)
+    await page.waitForFunction(LOGIN_SHOWN, null, { timeout: 60_000 })
+    const result = await page.evaluate(`(async () => { ${signInScript()} })()`)
+    if (result !== 'signed in') throw new Error(`Chromium did not sign in: ${result}`)
+    await page.waitForFunction(`(() => { ${IN_WORKSPACE} })()`, null, { timeout: 60_000 })
     await page.waitForFunction(`(() => { ${CHART_DRAWN} })()`, null, { timeout: 30_000 })
+    // Disconnects and leaves the browser and its page running.
+    await browser.close()
   } catch (e) {
     await close()
     throw e
@@ -184,7 +199,7 @@ export async function signedInBrowser(url, serverUrl) {
 }
 
 // pid -> [ppid, user + system ticks]
-async function processes() {
+export async function processes() {
   const out = new Map()
   for (const name of await readdir('/proc')) {
     if (!/^\d+$/.test(name)) continue
@@ -195,7 +210,7 @@ async function processes() {
   return out
 }
 
-function treePids(all, root) {
+export function treePids(all, root) {
   const inTree = new Set([root])
   for (let grew = true; grew;) {
     grew = false

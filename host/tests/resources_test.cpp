@@ -114,6 +114,42 @@ TEST(WarmPage, DecompressesThePageAndWhatItLoadsAsItStarts) {
   EXPECT_FALSE(fw::is_decompressed(*icon));
 }
 
+TEST(WarmTable, DecompressesEveryResourceToItsFileBytes) {
+  const auto& t = testsite::table();
+  fw::warm_table(t);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto all = [&] {
+    for (std::size_t i = 0; i < t.count; ++i)
+      if (!fw::is_decompressed(t.entries[i])) return false;
+    return true;
+  };
+  while (!all() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (std::size_t i = 0; i < t.count; ++i) {
+    const fw::Resource& r = t.entries[i];
+    ASSERT_TRUE(fw::is_decompressed(r)) << r.path;
+    std::vector<std::uint8_t> fresh;
+    ASSERT_TRUE(fw::brotli_decompress(r.data, r.size, fresh)) << r.path;
+    EXPECT_EQ(*fw::decompressed(r), fresh) << r.path;
+    EXPECT_EQ(r.raw_size, fresh.size()) << r.path;
+  }
+}
+
+// A size that does not hold (a table of another build) still yields the bytes.
+TEST(Brotli, DecompressesWhateverTheExpectedSize) {
+  const fw::Resource* r = testsite::table().find("/assets/noise.bin");
+  ASSERT_TRUE(r);
+  std::vector<std::uint8_t> want;
+  ASSERT_TRUE(fw::brotli_decompress(r->data, r->size, want));
+  ASSERT_GT(want.size(), 2u);
+  for (std::size_t expected : {std::size_t{0}, want.size(), want.size() - 1, want.size() + 1, std::size_t{1}}) {
+    std::vector<std::uint8_t> got;
+    EXPECT_TRUE(fw::brotli_decompress(r->data, r->size, got, expected)) << expected;
+    EXPECT_EQ(got, want) << expected;
+  }
+  std::vector<std::uint8_t> got;
+  EXPECT_FALSE(fw::brotli_decompress(r->data, r->size / 2, got, want.size()));
+}
+
 TEST(ContentType, SignatureWinsOverExtension) {
   const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0};
   EXPECT_EQ(fw::content_type_for("x.js", png, sizeof png), "image/png");

@@ -63,7 +63,10 @@ describe('effects', () => {
     expect(await page.locator(`${fx('elastic')} [data-readout=elastic]`).innerText()).toBe('25')
     await page.keyboard.press('End')
     expect(await page.locator(`${fx('elastic')} [data-readout=elastic]`).innerText()).toBe('100')
+    // Left alone it shrinks back, moving what lies below it: the next case aims there.
     await page.mouse.move(0, 0)
+    await expect.poll(async () => Math.round((await box(track)).height)).toBe(40)
+    await settled(page, fx('elastic'))
   })
 
   test('every number animation lands on the new value', async () => {

@@ -63,18 +63,26 @@ const INDICES = {
  * The items for `rows`: an item of the last rebuild is kept where its row is
  * the same object at the same place and still has the index the item was made
  * for; every other one is made anew. `view.__barRows` holds the rows of the
- * last rebuild.
+ * last rebuild. Both lists are updated in place: two new arrays of every bar
+ * per series and update cost more than the rebuild saved. Only the view reads
+ * its items, and it makes its drawing data from them right after.
  */
 export function keepBarItems(items, view, rows, make, time, index) {
   const kept = view.__barRows
-  const out = new Array(rows.length)
+  if (kept === undefined) {
+    view.__barRows = rows.slice()
+    return rows.map((row, i) => make(row, i))
+  }
   for (let i = 0; i < rows.length; i++) {
     const row = rows[i]
-    const item = kept !== undefined && kept[i] === row ? items[i] : undefined
-    out[i] = item !== undefined && item[time] === row[index] ? item : make(row, i)
+    if (i >= items.length || kept[i] !== row || items[i][time] !== row[index]) {
+      items[i] = make(row, i)
+      kept[i] = row
+    }
   }
-  view.__barRows = rows.slice()
-  return out
+  items.length = rows.length
+  kept.length = rows.length
+  return items
 }
 
 const helper = (time, index) =>

@@ -416,7 +416,10 @@ Window* App::open_window(const WindowConfig& cfg, std::string* error, bool drive
     const std::string url = app_url(cfg.url);
     webkit_web_view_load_uri(w->view_, url.c_str());
     // Its web process takes a while to start: what the page needs first is made ready meanwhile.
-    if (ctx_.resources) warm_page(*ctx_.resources, std::string_view(url).substr(kOrigin.size()));
+    if (ctx_.resources) {
+      warm_page(*ctx_.resources, std::string_view(url).substr(kOrigin.size()));
+      warm_table(*ctx_.resources);
+    }
   }
   gtk_widget_show_all(GTK_WIDGET(w->window_));
   gtk_widget_grab_focus(GTK_WIDGET(w->view_));

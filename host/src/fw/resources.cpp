@@ -1,7 +1,10 @@
 #include "fw/resources.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -74,7 +77,16 @@ std::string content_type_for(std::string_view name, const std::uint8_t* b, std::
   return "text/html";
 }
 
-bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                       std::size_t expected) {
+  if (expected > 0) {
+    // One buffer of the final size, written once.
+    out.resize(expected);
+    std::size_t n = expected;
+    if (BrotliDecoderDecompress(size, data, &n, out.data()) == BROTLI_DECODER_RESULT_SUCCESS && n == expected)
+      return true;
+    // A size that does not hold: decompress without it.
+  }
   BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!st) return false;
   out.clear();
@@ -109,9 +121,10 @@ std::string_view policy_for(std::string_view name) {
 
 namespace {
 // Keyed by the entry: tables are immutable and live as long as the process.
+// An entry being decompressed holds the future its other askers wait on.
 struct DecompressedCache {
   std::mutex lock;
-  std::unordered_map<const Resource*, Bytes> bytes;
+  std::unordered_map<const Resource*, std::shared_future<Bytes>> bytes;
 };
 DecompressedCache& cache() {
   static DecompressedCache* c = new DecompressedCache;  // never destroyed: served bytes may outlive exit
@@ -122,22 +135,36 @@ DecompressedCache& cache() {
 bool is_decompressed(const Resource& r) {
   auto& c = cache();
   std::lock_guard<std::mutex> g(c.lock);
-  return c.bytes.count(&r) != 0;
+  auto it = c.bytes.find(&r);
+  return it != c.bytes.end() && it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+         it->second.get() != nullptr;
 }
 
 Bytes decompressed(const Resource& r) {
   auto& c = cache();
+  std::promise<Bytes> made;
   {
-    std::lock_guard<std::mutex> g(c.lock);
-    if (auto it = c.bytes.find(&r); it != c.bytes.end()) return it->second;
+    std::unique_lock<std::mutex> g(c.lock);
+    auto [it, fresh] = c.bytes.try_emplace(&r);
+    if (!fresh) {
+      std::shared_future<Bytes> pending = it->second;
+      g.unlock();
+      return pending.get();
+    }
+    it->second = made.get_future().share();
   }
-  // Outside the lock, so a large resource does not hold up the small ones;
-  // two first requests at once both decompress and the first stored wins.
+  // Outside the lock, so a large resource does not hold up the small ones.
   auto out = std::make_shared<std::vector<std::uint8_t>>();
-  if (!brotli_decompress(r.data, r.size, *out)) return nullptr;
-  out->shrink_to_fit();
-  std::lock_guard<std::mutex> g(c.lock);
-  return c.bytes.emplace(&r, std::move(out)).first->second;
+  Bytes result;
+  if (brotli_decompress(r.data, r.size, *out, r.raw_size)) {
+    if (r.raw_size == 0) out->shrink_to_fit();
+    result = std::move(out);
+  } else {
+    std::lock_guard<std::mutex> g(c.lock);
+    c.bytes.erase(&r);
+  }
+  made.set_value(result);
+  return result;
 }
 
 std::optional<Served> serve(const ResourceTable& table, std::string_view request_path) {
@@ -219,6 +246,30 @@ void warm_page(const ResourceTable& table, std::string_view page_path) {
       if (const Resource* r = table.find(load[0] == '/' ? load : std::string(dir) + load)) decompressed(*r);
     }
   }).detach();
+}
+
+void warm_table(const ResourceTable& table) {
+  static std::mutex started_lock;
+  static std::vector<const ResourceTable*> started;
+  {
+    std::lock_guard<std::mutex> g(started_lock);
+    if (std::find(started.begin(), started.end(), &table) != started.end()) return;
+    started.push_back(&table);
+  }
+  // Smallest first: the many small modules a screen loads are ready soonest, the
+  // large bundles the bot editor loads come last.
+  auto order = std::make_shared<std::vector<const Resource*>>();
+  for (std::size_t i = 0; i < table.count; ++i) order->push_back(&table.entries[i]);
+  std::stable_sort(order->begin(), order->end(), [](const Resource* a, const Resource* b) { return a->size < b->size; });
+  auto next = std::make_shared<std::atomic<std::size_t>>(0);
+  // Beside the page's own requests and its web process, not in place of them.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 2u);
+  for (unsigned t = 0; t < threads; ++t)
+    std::thread([order, next] {
+      for (std::size_t i; (i = next->fetch_add(1)) < order->size();)
+        if (!is_decompressed(*(*order)[i])) decompressed(*(*order)[i]);
+    }).detach();
 }
 
 }  // namespace fw

@@ -14,6 +14,7 @@ struct Resource {
   std::string_view path;  // rooted: "/index.html"
   const std::uint8_t* data;
   std::size_t size;
+  std::size_t raw_size = 0;  // decompressed, so the bytes are written once into a buffer of their size; 0: unknown
 };
 
 struct ResourceTable {
@@ -51,10 +52,13 @@ const Resource* resolve_resource(const ResourceTable& table, std::string_view re
 // Content type by file signature first, then by the requested name's extension.
 std::string content_type_for(std::string_view name, const std::uint8_t* bytes, std::size_t size);
 
-bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+// `expected`: the decompressed size when known (0: unknown), which saves growing the buffer.
+bool brotli_decompress(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                       std::size_t expected = 0);
 
 // The resource's decompressed bytes, decompressed on first use and kept after it.
-// Safe from any thread; a failed decompression yields null and is not kept.
+// Safe from any thread: a request for a resource that another thread is
+// decompressing waits for that one. A failed decompression yields null and is not kept.
 Bytes decompressed(const Resource& r);
 bool is_decompressed(const Resource& r);
 
@@ -69,5 +73,10 @@ std::vector<std::string> startup_loads(std::string_view html);
 // it starts, on a thread of its own, so that their first requests are
 // answered at once. The table must outlive the process's threads.
 void warm_page(const ResourceTable& table, std::string_view page_path);
+
+// Decompresses the rest of the table on background threads, smallest first, so
+// that what a screen loads later (a module, the bot editor's bundler) is ready
+// when it is asked for. Once per table; the table must outlive the process's threads.
+void warm_table(const ResourceTable& table);
 
 }  // namespace fw

@@ -25,6 +25,7 @@ struct Entry {
   fs::path file;
   std::string raw;
   std::string packed;
+  std::size_t raw_size = 0;
   std::size_t offset = 0;
   bool script = false;
   std::string hash;
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
       for (std::size_t i; (i = next++) < entries.size();) {
         Entry& e = entries[i];
         e.raw = read_all(e.file);
+        e.raw_size = e.raw.size();
         if (!compress(e.raw, quality, e.packed)) failed = true;
         if (e.script) e.hash = script_hash(e.raw);
         e.raw.clear();
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
     << "extern \"C\" const unsigned char " << sym << "[];\n\n"
     << "namespace {\nconst fw::Resource kEntries[] = {\n";
   for (const auto& e : entries)
-    o << "  {" << cxx_string(e.path) << ", " << sym << " + " << e.offset << ", " << e.packed.size() << "},\n";
+    o << "  {" << cxx_string(e.path) << ", " << sym << " + " << e.offset << ", " << e.packed.size() << ", "
+      << e.raw_size << "},\n";
   if (entries.empty()) o << "  {\"\", nullptr, 0},\n";
   o << "};\nconst std::string_view kHashes[] = {\n";
   std::size_t hashes = 0;

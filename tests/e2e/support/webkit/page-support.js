@@ -105,10 +105,11 @@
     try { return typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v) } catch { return String(v) }
   }
   // WebKit cancels a leaving document's loads before it unloads, and the page
-  // hears of it ("Load failed"); a browser drops them unseen.
+  // hears of it ("Load failed", a lazy chunk or its stylesheet that never came); a
+  // browser drops them unseen.
   let leaving = false
   addEventListener('beforeunload', () => { leaving = true })
-  const cancelled = (t) => leaving && /Load failed/.test(t)
+  const cancelled = (t) => leaving && /Load failed|Unable to preload CSS|Importing a module script failed/.test(t)
   for (const level of ['error', 'warn']) {
     const orig = console[level]
     console[level] = function (...args) {
@@ -374,12 +375,41 @@
     return { x, y, reaches: reaches && stable && el.isConnected, visible: visible(el), enabled: !el.disabled && el.getAttribute('aria-disabled') !== 'true' }
   }
 
+  // Where the next press lands: on the element aimed at, or elsewhere because
+  // something moved over it after the aim. A press that lands elsewhere reaches
+  // nothing, so the click can be aimed again, as a browser's test driver does.
+  let pressed = null
+  const PRESS = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'dblclick', 'auxclick', 'contextmenu']
+  const swallow = (ev) => { ev.stopImmediatePropagation(); ev.preventDefault() }
+  // Until the driver has pressed and released: the next aim's press must get through.
+  const unswallow = () => { for (const type of PRESS) removeEventListener(type, swallow, true) }
+  const arm = (el) => {
+    unswallow()
+    const p = { el, on: null }
+    pressed = p
+    addEventListener('pointerdown', (e) => {
+      const t = e.target
+      if (t === el || el.contains(t) || (t instanceof Node && t.contains(el))) { p.on = 'element'; return }
+      p.on = String(t && (t.outerHTML || t)).slice(0, 200)
+      for (const type of PRESS) addEventListener(type, swallow, true)
+      swallow(e)
+    }, { capture: true, once: true })
+  }
+  const landed = () => {
+    const p = pressed
+    pressed = null
+    unswallow()
+    return p ? p.on : null
+  }
+
   Object.defineProperty(window, '__e2e', {
     value: Object.freeze({
       take: () => events.splice(0, events.length),
       resolve,
       visible,
       aim,
+      arm,
+      landed,
       text: elementText,
     }),
   })

@@ -725,12 +725,25 @@ export class WkLocator {
     }
   }
   async click(o: ClickOptions = {}) {
-    const at = await this.aim(o)
+    const until = Date.now() + (o.timeout ?? DEFAULT_TIMEOUT)
+    for (;;) {
+      const at = await this.aim({ ...o, timeout: Math.max(0, until - Date.now()) })
+      const on = await this.pressAt(at, o)
+      this.page.mouse.x = at.x
+      this.page.mouse.y = at.y
+      // Something moved over the element between the aim and the press, which
+      // reached nothing: aim again.
+      if (on === null || on === 'element' || o.force) return
+      if (Date.now() > until) throw new Error(`${this}: the press landed on ${on}`)
+    }
+  }
+  private async pressAt(at: Aim, o: ClickOptions): Promise<string | null> {
     const mods = (o.modifiers ?? []).map(keyOf)
     const b = BUTTONS[o.button ?? 'left']
     // The keys go down in a call of their own: in one call the engine takes them
     // in the same tick as the pointer's first move, and the press misses them.
     if (mods.length) await this.page.actions((a) => { for (const m of mods) a.keyDown(m) })
+    await this.read('if (el) window.__e2e.arm(el)')
     try {
       await this.page.actions((a) => {
         a.move({ x: Math.round(at.x), y: Math.round(at.y), origin: Origin.VIEWPORT, duration: 0 })
@@ -743,8 +756,8 @@ export class WkLocator {
     } finally {
       if (mods.length) await this.page.actions((a) => { for (const m of [...mods].reverse()) a.keyUp(m) })
     }
-    this.page.mouse.x = at.x
-    this.page.mouse.y = at.y
+    // A click that leaves the page (a navigation, a closed window) has nothing to say.
+    return this.read<string | null>('return window.__e2e.landed()').catch(() => null)
   }
   dblclick(o: ClickOptions = {}) { return this.click({ ...o, clickCount: 2 }) }
   async hover(o: { position?: { x: number; y: number }; force?: boolean; timeout?: number } = {}) {

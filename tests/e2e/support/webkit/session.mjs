@@ -110,6 +110,8 @@ export async function openSession(o) {
     await driver.manage().setTimeouts({ script: 60_000, pageLoad: 60_000 })
     return {
       driver,
+      /** WebKitWebDriver's process, root of the browser's process tree. */
+      pid: proc.pid,
       product: o.product,
       // The product's host reads it for each page it loads.
       setInitScript,

@@ -1,5 +1,6 @@
 import dayjs, { type Dayjs } from 'dayjs'
 import customParseFormat from 'dayjs/plugin/customParseFormat'
+import { dateTimeFormat } from './formatters'
 
 dayjs.extend(customParseFormat)
 
@@ -63,11 +64,7 @@ function asDate(value: unknown): Date {
 function formatParts(value: unknown, locale: string, options: Intl.DateTimeFormatOptions): string {
   const d = asDate(value)
   if (Number.isNaN(d.getTime())) return dayjs(NaN).format()
-  try {
-    return new Intl.DateTimeFormat(locale, options).format(d)
-  } catch {
-    return new Intl.DateTimeFormat('es-ES', options).format(d)
-  }
+  return dateTimeFormat(locale, options, 'es-ES').format(d)
 }
 
 export function formatDate(value: unknown, locale = 'es-ES'): string {

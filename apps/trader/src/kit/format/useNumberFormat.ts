@@ -1,6 +1,7 @@
 // Number formatters of the application screens. Missing or unreadable values
 // never throw: they format as zero.
 import { pageLocale } from './locale'
+import { numberFormat } from './formatters'
 
 function toNumber(value: unknown): number | null {
   if (value === null || value === undefined || value === '') return null
@@ -13,13 +14,13 @@ const fixed = (decimals: number): Intl.NumberFormatOptions => ({ minimumFraction
 
 // A locale or currency code the platform does not know falls back to plain
 // en-US digits instead of throwing.
+const plainDigits = (options: Intl.NumberFormatOptions): [string, Intl.NumberFormatOptions] => {
+  const { style: _style, currency: _currency, ...rest } = options
+  return ['en-US', rest]
+}
+
 function format(n: number, locale: string, options: Intl.NumberFormatOptions): string {
-  try {
-    return new Intl.NumberFormat(locale, options).format(n)
-  } catch {
-    const { style: _style, currency: _currency, ...rest } = options
-    return new Intl.NumberFormat('en-US', rest).format(n)
-  }
+  return numberFormat(locale, options, plainDigits).format(n)
 }
 
 export function formatCurrency(value: unknown, decimals = 2, locale = 'en-US'): string {

@@ -120,12 +120,13 @@ export interface PositionRow {
   original: PositionRecord
 }
 
-export function positionRow(p: PositionRecord): PositionRow {
+/** The grid row of a position; `time` is its opening time as shown, when already known. */
+export function positionRow(p: PositionRecord, time = formatDateTime(p.opened_at)): PositionRow {
   return {
     id: p.id,
     symbol: p.symbol_code,
     ticket: p.id,
-    time: formatDateTime(p.opened_at),
+    time,
     type: Number(p.side) === 0 ? 'buy' : 'sell',
     volume: p.qty,
     price: p.avg_price,
@@ -149,12 +150,58 @@ const openedMs = (p: PositionRecord): number | null => {
   return Number.isNaN(t) ? null : t
 }
 
+const newestFirst = (a: { t: number | null }, b: { t: number | null }) =>
+  a.t === null ? (b.t === null ? 0 : 1) : b.t === null ? -1 : b.t - a.t
+
 /** Newest opening first; positions without an opening time last. */
 export function positionRows(positions: readonly PositionRecord[]): PositionRow[] {
   return positions
     .map((p) => ({ p, t: openedMs(p) }))
-    .sort((a, b) => (a.t === null ? (b.t === null ? 0 : 1) : b.t === null ? -1 : b.t - a.t))
+    .sort(newestFirst)
     .map(({ p }) => positionRow(p))
+}
+
+interface HeldRow {
+  record: PositionRecord
+  row: PositionRow
+  t: number | null
+}
+
+/**
+ * `positionRows` for a list that changes a few records at a time (every
+ * profit-and-loss snapshot replaces the records it names): a record that is
+ * the same object as last time keeps its row object, so the grid passes it
+ * over; the others get a new row with the opening time as already written;
+ * the list is sorted again only when the positions or their opening times
+ * are not the ones of last time.
+ */
+export function createPositionRows(): (positions: readonly PositionRecord[]) => PositionRow[] {
+  let held = new Map<number, HeldRow>()
+  let order: number[] = []
+  let inputOrder: number[] = []
+  return (positions) => {
+    const next = new Map<number, HeldRow>()
+    let resort = positions.length !== inputOrder.length
+    positions.forEach((p, i) => {
+      if (inputOrder[i] !== p.id) resort = true
+      const was = held.get(p.id)
+      if (was?.record === p) {
+        next.set(p.id, was)
+        return
+      }
+      const t = openedMs(p)
+      if (t !== was?.t) resort = true
+      const sameOpening = was !== undefined && was.record.opened_at === p.opened_at
+      next.set(p.id, { record: p, t, row: positionRow(p, sameOpening ? was.row.time : undefined) })
+    })
+    if (next.size !== positions.length) resort = true
+    held = next
+    if (resort) {
+      inputOrder = positions.map((p) => p.id)
+      order = positions.map((p) => ({ id: p.id, t: next.get(p.id)!.t })).sort(newestFirst).map((e) => e.id)
+    }
+    return order.map((id) => next.get(id)!.row)
+  }
 }
 
 /** "+0.00012 (+0.01%) " beside the current price, or "" without a change. */

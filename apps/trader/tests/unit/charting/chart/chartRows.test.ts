@@ -7,7 +7,8 @@ interface Row { index: number; close: number }
 interface Item { time: number; close: number }
 
 const make = (row: Row): Item => ({ time: row.index, close: row.close })
-const rebuild = (items: Item[], view: { __barRows?: Row[] }, rows: Row[]) => keepBarItems(items, view, rows, make, 'time', 'index')
+// Each rebuild's items as they were then: the helper updates the list it is given in place.
+const rebuild = (items: Item[], view: { __barRows?: Row[] }, rows: Row[]) => [...keepBarItems([...items], view, rows, make, 'time', 'index')]
 
 describe('keeping the drawing items of unchanged bars', () => {
   it('keeps the items of the same rows and makes new ones for replaced, renumbered and added rows', () => {

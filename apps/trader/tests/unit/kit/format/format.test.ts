@@ -79,6 +79,33 @@ describe('date formatters', () => {
     expect(formatDateTime(new Date(2024, 0, 2, 3, 4), 'es-ES')).toBe('02/01/2024 03:04')
   })
 
+  it('makes a formatter once per locale and options, and answers a refused locale in the fallback', () => {
+    const made = { dates: 0, numbers: 0 }
+    const { DateTimeFormat, NumberFormat } = Intl
+    Intl.DateTimeFormat = class extends DateTimeFormat {
+      constructor(...args: ConstructorParameters<typeof DateTimeFormat>) {
+        super(...args)
+        made.dates++
+      }
+    } as typeof DateTimeFormat
+    Intl.NumberFormat = class extends NumberFormat {
+      constructor(...args: ConstructorParameters<typeof NumberFormat>) {
+        super(...args)
+        made.numbers++
+      }
+    } as typeof NumberFormat
+    try {
+      const texts = Array.from({ length: 50 }, (_, i) => formatDateTime(new Date(2024, 0, 2, 3, i), 'en-GB'))
+      expect(texts[49]).toBe('02/01/2024 03:49')
+      for (let i = 0; i < 50; i++) formatCurrency(i / 7, 5)
+      expect(made).toEqual({ dates: 2, numbers: 1 })
+    } finally {
+      Intl.DateTimeFormat = DateTimeFormat
+      Intl.NumberFormat = NumberFormat
+    }
+    expect(formatDateTime(new Date(2024, 0, 2, 3, 4), 'not a locale!')).toBe('02/01/2024 03:04')
+  })
+
   it('counts whole days until a date, rounded up', () => {
     vi.useFakeTimers({ now: new Date(2024, 0, 1, 12, 0, 0) })
     expect(daysUntilDate('2024-01-03T00:00:00')).toBe(2)

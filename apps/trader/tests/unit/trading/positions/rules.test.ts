@@ -12,6 +12,7 @@ import {
   orderSideLabel,
   orderTypeLabel,
   pendingOrderRow,
+  createPositionRows,
   positionRows,
   priceText,
   readModifyValues,
@@ -60,6 +61,35 @@ describe('order display rules', () => {
     const rows = positionRows([p(1, '2026-01-01T10:00:00Z'), p(2), p(3, '2026-01-02T10:00:00Z'), p(4, '2026-01-01T12:00:00Z')])
     expect(rows.map((r) => r.ticket)).toEqual([3, 4, 1, 2])
     expect(rows[0]).toMatchObject({ type: 'sell', profit: 0, profit_percent: 0, status: 'open' })
+  })
+
+  it('keeps the rows of unchanged records and orders changed lists as positionRows does', () => {
+    const p = (id: number, opened_at?: string, pnl = 0): PositionRecord => ({ id, symbol_code: 'EURUSD', side: 0, qty: 1, avg_price: 1, opened_at, unrealized_pnl: pnl })
+    const rowsOf = createPositionRows()
+    const a = p(1, '2026-01-01T10:00:00Z')
+    const b = p(2, '2026-01-02T10:00:00Z')
+    const c = p(3)
+    const first = rowsOf([a, b, c])
+    expect(first.map((r) => r.ticket)).toEqual([2, 1, 3])
+
+    // A snapshot replaces one record: only its row is new, the order holds.
+    const b2 = { ...b, unrealized_pnl: 5 }
+    const second = rowsOf([a, b2, c])
+    expect(second.map((r) => r.ticket)).toEqual([2, 1, 3])
+    expect(second[1]).toBe(first[1])
+    expect(second[2]).toBe(first[2])
+    expect(second[0]).not.toBe(first[0])
+    expect(second[0]).toEqual(positionRows([b2])[0])
+
+    const steps: PositionRecord[][] = [
+      [a, b2, c, p(4, '2026-01-03T10:00:00Z')],
+      [a, c, p(4, '2026-01-03T10:00:00Z')],
+      [{ ...a, opened_at: '2026-01-04T10:00:00Z' }, c],
+      [c, { ...a, opened_at: '2026-01-04T10:00:00Z' }],
+      [p(5), p(6), c],
+      [],
+    ]
+    for (const list of steps) expect(rowsOf(list)).toEqual(positionRows(list))
   })
 })
 
