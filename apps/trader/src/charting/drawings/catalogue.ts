@@ -1,23 +1,11 @@
-import type { IconDefinition } from '@/kit'
+import { catalogueOf, type CatalogueEntry } from '../catalogue'
 import type { DrawingToolCategory } from './definition'
 import { DRAWING_TOOLS } from './registry'
 
 /** A drawing tool as the side toolbar lists it; `id` is what `activateTool` takes. */
-export interface DrawingToolEntry {
-  id: string
-  name: string
-  description: string
-  category: DrawingToolCategory
-  apiFunction: string
-  type: 'drawing'
-  icon: IconDefinition
-}
+export type DrawingToolEntry = CatalogueEntry<'drawing', DrawingToolCategory>
 
-export const DRAWING_TOOL_CATALOGUE: readonly DrawingToolEntry[] = Object.freeze(
-  DRAWING_TOOLS.map(({ id, name, description, category, apiFunction, icon }) =>
-    Object.freeze({ id, name, description, category, apiFunction, type: 'drawing' as const, icon }),
-  ),
-)
+export const DRAWING_TOOL_CATALOGUE: readonly DrawingToolEntry[] = catalogueOf('drawing', DRAWING_TOOLS)
 
 export function findDrawingTool(id: string): DrawingToolEntry | undefined {
   return DRAWING_TOOL_CATALOGUE.find((e) => e.id === id)

@@ -8,24 +8,7 @@ import {
   type Time,
 } from 'lightweight-charts'
 import { log } from '@/core'
-import {
-  IncrementalRunner,
-  atrCalc,
-  bollingerCalc,
-  emaCalc,
-  macdCalc,
-  obvCalc,
-  rsiCalc,
-  smaCalc,
-  stochasticCalc,
-  volumeCalc,
-  volumeKey,
-  volumeRises,
-  wmaCalc,
-  type Calculator,
-  type SourceBar,
-  type VolumeTable,
-} from './calculators'
+import { IncrementalRunner, volumeKey, type Calculator, type SourceBar, type VolumeTable } from './calculators'
 import { sourceFeed, type SourceChange } from './sourceFeed'
 import { LivePoint, type PlotPoint } from './livePoint'
 import { LinePicture } from './lineLayer'
@@ -41,7 +24,8 @@ export interface CommonIndicatorOptions {
   [option: string]: unknown
 }
 
-interface Output {
+/** One series an indicator feeds, in the order of its calculator's outputs. */
+export interface Output {
   kind: 'line' | 'histogram'
   options: Record<string, unknown>
   point?: (time: Time, value: number, bar: SourceBar) => PlotPoint
@@ -56,23 +40,25 @@ export function detachIndicator(instance: object | null | undefined): void {
   running.delete(instance)
 }
 
-const lineWidthOf = (v: unknown, fallback: number) => {
+export const lineWidthOf = (v: unknown, fallback: number) => {
   const n = Number(v)
   return Number.isFinite(n) && n >= 1 && n <= 10 ? Math.round(n) : fallback
 }
 
-const newPane = (chart: IChartApi) => chart.panes().length
+/** A pane index past the last pane: the series gets a new pane at the bottom. */
+export const newPane = (chart: IChartApi) => chart.panes().length
 
 // The chart library's own hit-test tolerance for series, in pixels.
 const HIT_TOLERANCE = 3
 
 // Figures in price units (the averages, bands, MACD, ATR) show in the candles' own format.
-function sourcePriceFormat(source: SourceSeries): PriceFormat {
+export function sourcePriceFormat(source: SourceSeries): PriceFormat {
   const f = source.options().priceFormat
   return f.type === 'price' ? f : { type: 'price', precision: 2, minMove: 0.01 }
 }
 
-function run(
+/** Adds the series of `outputs` in `paneIndex` and keeps them computed from the source's bars; `name` is what errors are logged under. */
+export function run(
   name: string,
   source: SourceSeries,
   chart: IChartApi,
@@ -172,94 +158,37 @@ export function liveValue(series: object): PlotPoint | null {
   return livePoints.get(series)?.get() ?? null
 }
 
-const num = (v: unknown, fallback: number) => {
+// Readers of an option's value, falling back on the function's default.
+export const num = (v: unknown, fallback: number) => {
   const n = Number(v)
   return v === undefined || v === null || v === '' || !Number.isFinite(n) ? fallback : n
 }
-const period = (v: unknown, fallback: number) => Math.max(1, Math.round(num(v, fallback)))
-const text = (v: unknown, fallback: string) => (typeof v === 'string' && v ? v : fallback)
+export const period = (v: unknown, fallback: number) => Math.max(1, Math.round(num(v, fallback)))
+export const text = (v: unknown, fallback: string) => (typeof v === 'string' && v ? v : fallback)
 
 // A record of series stops through its first series, which `run` keyed.
-function tie<T extends Record<string, AnySeries>>(record: T, first: AnySeries): T {
+export function tie<T extends Record<string, AnySeries>>(record: T, first: AnySeries): T {
   running.set(record, () => detachIndicator(first))
   return record
 }
 
-function lineOptions(color: string, width: number, extra: Record<string, unknown> = {}) {
+export function lineOptions(color: string, width: number, extra: Record<string, unknown> = {}) {
   return { color, lineWidth: width, priceLineVisible: false, ...extra }
 }
 
-export function applySMA(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const n = period(options.period, 20)
-  const opts = lineOptions(text(options.color, '#2196F3'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
-  return run('SMA', source, chart, smaCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? 0)[0] as ISeriesApi<'Line'>
-}
-
-export function applyEMA(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const n = period(options.period, 12)
-  const opts = lineOptions(text(options.color, '#FF9800'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
-  return run('EMA', source, chart, emaCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? 0)[0] as ISeriesApi<'Line'>
-}
-
-export function applyWMA(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const n = period(options.period, 20)
-  const opts = lineOptions(text(options.color, '#4CAF50'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
-  return run('WMA', source, chart, wmaCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? 0)[0] as ISeriesApi<'Line'>
-}
-
-export function applyBollingerBands(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const calc = bollingerCalc(period(options.period, 20), num(options.stdDev, 2))
-  const format = { priceFormat: sourcePriceFormat(source) }
-  const [upper, middle, lower] = run('Bollinger Bands', source, chart, calc, [
-    { kind: 'line', options: lineOptions(text(options.colorUpper, '#3F51B5'), 1, format) },
-    { kind: 'line', options: lineOptions(text(options.colorMiddle, '#2196F3'), 2, format) },
-    { kind: 'line', options: lineOptions(text(options.colorLower, '#3F51B5'), 1, format) },
-  ], options.paneIndex ?? 0) as ISeriesApi<'Line'>[]
-  return tie({ upper, middle, lower }, upper)
-}
-
-export function applyRSI(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const n = period(options.period, 14)
-  const opts = lineOptions(text(options.color, '#9C27B0'), lineWidthOf(options.lineWidth, 2), {
-    priceFormat: { type: 'price', precision: 2, minMove: 0.01 },
-  })
-  const [line] = run('RSI', source, chart, rsiCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? newPane(chart))
-  // Scaled to what it shows: a fixed range left live values past it off the pane.
-  line.priceScale().applyOptions({ scaleMargins: { top: 0.1, bottom: 0.1 }, borderVisible: false, autoScale: true })
-  return line as ISeriesApi<'Line'>
-}
-
-const MACD_UP = '#26a69a'
-const MACD_DOWN = '#ef5350'
-
-export function applyMACD(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const calc = macdCalc(period(options.fastPeriod, 12), period(options.slowPeriod, 26), period(options.signalPeriod, 9))
-  const [macd, signal, histogram] = run('MACD', source, chart, calc, [
-    { kind: 'line', options: lineOptions(text(options.colorMACD, '#2196F3'), 2, { priceFormat: sourcePriceFormat(source) }) },
-    { kind: 'line', options: lineOptions(text(options.colorSignal, '#FF6D00'), 2, { priceFormat: sourcePriceFormat(source) }) },
-    {
-      kind: 'histogram',
-      options: { color: text(options.colorHistogram, '#26a69a'), priceLineVisible: false, priceFormat: sourcePriceFormat(source) },
-      point: (time, value) => ({ time, value, color: value >= 0 ? MACD_UP : MACD_DOWN }),
-    },
-  ], options.paneIndex ?? newPane(chart))
-  return tie({ macd: macd as ISeriesApi<'Line'>, signal: signal as ISeriesApi<'Line'>, histogram: histogram as ISeriesApi<'Histogram'> }, macd)
-}
-
-export function applyStochastic(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const calc = stochasticCalc(period(options.kPeriod, 14), period(options.dPeriod, 3))
-  const [k, d] = run('Stochastic', source, chart, calc, [
-    { kind: 'line', options: lineOptions(text(options.colorK, '#2196F3'), 2) },
-    { kind: 'line', options: lineOptions(text(options.colorD, '#FF6D00'), 2) },
-  ], options.paneIndex ?? newPane(chart))
-  k.priceScale().applyOptions({ scaleMargins: { top: 0.1, bottom: 0.1 } })
-  return tie({ k: k as ISeriesApi<'Line'>, d: d as ISeriesApi<'Line'> }, k)
-}
-
-export function applyATR(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const n = period(options.period, 14)
-  const opts = lineOptions(text(options.color, '#FF9800'), lineWidthOf(options.lineWidth, 2), { priceFormat: sourcePriceFormat(source) })
-  return run('ATR', source, chart, atrCalc(n), [{ kind: 'line', options: opts }], options.paneIndex ?? newPane(chart))[0] as ISeriesApi<'Line'>
+/** A one-line indicator in the options' colour and width, else `colour` and 2, in the options' pane, else `pane`. */
+export function runLine(
+  name: string,
+  source: SourceSeries,
+  chart: IChartApi,
+  calc: Calculator<unknown>,
+  options: CommonIndicatorOptions,
+  colour: string,
+  pane: number,
+  extra: Record<string, unknown> = {},
+): ISeriesApi<'Line'> {
+  const opts = lineOptions(text(options.color, colour), lineWidthOf(options.lineWidth, 2), extra)
+  return run(name, source, chart, calc, [{ kind: 'line', options: opts }], options.paneIndex ?? pane)[0] as ISeriesApi<'Line'>
 }
 
 // ---- volume tables, one per source for Volume and one for OBV
@@ -286,12 +215,15 @@ function fill(table: VolumeTable, records: readonly VolumeRecord[]): void {
   }
 }
 
+export const volumeTableOf = (source: SourceSeries) => tableOf(volumeTables, source)
+export const obvTableOf = (source: SourceSeries) => tableOf(obvTables, source)
+
 export function setVolumeIndicatorData(source: SourceSeries, records: readonly VolumeRecord[]): void {
-  fill(tableOf(volumeTables, source), records)
+  fill(volumeTableOf(source), records)
 }
 
 export function setObvIndicatorData(source: SourceSeries, records: readonly VolumeRecord[]): void {
-  fill(tableOf(obvTables, source), records)
+  fill(obvTableOf(source), records)
 }
 
 /** A candle's volume as it changes, into whichever tables the source has. */
@@ -302,22 +234,3 @@ export function recordVolume(source: SourceSeries, time: number, volume: number)
 }
 
 export const hasVolumeTables = (source: SourceSeries) => volumeTables.has(source) || obvTables.has(source)
-
-export function applyVolume(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const up = text(options.colorUp, '#26a69a')
-  const down = text(options.colorDown, '#ef5350')
-  const [histogram] = run('Volume', source, chart, volumeCalc(tableOf(volumeTables, source)), [
-    {
-      kind: 'histogram',
-      options: { priceFormat: { type: 'volume' }, priceScaleId: '', priceLineVisible: false },
-      point: (time, value, bar) => ({ time, value, color: volumeRises(bar) ? up : down }),
-    },
-  ], options.paneIndex ?? newPane(chart))
-  histogram.priceScale().applyOptions({ scaleMargins: { top: 0.8, bottom: 0 } })
-  return histogram as ISeriesApi<'Histogram'>
-}
-
-export function applyOBV(source: SourceSeries, chart: IChartApi, options: CommonIndicatorOptions = {}) {
-  const opts = lineOptions(text(options.color, '#2196F3'), lineWidthOf(options.lineWidth, 2))
-  return run('OBV', source, chart, obvCalc(tableOf(obvTables, source)), [{ kind: 'line', options: opts }], options.paneIndex ?? newPane(chart))[0] as ISeriesApi<'Line'>
-}

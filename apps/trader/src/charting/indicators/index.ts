@@ -1,25 +1,20 @@
-// Indicators: calculation, series, presets and their dialog.
-export {
-  applySMA,
-  applyEMA,
-  applyWMA,
-  applyBollingerBands,
-  applyRSI,
-  applyMACD,
-  applyStochastic,
-  applyATR,
-  applyVolume,
-  applyOBV,
-  detachIndicator,
-  liveValue,
-  setVolumeIndicatorData,
-  setObvIndicatorData,
-  recordVolume,
-  type CommonIndicatorOptions,
-  type SourceSeries,
-  type VolumeRecord,
-} from './apply'
-export { useChartIndicators, SESSIONS_REBUILD_MS, type UseChartIndicators, type ActiveIndicator, type VolumeCandle } from './useChartIndicators'
+// Indicators: one definition each, their registry, presets, settings and dialog.
+export { detachIndicator, liveValue, setVolumeIndicatorData, setObvIndicatorData, recordVolume, type CommonIndicatorOptions, type SourceSeries, type VolumeRecord } from './apply'
+export { applySMA } from './definitions/sma'
+export { applyEMA } from './definitions/ema'
+export { applyWMA } from './definitions/wma'
+export { applyBollingerBands } from './definitions/bollinger'
+export { applyRSI } from './definitions/rsi'
+export { applyMACD } from './definitions/macd'
+export { applyStochastic } from './definitions/stochastic'
+export { applyATR } from './definitions/atr'
+export { applyVolume } from './definitions/volume'
+export { applyOBV } from './definitions/obv'
+export { SESSIONS_REBUILD_MS } from './definitions/sessions'
+export type { IndicatorDefinition, IndicatorCategory, IndicatorTarget, VolumeCandle, ConfigField } from './definition'
+export { INDICATORS, indicatorOf } from './registry'
+export { INDICATOR_CATALOGUE, indicatorEntriesIn, type IndicatorCatalogueEntry } from './catalogue'
+export { useChartIndicators, type UseChartIndicators, type ActiveIndicator } from './useChartIndicators'
 export { createOverlayPresets, createPanelPresets, type IndicatorPreset, type SerializedIndicator } from './presets'
-export { INDICATOR_FIELDS, defaultConfig, type ConfigField } from './configFields'
+export { fieldsFor, defaultConfig } from './configFields'
 export { default as IndicatorConfigDialog } from './IndicatorConfigDialog.vue'

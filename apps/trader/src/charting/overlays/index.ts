@@ -15,4 +15,4 @@ export {
   type VolumeProfileOptions,
   type ProfileResult,
 } from './VolumeProfileOverlay'
-export type { DrawTarget } from './overlayCommon'
+export type { DrawTarget, VisibleBar } from './overlayCommon'

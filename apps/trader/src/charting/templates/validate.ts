@@ -1,6 +1,5 @@
-import { INDICATOR_FIELDS } from '../indicators'
+import { indicatorOf, type SerializedIndicator } from '../indicators'
 import type { SerializedDrawing } from '../drawings'
-import type { SerializedIndicator } from '../indicators'
 import { TEMPLATE_TIMEFRAMES, type ChartTemplateData } from './types'
 
 // Templates come from the server and sync messages from other windows: what a
@@ -12,10 +11,10 @@ const JPEG_DATA_URL = /^data:image\/jpeg;base64,[A-Za-z0-9+/]+={0,2}$/
 /** An indicator of a known type whose numeric settings lie within their bounds, else null. */
 export function readIndicator(raw: unknown): SerializedIndicator | null {
   if (!isObject(raw) || typeof raw.type !== 'string') return null
-  const fields = INDICATOR_FIELDS[raw.type]
-  if (!fields) return null
+  const indicator = indicatorOf(raw.type)
+  if (!indicator) return null
   const options = isObject(raw.options) ? { ...raw.options } : {}
-  for (const f of fields) {
+  for (const f of indicator.fields) {
     if (f.kind !== 'number' || !(f.key in options)) continue
     const v = options[f.key]
     if (typeof v !== 'number' || !Number.isFinite(v) || v < f.min || v > f.max) return null

@@ -2,7 +2,7 @@ import {
   BarChart3, Hash, Minus, MousePointerClick, PenLine, Shapes, Target, TrendingUp, Volume2, Activity,
 } from 'lucide-vue-next'
 import type { IconDefinition } from '@/kit'
-import { INDICATOR_CATALOGUE, type IndicatorCatalogueEntry } from '../catalogue'
+import { INDICATORS, indicatorEntriesIn, type IndicatorCatalogueEntry } from '../indicators'
 import { drawingToolsIn, type DrawingToolEntry } from '../drawings'
 
 export interface TimeframeOption {
@@ -44,15 +44,12 @@ export interface ToolbarCategory {
   entries: ToolbarEntry[]
 }
 
-const byId = new Map<string, ToolbarEntry>(INDICATOR_CATALOGUE.map((e) => [e.id, e]))
-const entries = (...ids: string[]) => ids.map((id) => byId.get(id)).filter((e): e is ToolbarEntry => !!e)
-
 /** The side toolbar's flyouts, in order. */
 export const TOOLBAR_CATEGORIES: readonly ToolbarCategory[] = Object.freeze([
-  { id: 'trend', tooltip: 'Trend Indicators', header: 'Trend Indicators', icon: TrendingUp, entries: entries('sma', 'ema', 'wma', 'bollinger', 'sessions') },
-  { id: 'momentum', tooltip: 'Momentum Indicators', header: 'Momentum', icon: Activity, entries: entries('rsi', 'macd', 'stochastic') },
-  { id: 'volatility', tooltip: 'Volatility Indicators', header: 'Volatility', icon: BarChart3, entries: entries('atr') },
-  { id: 'volume', tooltip: 'Volume Indicators', header: 'Volume', icon: Volume2, entries: entries('volume', 'obv', 'volumeProfile') },
+  { id: 'trend', tooltip: 'Trend Indicators', header: 'Trend Indicators', icon: TrendingUp, entries: indicatorEntriesIn('trend') },
+  { id: 'momentum', tooltip: 'Momentum Indicators', header: 'Momentum', icon: Activity, entries: indicatorEntriesIn('momentum') },
+  { id: 'volatility', tooltip: 'Volatility Indicators', header: 'Volatility', icon: BarChart3, entries: indicatorEntriesIn('volatility') },
+  { id: 'volume', tooltip: 'Volume Indicators', header: 'Volume', icon: Volume2, entries: indicatorEntriesIn('volume') },
   { id: 'trading', tooltip: 'Trading Tools', header: 'Trading', icon: Target, entries: drawingToolsIn('trading') },
   { id: 'fibonacci', tooltip: 'Fibonacci Tools', header: 'Fibonacci', icon: Hash, entries: drawingToolsIn('fibonacci') },
   { id: 'lines', tooltip: 'Line Tools', header: 'Lines', icon: Minus, entries: drawingToolsIn('line') },
@@ -73,23 +70,11 @@ export interface IndicatorChip {
   enabled: boolean
 }
 
-const chip = (group: IndicatorChip['group'], id: string, name: string, description: string): IndicatorChip => ({ id, name, description, group, enabled: false })
-
 /** The top toolbar's indicator chips, overlays first; all off until a chart reports. */
-export const indicatorChips = (): IndicatorChip[] => [
-  chip('overlay', 'sma', 'SMA', 'Simple Moving Average'),
-  chip('overlay', 'ema', 'EMA', 'Exponential Moving Average'),
-  chip('overlay', 'wma', 'WMA', 'Weighted Moving Average'),
-  chip('overlay', 'bollinger', 'Bollinger Bands', 'Volatility bands'),
-  chip('overlay', 'sessions', 'Trading Sessions', 'Forex Trading Sessions'),
-  chip('panel', 'rsi', 'RSI', 'Relative Strength Index'),
-  chip('panel', 'macd', 'MACD', 'Moving Average Convergence Divergence'),
-  chip('panel', 'stochastic', 'Stochastic', 'Stochastic Oscillator'),
-  chip('panel', 'atr', 'ATR', 'Average True Range'),
-  chip('panel', 'volume', 'Volume', 'Trading Volume'),
-  chip('panel', 'obv', 'OBV', 'On-Balance Volume'),
-  chip('panel', 'volumeProfile', 'Volume Profile', 'Volume distribution by price level'),
-]
+export const indicatorChips = (): IndicatorChip[] =>
+  (['overlay', 'panel'] as const).flatMap((group) =>
+    INDICATORS.filter((d) => d.preset.list === group).map((d) => ({ id: d.id, name: d.name, description: d.chipDescription ?? d.description, group, enabled: false })),
+  )
 
 /** Ids of the indicators a "chart:indicators-status" names as active. */
 export function activeIndicatorIds(payload: { activeIndicators?: unknown } | undefined): Set<string> {

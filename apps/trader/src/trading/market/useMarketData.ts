@@ -6,7 +6,8 @@ import { useCandlesStore } from './candlesStore'
 import { createCoalescer } from './coalescer'
 import { formatChange, formatChangePercent, formatPrice } from './marketPrice'
 import { useSymbolsStore } from './symbolsStore'
-import type { OhlcBar } from './types'
+import { useTickStore } from './tickStore'
+import type { OhlcBar, TickMessage } from './types'
 
 /** A chart's price record: from the tick's `p` alone. */
 export interface SimplePrice {
@@ -47,21 +48,17 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
   const hasMore = new Map<string, boolean>()
   const historyRunning = new Set<string>()
 
-  const tickCoalescer = createCoalescer<string, SimplePrice>(RealtimeSettings.messageThrottle, (code, record) => {
-    prices.value.set(code, record)
-    triggerRef(prices)
-  })
   const candleCoalescer = createCoalescer<string, true>(RealtimeSettings.messageThrottle, (key) => republish(key))
 
-  // ---- ticks
-  function onTick(frame: WsServerFrame) {
-    if (!frame.topic || !frame.data) return
-    const code = frame.topic.slice('tick:'.length)
-    const tick = frame.data as { p?: unknown; v?: unknown; ts?: unknown }
+  // ---- ticks: held in the window's tick store, whose publications this instance reads from `p` alone
+  const ticks = useTickStore()
+  const watching = new Map<string, () => void>()
+
+  function published(code: string, tick: TickMessage) {
     const current = Number(tick.p ?? 0)
     const previous = prices.value.get(code)?.current ?? current
     const change = current - previous
-    tickCoalescer.offer(code, {
+    prices.value.set(code, {
       current,
       previous,
       volume: Number(tick.v ?? 0),
@@ -69,18 +66,30 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
       change,
       changePercent: previous === 0 ? 0 : (change / previous) * 100,
     })
+    triggerRef(prices)
   }
 
   const asList = (codes: string | string[]) => (Array.isArray(codes) ? codes : [codes])
 
+  // The instance holds a code once however often it is asked, and lets it go at the first release.
   function subscribeTicks(codes: string | string[]) {
-    const topics = asList(codes).map((c) => `tick:${c}`)
-    log.info('🔔 [SUBSCRIBE TICKS]:', topics)
-    connection.subscribe(topics, onTick)
+    const list = asList(codes)
+    log.info('🔔 [SUBSCRIBE TICKS]:', list.map((c) => `tick:${c}`))
+    for (const code of list) {
+      if (watching.has(code)) continue
+      watching.set(code, ticks.watchSymbol(code, (_, tick) => published(code, tick)))
+      ticks.subscribeTicks(code)
+    }
   }
 
   function unsubscribeTicks(codes: string | string[]) {
-    connection.unsubscribe(asList(codes).map((c) => `tick:${c}`), onTick)
+    for (const code of asList(codes)) {
+      const stop = watching.get(code)
+      if (!stop) continue
+      watching.delete(code)
+      stop()
+      ticks.unsubscribeTicks(code)
+    }
   }
 
   const getPrice = (code: string) => prices.value.get(code)
@@ -251,7 +260,6 @@ export function useMarketData(options: UseMarketDataOptions = {}) {
   }
 
   function cleanup() {
-    tickCoalescer.clear()
     candleCoalescer.clear()
     prices.value = new Map()
     candles.value = new Map()

@@ -1,23 +1,16 @@
 import { describe, expect, it } from 'vitest'
 import { ATR, BollingerBands, EMA, MACD, OBV, RSI, SMA, Stochastic, WMA } from 'technicalindicators'
-import {
-  IncrementalRunner,
-  atrCalc,
-  bollingerCalc,
-  computeAll,
-  emaCalc,
-  macdCalc,
-  obvCalc,
-  rsiCalc,
-  smaCalc,
-  stochasticCalc,
-  volumeCalc,
-  volumeKey,
-  wmaCalc,
-  type Calculator,
-  type SourceBar,
-  type VolumeTable,
-} from '@/charting/indicators/calculators'
+import { IncrementalRunner, computeAll, volumeKey, type Calculator, type SourceBar, type VolumeTable } from '@/charting/indicators/calculators'
+import { atrCalc } from '@/charting/indicators/definitions/atr'
+import { bollingerCalc } from '@/charting/indicators/definitions/bollinger'
+import { emaCalc } from '@/charting/indicators/definitions/ema'
+import { macdCalc } from '@/charting/indicators/definitions/macd'
+import { obvCalc } from '@/charting/indicators/definitions/obv'
+import { rsiCalc } from '@/charting/indicators/definitions/rsi'
+import { smaCalc } from '@/charting/indicators/definitions/sma'
+import { stochasticCalc } from '@/charting/indicators/definitions/stochastic'
+import { volumeCalc } from '@/charting/indicators/definitions/volume'
+import { wmaCalc } from '@/charting/indicators/definitions/wma'
 import { BARS, CLOSES, FIXTURE, HIGHS, LOWS } from './fixtures'
 
 const firstIndex = (row: number[]) => row.findIndex((v) => !Number.isNaN(v))

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { HttpRequest } from '@/core'
-import { useCandlesStore, useMarketData, useSymbolsStore, useTradeableSymbols, type OhlcBar } from '@/trading/market'
-import { closeMarketWindow, freshMarketWindow, openSocket } from '../support/marketWindow'
+import { useCandlesStore, useMarketData, useMarketDataStore, useSymbolsStore, useTradeableSymbols, type OhlcBar } from '@/trading/market'
+import { closeMarketWindow, freshMarketWindow, openSocket, tick } from '../support/marketWindow'
 
 afterEach(closeMarketWindow)
 
@@ -228,6 +228,23 @@ describe('chart ticks', () => {
     expect([md.getPrice('EURUSD')?.current, other.getPrice('EURUSD')?.current]).toEqual([2.2, 3])
     other.cleanup()
     expect(other.getAllPrices()).toEqual([])
+  })
+
+  it('shares the book\'s counted subscription: one "sub", released when the last of them lets go', async () => {
+    const { md } = chartWindow(() => ({ data: [] }))
+    const book = useMarketDataStore()
+    const ws = await openSocket()
+    book.subscribeTicks('EURUSD')
+    md.subscribeTicks('EURUSD')
+    md.subscribeTicks('EURUSD')
+    expect(ws.sentOps('sub')).toEqual([{ op: 'sub', topics: ['tick:EURUSD'] }])
+    book.unsubscribeTicks('EURUSD')
+    tick(ws, 'EURUSD', { p: 1.25, bid: 1, ask: 2 })
+    vi.advanceTimersByTime(100)
+    expect([md.getPrice('EURUSD')?.current, book.getPrice('EURUSD')?.current]).toEqual([1.25, 1.5])
+    expect(ws.sentOps('unsub')).toEqual([])
+    md.unsubscribeTicks('EURUSD')
+    expect(ws.sentOps('unsub')).toEqual([{ op: 'unsub', topics: ['tick:EURUSD'] }])
   })
 })
 
