@@ -59,7 +59,8 @@ if grep -q 'No tests were found' "$OUT/xvfb.txt"; then rc=0; fi
 read -r p f < <(ctest_counts "$OUT/xvfb.txt"); record "xvfb" "$p" "$f" "$rc"
 
 echo "== UI unit tests (vitest)"
-(cd apps/trader && npx vitest run --reporter=default --reporter=json --outputFile.json="$OUT/vitest.json")
+# As many workers as cores: vitest leaves one to its own process, which mostly waits.
+(cd apps/trader && npx vitest run --maxWorkers="$(nproc)" --reporter=default --reporter=json --outputFile.json="$OUT/vitest.json")
 rc=$?
 read -r p f < <(vitest_counts "$OUT/vitest.json"); record "vitest" "$p" "$f" "$rc"
 
