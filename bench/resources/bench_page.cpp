@@ -18,6 +18,7 @@
 
 #include "app/context.hpp"
 #include "fw/resources.hpp"
+#include "fresh_pass.hpp"
 
 namespace {
 
@@ -91,27 +92,6 @@ std::string run_in_page(WebKitWebView* view, const char* body, const std::string
       &r);
   while (!done) g_main_context_iteration(nullptr, TRUE);
   return result;
-}
-
-// The figure a fresh process of this program prints for `kind`, or -1.
-double fresh_pass(const char* self, const char* kind) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    execl(self, self, "--one-pass", kind, nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  char line[64] = {};
-  FILE* out = fdopen(fds[0], "r");
-  const bool got = fgets(line, sizeof line, out) != nullptr;
-  fclose(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(line) : -1;
 }
 
 double median(std::vector<double> v) {

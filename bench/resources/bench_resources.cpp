@@ -15,6 +15,7 @@
 
 #include "app/context.hpp"
 #include "fw/resources.hpp"
+#include "fresh_pass.hpp"
 
 namespace {
 
@@ -63,27 +64,6 @@ int one_pass(const char* kind) {
   }
   std::printf("%.3f\n", seconds_since(a) * 1e3);
   return 0;
-}
-
-// The figure a fresh process of this program prints for `kind`.
-double fresh_pass(const char* self, const char* kind) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    execl(self, self, "--one-pass", kind, nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  char line[64] = {};
-  FILE* out = fdopen(fds[0], "r");
-  const bool got = fgets(line, sizeof line, out) != nullptr;
-  fclose(out);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::atof(line) : -1;
 }
 
 }  // namespace
