@@ -98,7 +98,24 @@ if [ -n "$E2E_SEED" ] && { [ "$rc" -ne 0 ] || [ "$f" -ne 0 ]; }; then
   e2e_failed e2e-webkit 'env -u LC_ALL -u LANGUAGE LANG=C.UTF-8 xvfb-run -a -s "-screen 0 2560x1600x24" dbus-run-session -- npx vitest run -c vitest.webkit.config.ts'
 fi
 
+# The failures again, just above the summary, so that the tail of a long log names them.
 echo
+grep -h -A200 'The following tests FAILED' "$OUT/ctest.txt" "$OUT/xvfb.txt" 2>/dev/null | grep -E '^\s+[0-9]+ - ' | sed 's/^ */ctest FAILED: /'
+for j in vitest e2e e2e-webkit; do
+  [ -f "$OUT/$j.json" ] || continue
+  node -e '
+    const fs = require("fs");
+    try {
+      const r = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+      for (const s of r.testResults || []) {
+        const file = require("path").relative(process.argv[3], s.name);
+        const failed = (s.assertionResults || []).filter(a => a.status === "failed");
+        if (s.status === "failed" && !failed.length) console.log(`${process.argv[2]} FAILED: ${file}: ${(s.message || "").split("\n")[0]}`);
+        for (const a of failed) console.log(`${process.argv[2]} FAILED: ${file} > ${a.fullName}: ${String((a.failureMessages || [""])[0]).split("\n")[0].slice(0, 300)}`);
+      }
+    } catch {}
+  ' "$OUT/$j.json" "$j" "$ROOT"
+done
 for s in "${SUMMARY[@]}"; do echo "$s"; done
 for s in "${RERUN[@]}"; do echo "$s"; done
 echo "$total_pass passed, $total_fail failed"
