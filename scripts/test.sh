@@ -111,7 +111,11 @@ for j in vitest e2e e2e-webkit; do
         const file = require("path").relative(process.argv[3], s.name);
         const failed = (s.assertionResults || []).filter(a => a.status === "failed");
         if (s.status === "failed" && !failed.length) console.log(`${process.argv[2]} FAILED: ${file}: ${(s.message || "").split("\n")[0]}`);
-        for (const a of failed) console.log(`${process.argv[2]} FAILED: ${file} > ${a.fullName}: ${String((a.failureMessages || [""])[0]).split("\n")[0].slice(0, 300)}`);
+        const first = (a) => String((a.failureMessages || [""])[0]).split("\n")[0].slice(0, 300);
+        for (const a of failed) console.log(`${process.argv[2]} FAILED: ${file} > ${a.fullName}: ${first(a)}`);
+        for (const a of s.assertionResults || []) {
+          if (a.status === "passed" && (a.failureMessages || []).length) console.log(`${process.argv[2]} passed only when run again: ${file} > ${a.fullName}: ${first(a)}`);
+        }
       }
     } catch {}
   ' "$OUT/$j.json" "$j" "$ROOT"

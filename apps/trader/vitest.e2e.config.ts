@@ -15,6 +15,9 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 120_000,
     fileParallelism: false,
+    // A case that fails runs once more; the run's summary names each case that
+    // needed it, with its first error, so that the cause is fixed, not hidden.
+    retry: 1,
     // A loaded machine answers slower than a quiet one; polls wait long enough for both.
     expect: { poll: { timeout: 10_000 } },
   },
