@@ -149,24 +149,28 @@ describe('bots on a chart', () => {
 
   it('refuses the bot in a second window while it runs in the first', { timeout: 180_000 }, async () => {
     const second = await context.newPage()
-    const secondSent: Request[] = []
-    second.on('request', (r) => secondSent.push(r))
-    await second.goto(inject('appUrl') + '/')
-    await signedIn(second)
-    // Both windows' clocks stop at the first window's last renewal: a loaded machine can hold a
-    // window's timers back past the lease's 10 s, and that rule has its own unit test.
-    const lease = () => page.evaluate((id) => JSON.parse(localStorage.getItem('vavediv:bot-leases') ?? '{}')[id] as { owner: string; renewedAt: number } | undefined, BOT_ID)
-    const held = await lease()
-    expect(held).toBeDefined()
-    await context.clock.setFixedTime(held!.renewedAt)
-    await runBot(second)
-    // The window's first compile loads the bundler before the start is refused.
-    await expect.poll(() => second.getByTestId('bot-error').textContent({ timeout: 1000 }).catch(() => null), { timeout: 90_000 }).toBe('Bot is already running in another window')
-    expect(await trade(second).getByTestId('bot-trigger').getAttribute('data-running')).toBe('false')
-    expect(secondSent.filter((r) => r.method() === 'POST' && new URL(r.url()).pathname === '/app/orders')).toHaveLength(0)
-    // The first window keeps its bot and its lease.
-    expect((await lease())?.owner).toBe(held!.owner)
-    expect(await trade(page).getByTestId('bot-trigger').getAttribute('data-running')).toBe('true')
-    await second.close()
+    // Closed however the case ends, so that a second attempt starts from one window.
+    try {
+      const secondSent: Request[] = []
+      second.on('request', (r) => secondSent.push(r))
+      await second.goto(inject('appUrl') + '/')
+      await signedIn(second)
+      // Both windows' clocks stop at the first window's last renewal: a loaded machine can hold a
+      // window's timers back past the lease's 10 s, and that rule has its own unit test.
+      const lease = () => page.evaluate((id) => JSON.parse(localStorage.getItem('vavediv:bot-leases') ?? '{}')[id] as { owner: string; renewedAt: number } | undefined, BOT_ID)
+      const held = await lease()
+      expect(held).toBeDefined()
+      await context.clock.setFixedTime(held!.renewedAt)
+      await runBot(second)
+      // The window's first compile loads the bundler before the start is refused.
+      await expect.poll(() => second.getByTestId('bot-error').textContent({ timeout: 1000 }).catch(() => null), { timeout: 90_000 }).toBe('Bot is already running in another window')
+      expect(await trade(second).getByTestId('bot-trigger').getAttribute('data-running')).toBe('false')
+      expect(secondSent.filter((r) => r.method() === 'POST' && new URL(r.url()).pathname === '/app/orders')).toHaveLength(0)
+      // The first window keeps its bot and its lease.
+      expect((await lease())?.owner).toBe(held!.owner)
+      expect(await trade(page).getByTestId('bot-trigger').getAttribute('data-running')).toBe('true')
+    } finally {
+      await second.close()
+    }
   })
 })
