@@ -95,6 +95,10 @@ export class DraggablePriceLine {
     return this.options.price
   }
 
+  getTitle(): string {
+    return this.options.title
+  }
+
   isDragging(): boolean {
     return this.dragging
   }

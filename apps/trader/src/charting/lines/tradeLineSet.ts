@@ -32,6 +32,9 @@ export const UNSET_TITLES: Record<Level, string> = {
   tp: '✅ Set TP (drag to set)',
 }
 export const LEVEL_NAMES: Record<Level, string> = { sl: 'Stop Loss', tp: 'Take Profit' }
+/** The longest an entry title that changed alone waits for the chart's own next drawing. */
+export const TITLE_LATEST_MS = 250
+
 export const plainLevelTitle = (level: Level, price: number) => `${level === 'sl' ? 'SL' : 'TP'} ${price.toFixed(5)}`
 
 export interface TradeLineDrop {
@@ -71,6 +74,39 @@ export function createTradeLineSet(o: TradeLineSetOptions) {
   const expandedId: Ref<number | null> = ref(null)
   let drawnKey: string | null = null
   const current = new Map<number, TradeLineItem>()
+  // Entry titles that changed alone (a position's moving profit) wait for the
+  // series' next data change, which draws the chart anyway: a profit snapshot
+  // then costs the chart no drawing of its own.
+  const titles = new Map<number, string>()
+  let titleTimer: ReturnType<typeof setTimeout> | null = null
+  let titledSeries: ISeriesApi<SeriesType> | null = null
+
+  function showTitles(): void {
+    if (titleTimer !== null) clearTimeout(titleTimer)
+    titleTimer = null
+    for (const [id, title] of titles) lines.get(id)?.entry.setTitle(title)
+    titles.clear()
+  }
+
+  function offerTitle(id: number, entry: DraggablePriceLine, title: string, series: ISeriesApi<SeriesType>): void {
+    if (entry.getTitle() === title) {
+      titles.delete(id)
+      return
+    }
+    titles.set(id, title)
+    if (titledSeries !== series) {
+      titledSeries?.unsubscribeDataChanged(showTitles)
+      series.subscribeDataChanged(showTitles)
+      titledSeries = series
+    }
+    titleTimer ??= setTimeout(showTitles, TITLE_LATEST_MS)
+  }
+
+  function dropTitles(): void {
+    if (titleTimer !== null) clearTimeout(titleTimer)
+    titleTimer = null
+    titles.clear()
+  }
 
   function removeLine(line: DraggablePriceLine | null): void {
     if (!line) return
@@ -170,6 +206,7 @@ export function createTradeLineSet(o: TradeLineSetOptions) {
     }
     lines.clear()
     current.clear()
+    dropTitles()
     expandedId.value = null
     drawnKey = null
   }
@@ -187,6 +224,7 @@ export function createTradeLineSet(o: TradeLineSetOptions) {
       removeLevels(set)
       removeLine(set.entry)
       lines.delete(id)
+      titles.delete(id)
       if (expandedId.value === id) {
         expandedId.value = null
         drawnKey = null
@@ -195,8 +233,11 @@ export function createTradeLineSet(o: TradeLineSetOptions) {
     for (const item of items) {
       const set = lines.get(item.id)
       if (set) {
-        if (set.entry.getPrice() !== item.entry && item.entry !== null) set.entry.setPrice(item.entry)
-        set.entry.setTitle(item.entryTitle)
+        if (set.entry.getPrice() !== item.entry && item.entry !== null) {
+          titles.delete(item.id)
+          set.entry.setTitle(item.entryTitle)
+          set.entry.setPrice(item.entry)
+        } else offerTitle(item.id, set.entry, item.entryTitle, series)
         continue
       }
       if (item.entry === null) continue

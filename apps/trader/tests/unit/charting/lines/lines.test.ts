@@ -7,6 +7,7 @@ import { defaultLevels, isBuyPosition, isSellOrder, isWorkingOrder, moneyText, n
 import { levelSideError } from '@/charting/lines/usePositionLines'
 import { orderEntryTitle } from '@/charting/lines/useOrderLines'
 import { readSwitch } from '@/charting/lines/useTradeLineToggles'
+import { createTradeLineSet, TITLE_LATEST_MS } from '@/charting/lines/tradeLineSet'
 import { useAlertsStore } from '@/trading/alerts'
 import { makeFakeChart, priceAt, yOf, WIDTH, type FakeChart } from '../drawings/fakeChart'
 
@@ -256,5 +257,62 @@ describe('alert lines', () => {
     lines.onAlertCreated(alert(4))
     lines.refreshForSymbol('EURUSD')
     expect([lines.isVisible.value, lines.alertLines.value.size]).toEqual([false, 0])
+  })
+})
+
+describe('trade line titles', () => {
+  let c: ReturnType<typeof lineChart>
+  let dataChanged: Set<() => void>
+  beforeEach(() => {
+    vi.useFakeTimers()
+    c = lineChart()
+    dataChanged = new Set()
+    const series = c.series as unknown as Record<string, unknown>
+    series.subscribeDataChanged = (f: () => void) => dataChanged.add(f)
+    series.unsubscribeDataChanged = (f: () => void) => dataChanged.delete(f)
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+    c.fake.destroy()
+  })
+
+  const item = (entry: number, entryTitle: string) =>
+    ({ id: 7, buy: true, entry, entryTitle, stopLoss: null, takeProfit: null, trailing: null, drawnKey: '' })
+
+  function lineSet() {
+    let items = [item(1.1, 'BUY 1 +1.00')]
+    const set = createTradeLineSet({
+      chart: () => c.chart, series: () => c.series, items: () => items, isReady: () => true, show: () => true,
+      entryStyle: 0, levelTitle: () => '', onDrop: () => {}, removeError: '',
+    })
+    set.sync()
+    const title = () => c.made[0]!.options.title
+    return { set, title, next: (i: ReturnType<typeof item>) => ((items = [i]), set.sync()) }
+  }
+
+  it('shows a title that changed alone with the series\' next data, or at the latest after a while', () => {
+    const { title, next } = lineSet()
+    expect(title()).toBe('BUY 1 +1.00')
+    next(item(1.1, 'BUY 1 +2.00'))
+    expect(title()).toBe('BUY 1 +1.00')
+    for (const f of dataChanged) f()
+    expect(title()).toBe('BUY 1 +2.00')
+
+    next(item(1.1, 'BUY 1 +3.00'))
+    vi.advanceTimersByTime(TITLE_LATEST_MS - 1)
+    expect(title()).toBe('BUY 1 +2.00')
+    vi.advanceTimersByTime(1)
+    expect(title()).toBe('BUY 1 +3.00')
+  })
+
+  it('moves a line and its title at once, and shows nothing for a line gone meanwhile', () => {
+    const { title, next, set } = lineSet()
+    next(item(1.2, 'BUY 1 +4.00'))
+    expect([c.made[0]!.options.price, title()]).toEqual([1.2, 'BUY 1 +4.00'])
+    next(item(1.2, 'BUY 1 +5.00'))
+    set.clearAll()
+    vi.advanceTimersByTime(TITLE_LATEST_MS)
+    for (const f of dataChanged) f()
+    expect(title()).toBe('BUY 1 +4.00')
   })
 })

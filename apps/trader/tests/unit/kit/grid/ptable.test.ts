@@ -221,6 +221,92 @@ describe('PTable events', () => {
   })
 })
 
+describe('PTable rows off screen', () => {
+  const list = (n: number, profit: (i: number) => number) =>
+    Array.from({ length: n }, (_, i) => ({ id: i + 1, symbol: `S${i + 1}`, profit: profit(i), swap: 0 }))
+  const drawnIds = (api: GridApi) => new Set(api.getRenderedNodes().map((n) => n.id))
+  const profits = (api: GridApi) => {
+    const out: number[] = []
+    api.forEachNodeAfterFilterAndSort((n) => out.push(n.data.profit))
+    return out
+  }
+
+  async function deferredTable(n = 300) {
+    const first = list(n, (i) => i)
+    const t = await mountTable({ data: first, deferOffscreen: true })
+    await vi.waitFor(() => expect(t.api.getRenderedNodes().length).toBeGreaterThan(0))
+    // Every row a new object with new figures, the same rows in the same order.
+    const next = list(n, (i) => 1000 - i)
+    await t.wrapper.setProps({ data: next })
+    await flushPromises()
+    return { ...t, first, next }
+  }
+
+  test('new objects for the same rows reach the drawn rows only, until the grid reads the others', async () => {
+    const { api, wrapper, first, next } = await deferredTable()
+    const drawn = drawnIds(api)
+    expect(drawn.size).toBeLessThan(300)
+    for (const node of api.getRenderedNodes()) expect(node.data).toBe(next[node.rowIndex!])
+    expect(drawn.has('300')).toBe(false)
+    expect(api.getRowNode('300')!.data).toBe(first[299])
+    const cell = wrapper.element.querySelector('.ag-row[row-index="0"] [col-id="profit"]')!
+    expect(cell.textContent).toBe('1000')
+
+    // Scrolled to, a row is drawn with its newest object (the grid's own events come later).
+    const body = wrapper.element.querySelector('.ag-body-viewport') as HTMLElement
+    body.scrollTop = 299 * 40
+    body.dispatchEvent(new Event('scroll'))
+    await vi.waitFor(() => expect(drawnIds(api).has('300')).toBe(true))
+    expect(api.getRowNode('300')!.data).toBe(next[299])
+
+    // Reading the rows hands over the newest of all of them.
+    const vm = wrapper.vm as unknown as { getSelectedRows: () => unknown[] }
+    api.selectAll()
+    expect(vm.getSelectedRows()).toEqual(next)
+    api.forEachNode((node) => expect(node.data).toBe(next[node.rowIndex!]))
+    wrapper.unmount()
+  })
+
+  test('sorting or filtering orders the rows by their newest figures, and then every list is handed over', async () => {
+    const { api, wrapper, next } = await deferredTable()
+    api.applyColumnState({ state: [{ colId: 'profit', sort: 'asc' }] })
+    await flushPromises()
+    await vi.waitFor(() => expect(profits(api).slice(0, 3)).toEqual([701, 702, 703]))
+    const again = list(300, (i) => i * 2)
+    await wrapper.setProps({ data: again })
+    await flushPromises()
+    expect(profits(api).slice(0, 3)).toEqual([0, 2, 4])
+    api.forEachNode((node) => expect(node.data).toBe(again[Number(node.id) - 1]))
+
+    api.applyColumnState({ state: [{ colId: 'profit', sort: null }] })
+    api.setFilterModel({ profit: { filterType: 'number', type: 'lessThan', filter: 10 } })
+    await flushPromises()
+    await wrapper.setProps({ data: list(300, (i) => 300 - i) })
+    await flushPromises()
+    expect(profits(api)).toEqual([9, 8, 7, 6, 5, 4, 3, 2, 1])
+    expect(next).toHaveLength(300)
+    wrapper.unmount()
+  })
+
+  test('a list with other rows, or changed in place, is handed over whole', async () => {
+    const { api, wrapper, next } = await deferredTable()
+    const fewer = next.slice(1).map((r) => ({ ...r, profit: -r.id }))
+    await wrapper.setProps({ data: fewer })
+    await flushPromises()
+    expect(api.getDisplayedRowCount()).toBe(299)
+    api.forEachNode((node) => expect(node.data).toBe(fewer[node.rowIndex!]))
+
+    const live = reactive(fewer.map((r) => ({ ...r })))
+    await wrapper.setProps({ data: live })
+    await flushPromises()
+    live.splice(0, 1, { id: 500, symbol: 'NEW', profit: 5, swap: 0 })
+    await flushPromises()
+    await vi.waitFor(() => expect(api.getRowNode('500')?.rowIndex).toBe(0))
+    expect(api.getRowNode('2')).toBeUndefined()
+    wrapper.unmount()
+  })
+})
+
 describe('PTable infinite scroll and states', () => {
   // The grid body's scroll metrics, as the browser would report them.
   function scrollTo(wrapper: ReturnType<typeof mount>, top: number) {
