@@ -43,7 +43,9 @@ await withBenchPage(here, 'chart', async (pageUrl, browser) => {
   }
 
   const first = await chromium('bare')
-  const names = await first.page.evaluate(() => window.cases)
+  // CHART_CASES=bare,ten runs those cases alone (more rounds of them in the same time).
+  const only = process.env.CHART_CASES?.split(',')
+  const names = (await first.page.evaluate(() => window.cases)).filter((n) => n === 'bare' || !only || only.includes(n))
   const engines = { chromium: {}, webkit: {} }
   engines.chromium.bare = first
   for (const n of names) {

@@ -3,7 +3,7 @@
 # with 200 drawings in view, and with six plain panes, beside the bare chart,
 # ticks at 10 Hz, in headless Chromium and in WebKitGTK (on an Xvfb screen
 # when there is no display).
-# CHART_SECONDS and CHART_ROUNDS change the run.
+# CHART_SECONDS, CHART_ROUNDS and CHART_CASES (a list of cases beside the bare chart) change the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ../support/check.sh bench/chart
