@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser, openPage } from './support/browser'
+import { launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
 
 // Controls of the kit gallery driven in Chromium (the light pane of each pair).
 let browser: Browser
@@ -8,10 +8,17 @@ let context: BrowserContext
 let page: Page
 let errors: string[]
 
-beforeAll(async () => {
-  browser = await launchBrowser()
+async function openGallery(): Promise<void> {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await page.waitForSelector('[data-gallery-section="controls"]')
+}
+beforeAll(async () => {
+  browser = await launchBrowser()
+  await openGallery()
+})
+reopenWhenUnanswered(() => page, async () => {
+  await context.close().catch(() => {})
+  await openGallery()
 })
 afterAll(async () => {
   await context?.close()

@@ -1,7 +1,7 @@
 import { readFile } from 'node:fs/promises'
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Download, Page } from 'playwright-core'
-import { launchBrowser, openPage } from './support/browser'
+import { launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
 
 // The grid wrapper in the kit gallery: a PTable of four rows with a set
 // filter, a body slot, quick search, the context menu, column chooser and exports.
@@ -49,11 +49,18 @@ async function download(label: string): Promise<{ name: string; text: string }> 
   return { name: file.suggestedFilename(), text: await readFile((await file.path())!, 'utf8') }
 }
 
-beforeAll(async () => {
-  browser = await launchBrowser()
+async function openGallery(): Promise<void> {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await context.grantPermissions(['clipboard-read', 'clipboard-write'])
   await page.waitForSelector(`${table} .ag-row`)
+}
+beforeAll(async () => {
+  browser = await launchBrowser()
+  await openGallery()
+})
+reopenWhenUnanswered(() => page, async () => {
+  await context.close().catch(() => {})
+  await openGallery()
 })
 afterAll(async () => {
   await context?.close()

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser, openPage } from './support/browser'
+import { launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
 import { settled } from './support/settle'
 
 // Overlays of the kit gallery driven in Chromium: placement at the window's
@@ -10,10 +10,17 @@ let context: BrowserContext
 let page: Page
 let errors: string[]
 
-beforeAll(async () => {
-  browser = await launchBrowser()
+async function openGallery(): Promise<void> {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await page.waitForSelector('[data-gallery-section="overlays"]')
+}
+beforeAll(async () => {
+  browser = await launchBrowser()
+  await openGallery()
+})
+reopenWhenUnanswered(() => page, async () => {
+  await context.close().catch(() => {})
+  await openGallery()
 })
 afterAll(async () => {
   await context?.close()

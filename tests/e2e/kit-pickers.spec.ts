@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser, openPage } from './support/browser'
+import { launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
 
 // Pickers of the kit gallery in Chromium: the colour texts need the real style
 // engine and drawing surface, the popovers real layout.
@@ -9,10 +9,17 @@ let context: BrowserContext
 let page: Page
 let errors: string[]
 
-beforeAll(async () => {
-  browser = await launchBrowser()
+async function openGallery(): Promise<void> {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await page.waitForSelector('[data-gallery-section="pickers"]')
+}
+beforeAll(async () => {
+  browser = await launchBrowser()
+  await openGallery()
+})
+reopenWhenUnanswered(() => page, async () => {
+  await context.close().catch(() => {})
+  await openGallery()
 })
 afterAll(async () => {
   await context?.close()

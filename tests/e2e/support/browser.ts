@@ -1,4 +1,4 @@
-import { inject } from 'vitest'
+import { beforeEach, inject } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { testVault } from './session'
 import { WkBrowser } from './webkit/page'
@@ -65,4 +65,22 @@ export async function openPage(
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(url)
   return { context, page, errors }
+}
+
+/**
+ * Opens a file's page again before a case when it no longer answers scripts:
+ * now and then, deep in a long run, WebKitGTK's driver answers every later
+ * script of a session with "Could not parse script result". The case's second
+ * attempt and the cases after it then start from a page that answers.
+ */
+export function reopenWhenUnanswered(page: () => Page | undefined, reopen: () => Promise<void>): void {
+  beforeEach(async () => {
+    const p = page()
+    if (!p) return
+    const answers = await Promise.race([
+      p.evaluate(() => true).catch(() => false),
+      new Promise<boolean>((r) => setTimeout(() => r(false), 10_000)),
+    ])
+    if (!answers) await reopen()
+  })
 }
