@@ -16,5 +16,5 @@ export {
   type HapticPattern,
 } from './haptics'
 export type { KitSize, KitColor, KitShadow, ClassProp } from './types'
-export { decorativeDirective, installMotionGate, useMotionBeat, useMotionPaused, MOTION_ATTRIBUTE, MOTION_BEAT_MS, MOTION_IDLE_MS } from './motionGate'
+export { decorativeDirective, everySecond, installMotionGate, useMotionBeat, useMotionPaused, MOTION_ATTRIBUTE, MOTION_BEAT_MS, MOTION_IDLE_MS } from './motionGate'
 export { ROOT_PX, useRootScale } from './rootSize'

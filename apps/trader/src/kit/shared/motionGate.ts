@@ -85,19 +85,38 @@ export function useMotionPaused(): Readonly<Ref<boolean>> {
   return readonly(paused)
 }
 
-// One clock for every beat on the page, so all the indicators that blink
-// change in the same frame: one small repaint a second, none in between.
+// One clock for everything on the page that changes once a second (blinks,
+// rates, countdowns), so they all change in the same frame: one small repaint
+// a second, none in between.
 export const MOTION_BEAT_MS = 1000
+const seconds = new Set<() => void>()
+let clock: ReturnType<typeof setInterval> | undefined
+
+/** Calls `fn` once a second on the page's shared clock; returns the function that stops it. */
+export function everySecond(fn: () => void): () => void {
+  // Its own entry, so the same function can be added twice and stopped once.
+  const entry = () => fn()
+  seconds.add(entry)
+  clock ??= setInterval(() => {
+    for (const f of [...seconds]) f()
+  }, MOTION_BEAT_MS)
+  return () => {
+    if (!seconds.delete(entry) || seconds.size > 0) return
+    clearInterval(clock)
+    clock = undefined
+  }
+}
+
 const phase = ref(false)
 let beating = 0
-let clock: ReturnType<typeof setInterval> | undefined
+let stopPhase: (() => void) | undefined
 function startBeat() {
-  if (beating++ === 0) clock = setInterval(() => (phase.value = !phase.value), MOTION_BEAT_MS)
+  if (beating++ === 0) stopPhase = everySecond(() => (phase.value = !phase.value))
 }
 function stopBeat() {
   if (--beating > 0) return
-  clearInterval(clock)
-  clock = undefined
+  stopPhase?.()
+  stopPhase = undefined
   phase.value = false
 }
 

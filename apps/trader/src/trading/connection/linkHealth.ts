@@ -1,4 +1,5 @@
 import { computed, customRef, ref, shallowRef, type ComputedRef } from 'vue'
+import { everySecond } from '@/kit'
 import { LATENCY_SAMPLES, RealtimeSettings } from './settings'
 import type { ConnectionQuality, WsClientFrame } from './frames'
 
@@ -44,13 +45,14 @@ export function createLinkHealth(deps: LinkHealthDeps) {
   let framesInWindow = 0
   let pingTimer: ReturnType<typeof setInterval> | null = null
   let pongTimer: ReturnType<typeof setTimeout> | null = null
-  let rateTimer: ReturnType<typeof setInterval> | null = null
+  // On the page's shared second, so the footer's rate changes in the frame its other clocks draw.
+  let stopRate: (() => void) | null = null
 
   function stop() {
     if (pingTimer) clearInterval(pingTimer)
     if (pongTimer) clearTimeout(pongTimer)
-    if (rateTimer) clearInterval(rateTimer)
-    pingTimer = pongTimer = rateTimer = null
+    stopRate?.()
+    pingTimer = pongTimer = stopRate = null
     messagesPerSecond.value = 0
   }
 
@@ -70,14 +72,14 @@ export function createLinkHealth(deps: LinkHealthDeps) {
   function startRateCounter() {
     framesInWindow = 0
     let announced = lastFrameAt
-    rateTimer = setInterval(() => {
+    stopRate = everySecond(() => {
       messagesPerSecond.value = framesInWindow
       framesInWindow = 0
       if (lastFrameAt !== announced) {
         announced = lastFrameAt
         announceLastFrame()
       }
-    }, 1000)
+    })
   }
 
   return {

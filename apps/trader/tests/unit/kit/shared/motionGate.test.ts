@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { installMotionGate, MOTION_BEAT_MS, MOTION_IDLE_MS, useMotionBeat } from '@/kit'
+import { everySecond, installMotionGate, MOTION_BEAT_MS, MOTION_IDLE_MS, useMotionBeat } from '@/kit'
 
 const paused = () => document.documentElement.getAttribute('data-motion') === 'paused'
 let visibility: DocumentVisibilityState = 'visible'
@@ -171,6 +171,28 @@ describe('motion beat', () => {
     const w = blinker()
     await nextTick()
     expect(await changes(w, 3000)).toEqual([])
+    expect(vi.getTimerCount()).toBe(0)
+  })
+})
+
+describe('everySecond', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  test('runs every once-a-second change on one timer, started late or early, until the last one stops', () => {
+    const t0 = Date.now()
+    const calls: string[] = []
+    const stopA = everySecond(() => calls.push(`a${Date.now() - t0}`))
+    vi.advanceTimersByTime(400)
+    const stopB = everySecond(() => calls.push(`b${Date.now() - t0}`))
+    expect(vi.getTimerCount()).toBe(1)
+    vi.advanceTimersByTime(600)
+    expect(calls).toEqual(['a1000', 'b1000'])
+    stopA()
+    stopA()
+    vi.advanceTimersByTime(1000)
+    expect(calls).toEqual(['a1000', 'b1000', 'b2000'])
+    stopB()
     expect(vi.getTimerCount()).toBe(0)
   })
 })

@@ -16,14 +16,23 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
+// Stopped after each case: a live link keeps the page's shared clock running on the fake timers.
+const made: { disconnect(): void }[] = []
+const create = (...args: Parameters<typeof createRealtimeConnection>) => {
+  const c = createRealtimeConnection(...args)
+  made.push(c)
+  return c
+}
+
 afterEach(() => {
+  for (const c of made.splice(0)) c.disconnect()
   disposeRealtimeConnection()
   vi.unstubAllGlobals()
   vi.useRealTimers()
 })
 
 function connected(topics: string[] = []) {
-  const c = createRealtimeConnection({ url: URL_A })
+  const c = create({ url: URL_A })
   if (topics.length) c.subscribe(topics)
   c.connect()
   FakeSocket.last.open()
@@ -35,7 +44,7 @@ const logged = (spy: 'log' | 'warn' | 'error', text: string) =>
 
 describe('subscriptions', () => {
   it('keeps topics given before the first open and sends them in one sub frame on open', () => {
-    const c = createRealtimeConnection({ url: URL_A })
+    const c = create({ url: URL_A })
     c.subscribe('tick:EURUSD')
     c.subscribe(['tick:USDJPY', 'ohlc:EURUSD:1m'])
     expect(logged('warn', '⚠️ [WS] No conectado, suscripción pendiente:')).toHaveLength(2)
@@ -271,7 +280,7 @@ describe('reconnecting', () => {
   })
 
   it('schedules a retry when the socket cannot be created', () => {
-    const c = createRealtimeConnection({ url: URL_A })
+    const c = create({ url: URL_A })
     FakeSocket.failNext = true
     c.connect()
     expect(c.state.value).toBe('disconnected')
@@ -283,7 +292,7 @@ describe('reconnecting', () => {
 
   it('stays down after disconnect, however long one waits', () => {
     const onDisconnected = vi.fn()
-    const c = createRealtimeConnection({ url: URL_A, onDisconnected })
+    const c = create({ url: URL_A, onDisconnected })
     c.connect()
     const ws = FakeSocket.last
     ws.open()
@@ -301,7 +310,7 @@ describe('reconnecting', () => {
 describe('connect and send', () => {
   it('opens once per address, and a new address forgets topics and closes the old socket', () => {
     const onConnected = vi.fn()
-    const c = createRealtimeConnection({ onConnected })
+    const c = create({ onConnected })
     c.connect()
     expect(logged('warn', '⚠️ No se puede conectar: URL no definida')).toHaveLength(1)
     c.connect(URL_A)
@@ -325,7 +334,7 @@ describe('connect and send', () => {
   })
 
   it('reports a send that cannot go out', () => {
-    const c = createRealtimeConnection({ url: URL_A })
+    const c = create({ url: URL_A })
     expect(c.send({ op: 'chart_sync', data: { action: 'a', symbol: 'X', payload: 1 } })).toBe(false)
     expect(logged('warn', '⚠️ Cannot send message, WebSocket not connected')).toHaveLength(1)
     c.connect()
@@ -338,7 +347,7 @@ describe('connect and send', () => {
 
   it('passes socket errors to onError', () => {
     const onError = vi.fn()
-    const c = createRealtimeConnection({ url: URL_A, onError })
+    const c = create({ url: URL_A, onError })
     c.connect()
     const e = new Event('error')
     FakeSocket.last.onerror?.(e)
