@@ -1,10 +1,9 @@
 import { readFile } from 'node:fs/promises'
-import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
-import type { Browser, BrowserContext, Download, Page } from 'playwright-core'
-import { inWebKit, launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
+import { describe, expect, inject, test } from 'vitest'
+import type { BrowserContext, Download, Page } from 'playwright-core'
+import { inWebKit, openPage, pagePerFile } from './support/browser'
 
 // The kit's table, pager and tree view in the gallery, in a real layout.
-let browser: Browser
 let context: BrowserContext
 let page: Page
 let errors: string[]
@@ -14,23 +13,12 @@ const table = `${pane()} [data-demo="table"]`
 const row = (id: string) => `${table} tbody tr[data-key="${id}"]`
 const header = (key: string) => `${table} th[data-column="${key}"]`
 
-async function openGallery(): Promise<void> {
+pagePerFile(async (browser) => {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   // The gallery mounts a section once it comes into view.
   await page.locator('[data-gallery-section="data"]').scrollIntoViewIfNeeded()
   await page.waitForSelector(`${table} tbody tr[data-key]`)
-}
-beforeAll(async () => {
-  browser = await launchBrowser()
-  await openGallery()
-})
-reopenWhenUnanswered(() => page, async () => {
-  await context.close().catch(() => {})
-  await openGallery()
-})
-afterAll(async () => {
-  await context?.close()
-  await browser?.close()
+  return { context, page }
 })
 
 const box = async (sel: string) => (await page.locator(sel).first().boundingBox())!

@@ -1,30 +1,18 @@
-import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
-import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { inWebKit, launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
+import { describe, expect, inject, test } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { inWebKit, openPage, pagePerFile } from './support/browser'
 import { settled } from './support/settle'
 
 // The kit gallery (gallery.html of the built UI) shows every kit component in a
 // light and a dark pane.
-let browser: Browser
 let context: BrowserContext
 let page: Page
 let errors: string[]
 
-async function openGallery(): Promise<void> {
+pagePerFile(async (browser) => {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await page.waitForSelector('[data-gallery-section]')
-}
-beforeAll(async () => {
-  browser = await launchBrowser()
-  await openGallery()
-})
-reopenWhenUnanswered(() => page, async () => {
-  await context.close().catch(() => {})
-  await openGallery()
-})
-afterAll(async () => {
-  await context?.close()
-  await browser?.close()
+  return { context, page }
 })
 
 const pane = (theme: 'light' | 'dark', section: string) =>

@@ -1,11 +1,10 @@
 import { readFile } from 'node:fs/promises'
-import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
-import type { Browser, BrowserContext, Download, Page } from 'playwright-core'
-import { launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
+import { describe, expect, inject, test } from 'vitest'
+import type { BrowserContext, Download, Page } from 'playwright-core'
+import { openPage, pagePerFile } from './support/browser'
 
 // The grid wrapper in the kit gallery: a PTable of four rows with a set
 // filter, a body slot, quick search, the context menu, column chooser and exports.
-let browser: Browser
 let context: BrowserContext
 let page: Page
 let errors: string[]
@@ -49,22 +48,11 @@ async function download(label: string): Promise<{ name: string; text: string }> 
   return { name: file.suggestedFilename(), text: await readFile((await file.path())!, 'utf8') }
 }
 
-async function openGallery(): Promise<void> {
+pagePerFile(async (browser) => {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await context.grantPermissions(['clipboard-read', 'clipboard-write'])
   await page.waitForSelector(`${table} .ag-row`)
-}
-beforeAll(async () => {
-  browser = await launchBrowser()
-  await openGallery()
-})
-reopenWhenUnanswered(() => page, async () => {
-  await context.close().catch(() => {})
-  await openGallery()
-})
-afterAll(async () => {
-  await context?.close()
-  await browser?.close()
+  return { context, page }
 })
 
 describe('PTable in Chromium', () => {

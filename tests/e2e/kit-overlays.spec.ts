@@ -1,30 +1,18 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, test } from 'vitest'
-import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
+import { beforeEach, describe, expect, inject, test } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { openPage, pagePerFile } from './support/browser'
 import { settled } from './support/settle'
 
 // Overlays of the kit gallery driven in Chromium: placement at the window's
 // edges, closing rules and toast stacking.
-let browser: Browser
 let context: BrowserContext
 let page: Page
 let errors: string[]
 
-async function openGallery(): Promise<void> {
+pagePerFile(async (browser) => {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await page.waitForSelector('[data-gallery-section="overlays"]')
-}
-beforeAll(async () => {
-  browser = await launchBrowser()
-  await openGallery()
-})
-reopenWhenUnanswered(() => page, async () => {
-  await context.close().catch(() => {})
-  await openGallery()
-})
-afterAll(async () => {
-  await context?.close()
-  await browser?.close()
+  return { context, page }
 })
 beforeEach(async () => {
   await page.keyboard.press('Escape')

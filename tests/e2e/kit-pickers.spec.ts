@@ -1,29 +1,17 @@
-import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
-import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser, openPage, reopenWhenUnanswered } from './support/browser'
+import { describe, expect, inject, test } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { openPage, pagePerFile } from './support/browser'
 
 // Pickers of the kit gallery in Chromium: the colour texts need the real style
 // engine and drawing surface, the popovers real layout.
-let browser: Browser
 let context: BrowserContext
 let page: Page
 let errors: string[]
 
-async function openGallery(): Promise<void> {
+pagePerFile(async (browser) => {
   ;({ page, context, errors } = await openPage(browser, inject('galleryUrl') + '/gallery.html'))
   await page.waitForSelector('[data-gallery-section="pickers"]')
-}
-beforeAll(async () => {
-  browser = await launchBrowser()
-  await openGallery()
-})
-reopenWhenUnanswered(() => page, async () => {
-  await context.close().catch(() => {})
-  await openGallery()
-})
-afterAll(async () => {
-  await context?.close()
-  await browser?.close()
+  return { context, page }
 })
 
 const light = '[data-gallery-section="pickers"] [data-gallery-pane="light"]'

@@ -1,4 +1,4 @@
-import { beforeEach, inject } from 'vitest'
+import { afterAll, beforeAll, beforeEach, inject } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { testVault } from './session'
 import { WkBrowser } from './webkit/page'
@@ -68,19 +68,31 @@ export async function openPage(
 }
 
 /**
- * Opens a file's page again before a case when it no longer answers scripts:
- * now and then, deep in a long run, WebKitGTK's driver answers every later
- * script of a session with "Could not parse script result". The case's second
- * attempt and the cases after it then start from a page that answers.
+ * The one page of a file's cases: opened before them and closed after them.
+ * Now and then, deep in a long run, WebKitGTK's driver answers every later
+ * script of a session with "Could not parse script result"; the page is then
+ * opened again before the next case, so that a case's second attempt and the
+ * cases after it start from a page that answers.
  */
-export function reopenWhenUnanswered(page: () => Page | undefined, reopen: () => Promise<void>): void {
+export function pagePerFile(open: (browser: Browser) => Promise<{ context: BrowserContext; page: Page }>): void {
+  let browser: Browser | undefined
+  let opened: { context: BrowserContext; page: Page } | undefined
+  beforeAll(async () => {
+    browser = await launchBrowser()
+    opened = await open(browser)
+  })
   beforeEach(async () => {
-    const p = page()
-    if (!p) return
+    if (!browser || !opened) return
     const answers = await Promise.race([
-      p.evaluate(() => true).catch(() => false),
+      opened.page.evaluate(() => true).catch(() => false),
       new Promise<boolean>((r) => setTimeout(() => r(false), 10_000)),
     ])
-    if (!answers) await reopen()
+    if (answers) return
+    await opened.context.close().catch(() => {})
+    opened = await open(browser)
+  })
+  afterAll(async () => {
+    await opened?.context.close()
+    await browser?.close()
   })
 }
