@@ -220,11 +220,12 @@ TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
 
 int main(int argc, char** argv) {
   const std::int64_t span_ms = argc > 1 ? std::atoll(argv[1]) : 20000;  // feed time to replay
-  // "orders", "ticks", "ticks-memory" or "ticks-file" runs only those figures (for a profiler).
+  // "orders", "ticks", "ticks-memory", "ticks-file" or "online" runs only those figures (for a profiler).
   const std::string only = argc > 2 ? argv[2] : "";
   const bool do_orders = only.empty() || only == "orders";
   const bool ticks_memory = only.empty() || only == "ticks" || only == "ticks-memory";
   const bool ticks_file = only.empty() || only == "ticks" || only == "ticks-file";
+  const bool online_only = only == "online";
   const double rate = 40;                                                  // ticks per second per symbol
   ts::engine::SymbolCatalog catalog;
   Market market(catalog);
@@ -293,7 +294,7 @@ int main(int argc, char** argv) {
                 label, ticks.rate, ticks.rate / gen_rate, kAccounts, ticks.frames, ticks.snapshots,
                 ticks.snapshot_bytes / feed_seconds / 1e6, runs.c_str());
   };
-  if (ticks_memory) online_line("ticks, accounts online:      ", false);
+  if (ticks_memory || online_only) online_line("ticks, accounts online:      ", false);
   if (ticks_file) online_line("ticks, online, on a file:    ", true);
   return 0;
 }

@@ -382,8 +382,9 @@ TEST_F(Trading, PnlStreamSnapshotsWhilePricesMoveAndPingsEveryTwoSeconds) {
   EXPECT_EQ(sink.on("positions:pnl:7").size(), 1u);
 }
 
-// A P&L snapshot rewrites only what moved since the last one; after each kind
-// of change it must still carry what a snapshot written anew carries.
+// A P&L snapshot carries only what moved since the last one; after each kind
+// of change, a page that merges every snapshot into the positions it loaded
+// must hold what a snapshot written anew carries.
 TEST_F(Trading, PnlSnapshotsCarryWhatASnapshotWrittenAnewCarries) {
   using ts::trading::kBuy;
   using ts::trading::kSell;
@@ -401,6 +402,21 @@ TEST_F(Trading, PnlSnapshotsCarryWhatASnapshotWrittenAnewCarries) {
     for (const auto& p : snapshot["positions"])
       if (p["id"] == id) return p;
     return json();
+  };
+  // What the page holds: the list it loaded, then every snapshot merged in.
+  std::map<int64_t, json> held;
+  for (const auto& p : eng.pnl_snapshot(7)["positions"]) held[p["id"]] = p;
+  auto merge = [&] {
+    for (auto& p : sink.on("positions:pnl:7"))
+      for (auto& item : p.data.value("positions", json::array())) held[item["id"]].update(item);
+  };
+  auto held_now = [&] {
+    json list = json::array();
+    const json now = eng.pnl_snapshot(7);
+    // A closed position leaves the page by its own push; a new one arrives
+    // whole in its fill's snapshot.
+    for (const auto& p : now["positions"]) list.push_back(held.count(p["id"]) ? held[p["id"]] : json());
+    return std::pair{list, now["positions"]};
   };
   struct Step {
     const char* name;
@@ -431,18 +447,74 @@ TEST_F(Trading, PnlSnapshotsCarryWhatASnapshotWrittenAnewCarries) {
     const json now = eng.pnl_snapshot(7);
     for (auto& p : sink.on("positions:pnl:7"))
       for (auto& item : p.data.value("positions", json::array())) EXPECT_EQ(item, item_of(now, item["id"]));
+    merge();
     nudge();
     advance(300);
     sink.clear();
     eng.pump();
-    std::vector<json> snapshots;
-    for (auto& p : sink.on("positions:pnl:7"))
-      if (p.data.contains("positions")) snapshots.push_back(p.data);
-    ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0], eng.pnl_snapshot(7));
+    merge();
+    const auto [page, fresh] = held_now();
+    EXPECT_EQ(page, fresh);
   }
   // The rate step did reach the yen position: 1 / the USDJPY mid.
   EXPECT_DOUBLE_EQ(item_of(eng.pnl_snapshot(7), jpy)["conversion_rate"].get<double>(), 1 / 148.005);
+  // On through a full snapshot, prices moving.
+  for (int i = 1; i <= 10; ++i) {
+    SCOPED_TRACE(i);
+    sink.clear();
+    eng.on_tick(tick("EURUSD", 1.10020 + i * 0.00001, 1.10030 + i * 0.00001));
+    eng.on_tick(tick("USDJPY", 148.000 + i * 0.01, 148.010 + i * 0.01));
+    advance(300);
+    eng.pump();
+    merge();
+    const auto [page, fresh] = held_now();
+    EXPECT_EQ(page, fresh);
+  }
+}
+
+// Between full snapshots an item carries the position's id and what moved;
+// a position that did not move is left out, and a snapshot with nothing in it
+// is not sent.
+TEST_F(Trading, PnlSnapshotsBetweenFullOnesCarryWhatMoved) {
+  eng.on_tick(tick("GBPUSD", 1.25000, 1.25010));
+  const int64_t eur = market_order(ts::trading::kBuy, 0.1)["position_id"];
+  market_order(ts::trading::kBuy, 0.1, {{"symbol_id", 3}});
+  std::vector<json> snapshots;
+  double bid = 1.10000;
+  for (int i = 0; i < 12; ++i) {
+    sink.clear();
+    bid += 0.0001;
+    eng.on_tick(tick("EURUSD", bid, bid + 0.0001));
+    eng.on_tick(tick("GBPUSD", 1.25000, 1.25010));  // the same price again
+    advance(300);
+    eng.pump();
+    for (auto& p : sink.on("positions:pnl:7"))
+      if (p.data.contains("positions")) snapshots.push_back(p.data["positions"]);
+  }
+  ASSERT_EQ(snapshots.size(), 12u);
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    const json& list = snapshots[i];
+    SCOPED_TRACE(i);
+    // The first carries what the stream has not carried yet; then one in ten.
+    if (i == 0 || i == 9) {
+      ASSERT_EQ(list.size(), 2u) << list;
+      for (const auto& item : list) EXPECT_TRUE(item.contains("symbol_code") && item.contains("stop_loss")) << item;
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u) << list;
+    EXPECT_EQ(list[0]["id"], eur);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : list[0].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"change", "change_pct", "id", "mark_price", "unrealized_pnl"}));
+  }
+  // Only the unmoved position ticks: nothing to send.
+  for (int i = 0; i < 3; ++i) {
+    sink.clear();
+    eng.on_tick(tick("GBPUSD", 1.25000, 1.25010));
+    advance(300);
+    eng.pump();
+    for (auto& p : sink.on("positions:pnl:7")) EXPECT_FALSE(p.data.contains("positions")) << p.data;
+  }
 }
 
 TEST_F(Trading, PendingOrdersTriggerOnTheirSide) {

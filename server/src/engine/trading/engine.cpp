@@ -499,7 +499,7 @@ const std::string& Engine::shared_text(SharedText& t, double value, int digits, 
   return t.text;
 }
 
-void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
+bool Engine::append_item(PnlItem& it, uint64_t pass, bool full, std::string& out) {
   Position& p = *it.position;
   RateWay& w = it.group->rates[it.way];
   if (it.group->px) {
@@ -511,17 +511,22 @@ void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
   } else {
     fresh(p);
   }
-  const bool all = !it.written;
+  const bool all = full || !it.written;
+  const bool head = !it.written || p.qty != it.qty || p.avg_price != it.avg;
+  const bool tail = !it.written || p.stop_loss != it.sl || p.take_profit != it.tp || p.ts_enabled != it.ts_enabled ||
+                    p.ts_price != it.ts_price || p.best_price != it.best;
+  const bool moved = head || p.mark_price != it.mark || p.unrealized != it.upnl;
+  const bool rate = !it.written || p.conversion_rate != it.rate;
+  // Nothing of this position moved since the stream last carried it.
+  if (!all && !head && !tail && !moved && !rate) return false;
   it.written = true;
-  const bool head = all || p.qty != it.qty || p.avg_price != it.avg;
   if (head) {
     it.head.clear();
     append_pnl_head(it.head, p);
     it.qty = p.qty;
     it.avg = p.avg_price;
   }
-  if (all || p.stop_loss != it.sl || p.take_profit != it.tp || p.ts_enabled != it.ts_enabled ||
-      p.ts_price != it.ts_price || p.best_price != it.best) {
+  if (tail) {
     it.tail.clear();
     append_pnl_tail(it.tail, p);
     it.sl = p.stop_loss;
@@ -530,20 +535,35 @@ void Engine::append_item(PnlItem& it, uint64_t pass, std::string& out) {
     it.ts_price = p.ts_price;
     it.best = p.best_price;
   }
-  out += it.head;
-  out += shared_text(it.group->marks[p.side == kBuy ? 0 : 1], p.mark_price, p.digits,
-                     [&](std::string& s) { append_pnl_mark(s, p); });
-  if (head || p.mark_price != it.mark || p.unrealized != it.upnl) {
-    const std::size_t at = out.size();
-    append_pnl_figures(out, p);
-    it.figures.assign(out, at);
-    it.mark = p.mark_price;
-    it.upnl = p.unrealized;
+  // Between full snapshots an item carries its id and what moved; the page
+  // merges it into the position it holds.
+  if (all || head) {
+    out += it.head;
   } else {
-    out += it.figures;
+    out += "{\"id\":";
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, it.id).ptr);
   }
-  out += shared_text(w.text, p.conversion_rate, 0, [&](std::string& s) { append_pnl_rate(s, p); });
-  out += it.tail;
+  if (all || moved) {
+    out += shared_text(it.group->marks[p.side == kBuy ? 0 : 1], p.mark_price, p.digits,
+                       [&](std::string& s) { append_pnl_mark(s, p); });
+    if (moved) {
+      const std::size_t at = out.size();
+      append_pnl_figures(out, p);
+      it.figures.assign(out, at);
+      it.mark = p.mark_price;
+      it.upnl = p.unrealized;
+    } else {
+      out += it.figures;
+    }
+  }
+  if (all || rate) {
+    out += shared_text(w.text, p.conversion_rate, 0, [&](std::string& s) { append_pnl_rate(s, p); });
+    it.rate = p.conversion_rate;
+  }
+  if (all || tail) out += it.tail;
+  else out += '}';
+  return true;
 }
 
 void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
@@ -556,30 +576,38 @@ void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
     if (text.size() > empty) text += ',';
   };
   if (only) {
-    // A fill's positions, from their items where they have one: the items
-    // follow the open positions at the next periodic snapshot, not at each fill.
+    // A fill's positions, whole, from their items where they have one: the
+    // items follow the open positions at the next periodic snapshot, not at each fill.
     for (int64_t id : *only) {
       if (!a.open.count(id)) continue;
       comma();
       auto it = std::lower_bound(a.items.begin(), a.items.end(), id, [](const PnlItem& x, int64_t k) { return x.id < k; });
-      if (it != a.items.end() && it->id == id) append_item(*it, pass, text);
+      if (it != a.items.end() && it->id == id) append_item(*it, pass, true, text);
       else text += pnl_item_text(fresh(positions_.at(id)));
     }
   } else {
+    // Every so often a snapshot carries every figure of every position, so a
+    // page that missed one (a list loaded while a snapshot was on its way)
+    // is whole again within seconds.
+    const bool full = a.partial_snapshots >= settings_.pnl_full_every - 1;
+    a.partial_snapshots = full ? 0 : a.partial_snapshots + 1;
     for (auto& it : pnl_items(a)) {
+      const std::size_t at = text.size();
       comma();
-      append_item(it, pass, text);
+      if (!append_item(it, pass, full, text)) text.resize(at);
     }
   }
   const int64_t now = clock_.now_ms();
+  a.last_snapshot_ms = now;
+  a.pnl_dirty = false;
+  // Nothing moved that the page does not hold already.
+  if (!only && text.size() == empty) return;
   text += "],\"ts\":";
   char buf[24];
   text.append(buf, std::to_chars(buf, buf + sizeof buf, now).ptr);
   text += '}';
   if (!only) a.snapshot_size = text.size();
   sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), push_text(std::move(text)));
-  a.last_snapshot_ms = now;
-  a.pnl_dirty = false;
 }
 
 std::string Engine::trade_text(const Order& o, const Position& p, double qty, double price, double realized,

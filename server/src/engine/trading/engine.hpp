@@ -45,6 +45,7 @@ struct EngineSettings {
   double slippage_points = 0;
   int64_t metrics_interval_ms = 1000; // account:metrics at most this often
   int64_t pnl_interval_ms = 300;      // P&L snapshots while prices move
+  int pnl_full_every = 10;            // of those, one in this many carries every figure
   int64_t ping_interval_ms = 2000;    // P&L stream heartbeat
 };
 
@@ -131,7 +132,7 @@ class Engine {
     std::string head, figures, tail;  // the mark and the rate are the group's
     bool written = false;
     double qty = 0, avg = 0;
-    double mark = 0, upnl = 0;
+    double mark = 0, upnl = 0, rate = 0;
     std::optional<double> sl, tp, ts_price, best;
     bool ts_enabled = false;
   };
@@ -149,6 +150,7 @@ class Engine {
     int64_t last_ping_ms = INT64_MIN / 2;
     std::vector<PnlItem> items;  // of the open positions, by id (pnl_items)
     std::size_t snapshot_size = 0;  // of the last snapshot's text
+    int partial_snapshots = 0;      // since the last full one
     // Counts the changes of `open`, so the items know when to follow.
     uint64_t open_changes = 0, items_at = 0;
     void add_open(int64_t id) {
@@ -275,7 +277,9 @@ class Engine {
   // Marks the item's position as fresh() would and appends its item, written
   // anew where its values moved. `pass` (one per snapshot) reads each
   // conversion rate once.
-  void append_item(PnlItem& it, uint64_t pass, std::string& out);
+  // `full`: every part, else only the parts that moved since the last item
+  // (false when nothing did, and nothing is appended).
+  bool append_item(PnlItem& it, uint64_t pass, bool full, std::string& out);
   template <class Write>
   static const std::string& shared_text(SharedText& t, double value, int digits, Write&& write);
   void after_fill(Account& a, int64_t position_id);
