@@ -46,3 +46,28 @@ export function opaqueColour(known: Map<unknown, boolean>, colour: unknown): boo
 /** `target` is a rendering target: an object with `useBitmapCoordinateSpace` and `useMediaCoordinateSpace` on its prototype. */
 export function clearOnUse(target: object, canvas: { __holds?: boolean }): () => void
 export function fillCopy(ctx: Pick<CanvasRenderingContext2D, 'fillRect' | 'globalCompositeOperation'> & { fillStyle: unknown }, x: number, y: number, width: number, height: number, colour: string): void
+export function axisKey(
+  bitmap: Size,
+  media: Size,
+  top: unknown,
+  bottom: unknown,
+  options: object,
+  renderer: object,
+  textColour: unknown,
+  font: string,
+  left: boolean,
+  marks: object[],
+  fields: { border: string; tick: string; padding: string; label: string; coord: string },
+  opaque: (colour: unknown) => boolean,
+): unknown[] | null
+export function drawsOn(target: object, draw: () => void): boolean
+export function paintAxisBase(
+  owner: { __axisBase?: unknown },
+  target: object,
+  canvas: { width: number; height: number },
+  key: unknown[] | null,
+  background: () => void,
+  below: () => void,
+  ticks: () => void,
+  canvasFor: (width: number, height: number, ctx: object, old: object | undefined) => { getContext(kind: '2d'): object | null } | null,
+): void

@@ -26,7 +26,11 @@
 //   is cleared before something draws on it, or after a repaint that drew;
 // - the pane and axis backgrounds, the grid and each price label saved and
 //   restored the canvas state inside the state their area already saves and
-//   restores around them (a label twice): they draw in that one.
+//   restores around them (a label twice): they draw in that one;
+// - every price axis drew its background, border and tick marks with their
+//   texts at every repaint, though they only change with the axis's marks,
+//   size, colours and font (its price labels move at each tick, its marks
+//   seldom): they are drawn once into a picture, copied while they stay.
 // What is drawn stays the same. The sites are found by their exact text in
 // the pinned version; on any other version the build stops instead of
 // shipping an unpatched library.
@@ -575,6 +579,124 @@ export function inPixel(ctx, draw) {
   draw()
 }
 
+// A price axis's background, border and tick marks, drawn by `__axisBase`
+// from what `__axisKey` says they depend on; what draws below the marks
+// (other sources' axis views) goes in between, as before.
+const AXIS_BASE = {
+  production: {
+    from: 'null!==t&&(t.useBitmapCoordinateSpace((t=>{this.Im(t),this.Vm(t)})),this.yt.Bm(t,this.vm),this.Em(t),this.yt.Bm(t,this.fm),this.Am(t))}',
+    to: 'null!==t&&(__axisBase(this,t,this.wm.canvasElement,null===this.Ki||null===this.nm?null:__axisKey(this.wm.bitmapSize,this.nm,this.yt.yv().Qt().$(),this.yt.yv().Qt().af(),this.Ki.N(),this.xm(),this.Ro.textColor,this.ym(),this.dm,this.Ki.zl()),()=>t.useBitmapCoordinateSpace((t=>{this.Im(t),this.Vm(t)})),()=>this.yt.Bm(t,this.vm),()=>this.Em(t)),this.yt.Bm(t,this.fm),this.Am(t))}',
+    fields: { border: 'S', tick: 'C', padding: 'V', label: 'eo', coord: 'Vl' },
+  },
+  development: {
+    from: `            if (target !== null) {
+                target.useBitmapCoordinateSpace((scope) => {
+                    this._private__drawBackground(scope);
+                    this._private__drawBorder(scope);
+                });
+                this._private__pane._internal_drawAdditionalSources(target, this._private__sourceBottomPaneViews);
+                this._private__drawTickMarks(target);`,
+    to: `            if (target !== null) {
+                const model = this._private__pane._internal_state()._internal_model();
+                __axisBase(this, target, this._private__canvasBinding.canvasElement, this._private__priceScale === null || this._private__size === null ? null : __axisKey(this._private__canvasBinding.bitmapSize, this._private__size, model._internal_backgroundTopColor(), model._internal_backgroundBottomColor(), this._private__priceScale._internal_options(), this._internal_rendererOptions(), this._private__layoutOptions.textColor, this._private__baseFont(), this._private__isLeft, this._private__priceScale._internal_marks()), () => target.useBitmapCoordinateSpace((scope) => {
+                    this._private__drawBackground(scope);
+                    this._private__drawBorder(scope);
+                }), () => this._private__pane._internal_drawAdditionalSources(target, this._private__sourceBottomPaneViews), () => this._private__drawTickMarks(target));`,
+    fields: { border: '_internal_borderSize', tick: '_internal_tickLength', padding: '_internal_paddingInner', label: '_internal_label', coord: '_internal_coord' },
+  },
+}
+
+/**
+ * What a price axis's background, border and tick marks are drawn from: the
+ * canvas's bitmap and media sizes, the background colours, the scale's
+ * border, tick and text options, the layout's text colour, the font, the
+ * side, the fonts' load state and each mark's label and place. Null where the
+ * background is not opaque (a picture is only taken of opaque pixels).
+ * `f` names the renderer options' and the marks' fields.
+ */
+export function axisKey(bitmap, media, top, bottom, options, renderer, textColour, font, left, marks, f, opaque) {
+  if (!opaque(top) || !opaque(bottom)) return null
+  const key = [
+    bitmap.width, bitmap.height, media.width, media.height, top, bottom,
+    options.borderVisible, options.borderColor, options.ticksVisible, options.textColor, textColour, font,
+    renderer[f.border], renderer[f.tick], renderer[f.padding], left,
+    typeof document === 'undefined' ? '' : document.fonts?.status,
+  ]
+  for (const mark of marks) key.push(mark[f.label], mark[f.coord])
+  return key
+}
+
+/** Whether `draw` opened a drawing scope of `target` (drew, or may have). */
+export function drawsOn(target, draw) {
+  const bitmap = target.useBitmapCoordinateSpace
+  const media = target.useMediaCoordinateSpace
+  const own = Object.prototype.hasOwnProperty.call(target, 'useBitmapCoordinateSpace')
+  let drew = false
+  target.useBitmapCoordinateSpace = (g) => ((drew = true), bitmap.call(target, g))
+  target.useMediaCoordinateSpace = (g) => ((drew = true), media.call(target, g))
+  try {
+    draw()
+  } finally {
+    if (own) {
+      target.useBitmapCoordinateSpace = bitmap
+      target.useMediaCoordinateSpace = media
+    } else {
+      delete target.useBitmapCoordinateSpace
+      delete target.useMediaCoordinateSpace
+    }
+  }
+  return drew
+}
+
+/**
+ * Draws a price axis's background and border, what draws below its marks,
+ * and its tick marks, through a picture of them while `key` stays the same.
+ * The background covers the whole canvas, so the canvas after these three is
+ * the same for the same key: drawn the same way twice in a row, the canvas is
+ * then copied into a picture, which is copied back instead of drawing while
+ * the key holds. Where something draws below the marks the axis is drawn as
+ * before and never pictured (that drawing is not in the key). `owner.__axisBase`
+ * holds the last key and the picture; `canvasFor(width, height, ctx, old)`
+ * gives a canvas for it (null where there is none).
+ */
+export function paintAxisBase(owner, target, canvas, key, background, below, ticks, canvasFor) {
+  const kept = owner.__axisBase
+  const same = key !== null && kept !== undefined && kept.key.length === key.length && kept.key.every((v, i) => v === key[i])
+  if (same && kept.pictured) {
+    target.useBitmapCoordinateSpace(({ context }) => {
+      context.globalCompositeOperation = 'copy'
+      context.drawImage(kept.canvas, 0, 0)
+    })
+    if (!drawsOn(target, below)) return
+    // It drew on the marks: everything anew, in order.
+    owner.__axisBase = undefined
+    background()
+    below()
+    ticks()
+    return
+  }
+  background()
+  const drew = drawsOn(target, below)
+  ticks()
+  if (key === null || drew) {
+    owner.__axisBase = undefined
+    return
+  }
+  if (!same) {
+    owner.__axisBase = { key, canvas: kept?.canvas, pictured: false }
+    return
+  }
+  target.useBitmapCoordinateSpace(({ context }) => {
+    const picture = canvasFor(canvas.width, canvas.height, context, kept.canvas)
+    const ctx = picture?.getContext('2d')
+    if (!ctx) return
+    ctx.globalCompositeOperation = 'copy'
+    ctx.drawImage(canvas, 0, 0)
+    kept.canvas = picture
+    kept.pictured = true
+  })
+}
+
 /** Each change by name, with its text per build. */
 export const REPAINT_CHANGES = {
   'histogram columns': COLUMNS,
@@ -593,9 +715,10 @@ export const REPAINT_CHANGES = {
   'grid': GRID,
   'price label boxes': LABEL_BOX,
   'price label texts': LABEL_TEXT,
+  'price axis base': AXIS_BASE,
 }
 
-const helpers = (f) =>
+const helpers = (f, a) =>
   `\nconst __sameColumns = (columns, data, ratio) => (${sameColumns.toString()})(columns, data, ratio, ${JSON.stringify(f)});` +
   `\nconst __stampColumns = (columns, data, ratio) => (${stampColumns.toString()})(columns, data, ratio, ${JSON.stringify(f)});` +
   `\nconst __drawColumns = ${drawColumns.toString()};` +
@@ -605,7 +728,10 @@ const helpers = (f) =>
   `\nconst __paintColumns = (owner, ctx, data, columns, ratio, size) => (${paintColumns.toString().replace(/\bdrawColumns\(/g, '__drawColumns(')})(owner, ctx, data, columns, ratio, size, ${JSON.stringify(f)}, __pictureCanvas, __opaqueColour);` +
   `\nconst __clearOnUse = ${clearOnUse.toString()};` +
   `\nconst __fillCopy = ${fillCopy.toString()};` +
-  `\nconst __inPixel = ${inPixel.toString()};\n`
+  `\nconst __inPixel = ${inPixel.toString()};` +
+  `\nconst __drawsOn = ${drawsOn.toString()};` +
+  `\nconst __axisKey = (bitmap, media, top, bottom, options, renderer, textColour, font, left, marks) => (${axisKey.toString()})(bitmap, media, top, bottom, options, renderer, textColour, font, left, marks, ${JSON.stringify(a)}, __opaqueColour);` +
+  `\nconst __axisBase = (owner, target, canvas, key, background, below, ticks) => (${paintAxisBase.toString().replace(/\bdrawsOn\(/g, '__drawsOn(')})(owner, target, canvas, key, background, below, ticks, __pictureCanvas);\n`
 
 /**
  * `code` with each change of `changes` (by name, its text per build) made at
@@ -627,7 +753,7 @@ export function replaceEach(code, changes, build, file) {
 
 /** The library's code with the changes above; throws where the code is not the expected one. */
 export function patchRepaint(code, build) {
-  return replaceEach(code, REPAINT_CHANGES, build, 'tools/chartRepaint.mjs') + helpers(COLUMNS[build].fields)
+  return replaceEach(code, REPAINT_CHANGES, build, 'tools/chartRepaint.mjs') + helpers(COLUMNS[build].fields, AXIS_BASE[build].fields)
 }
 
 /** The one place the canvas helper package asks a canvas for its context at each repaint. */

@@ -36,6 +36,8 @@ export class LivePoint implements ISeriesPrimitive<Time> {
   private requestUpdate: (() => void) | null = null
   private readonly view: IPrimitivePaneView
   private readonly axis: ISeriesPrimitiveAxisView
+  /** The label's last text, with the value and formatter it was made from. */
+  private label: { value: number; formatter: unknown; text: string } | null = null
 
   constructor(
     private readonly chart: IChartApi,
@@ -49,7 +51,7 @@ export class LivePoint implements ISeriesPrimitive<Time> {
     this.view = { renderer: () => this.renderer() }
     this.axis = {
       coordinate: () => (this.live && this.series ? this.series.priceToCoordinate(this.live.value) ?? -100 : -100),
-      text: () => (this.live && this.series ? this.series.priceFormatter().format(this.live.value) : ''),
+      text: () => this.labelText(),
       textColor: () => '#FFFFFF',
       backColor: () => this.colour(),
       visible: () => this.live !== null,
@@ -74,6 +76,19 @@ export class LivePoint implements ISeriesPrimitive<Time> {
 
   get(): PlotPoint | null {
     return this.live
+  }
+
+  // The chart reads a label's text many times a repaint (placing the labels
+  // sorts them), and formatting costs more than the rest of that.
+  private labelText(): string {
+    if (!this.live || !this.series) return ''
+    const formatter = this.series.priceFormatter()
+    const value = this.live.value
+    const label = this.label
+    if (label && label.value === value && label.formatter === formatter) return label.text
+    const text = formatter.format(value)
+    this.label = { value, formatter, text }
+    return text
   }
 
   private colour(): string {

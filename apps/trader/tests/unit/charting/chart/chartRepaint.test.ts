@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { REPAINT_CHANGES, clearOnUse, contextOf, paintColumns, patchCanvasTarget, patchRepaint, sameColumns, stampColumns } from '../../../../tools/chartRepaint.mjs'
+import { REPAINT_CHANGES, axisKey, clearOnUse, contextOf, paintAxisBase, paintColumns, patchCanvasTarget, patchRepaint, sameColumns, stampColumns } from '../../../../tools/chartRepaint.mjs'
 
 const FIELDS = { items: 'items', range: 'range', spacing: 'spacing', x: 'x', time: 'time', center: 'center', columnTime: 'time' }
 
@@ -124,6 +124,78 @@ describe('clearing a top layer only where it may hold something', () => {
     expect(repaint(canvas, log, ['bitmap'])).toEqual(['clear', 'draw'])
     expect(repaint(canvas, log, [])).toEqual(['clear'])
     expect(repaint(canvas, log, [])).toEqual([])
+  })
+})
+
+describe('drawing a price axis\'s background and marks through a picture', () => {
+  // Each repaint's drawing: background, what draws below the marks, marks, and copies in or out of the picture.
+  function axis(opts: { below?: () => boolean; noCanvas?: boolean } = {}) {
+    const owner = {}
+    const log: string[] = []
+    const canvas = { width: 60, height: 300 }
+    class Target {
+      useBitmapCoordinateSpace(f: (scope: { context: object }) => unknown) {
+        return f({ context: { globalCompositeOperation: 'source-over', drawImage: (from: unknown) => log.push(from === canvas ? 'picture taken' : 'picture copied') } })
+      }
+      useMediaCoordinateSpace(f: (scope: object) => unknown) {
+        return f({})
+      }
+    }
+    const picture = { width: 0, height: 0, getContext: () => ({ globalCompositeOperation: 'source-over', drawImage: () => log.push('picture taken') }) }
+    const canvasFor = (w: number, h: number) => (opts.noCanvas ? null : Object.assign(picture, { width: w, height: h }))
+    return (key: unknown[] | null) => {
+      log.length = 0
+      const target = new Target()
+      paintAxisBase(
+        owner,
+        target,
+        canvas,
+        key,
+        () => log.push('background'),
+        () => (opts.below?.() ? target.useBitmapCoordinateSpace(() => log.push('below')) : undefined),
+        () => log.push('marks'),
+        canvasFor,
+      )
+      return log.join(', ')
+    }
+  }
+  const key = [60, 300, '#131722', '1.10000', 150]
+
+  it('draws, takes a picture the second time the same, then copies it while its key holds', () => {
+    const paint = axis()
+    expect([paint(key), paint([...key]), paint([...key])]).toEqual(['background, marks', 'background, marks, picture taken', 'picture copied'])
+    const moved = [...key.slice(0, 4), 151]
+    expect([paint(moved), paint(moved), paint(moved)]).toEqual(['background, marks', 'background, marks, picture taken', 'picture copied'])
+    expect(paint([...moved, '1.20000', 40])).toBe('background, marks')
+  })
+
+  it('draws every time without a key or a canvas for the picture', () => {
+    const paint = axis()
+    expect([paint(null), paint(null)]).toEqual(['background, marks', 'background, marks'])
+    const bare = axis({ noCanvas: true })
+    expect([bare(key), bare(key), bare(key)]).toEqual(['background, marks', 'background, marks', 'background, marks'])
+  })
+
+  it('keeps what draws below the marks under them, and takes no picture while something does', () => {
+    let below = false
+    const paint = axis({ below: () => below })
+    paint(key)
+    paint(key)
+    below = true
+    expect(paint(key)).toBe('picture copied, below, background, below, marks')
+    expect([paint(key), paint(key)]).toEqual(['background, below, marks', 'background, below, marks'])
+    below = false
+    expect([paint(key), paint(key), paint(key)]).toEqual(['background, marks', 'background, marks, picture taken', 'picture copied'])
+  })
+
+  it('has no key over a background that is not opaque, and one that tells the marks apart', () => {
+    const f = { border: 'b', tick: 't', padding: 'p', label: 'label', coord: 'coord' }
+    const keyOf = (bottom: string, marks: Array<{ label: string; coord: number }>) =>
+      axisKey({ width: 60, height: 300 }, { width: 60, height: 300 }, '#131722', bottom, {}, { b: 1, t: 5, p: 4 }, '#d1d4dc', '12px sans-serif', false, marks, f, (c: unknown) => c === '#131722')
+    expect(keyOf('rgba(0, 0, 0, 0)', [])).toBeNull()
+    const marks = [{ label: '1.10000', coord: 150 }]
+    expect(keyOf('#131722', marks)).toEqual(keyOf('#131722', [{ ...marks[0] }]))
+    expect(keyOf('#131722', marks)).not.toEqual(keyOf('#131722', [{ ...marks[0], coord: 151 }]))
   })
 })
 

@@ -1,14 +1,14 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { keepBarItems, patchChartLibrary } from '../../../../tools/chartRows.mjs'
+import { indexChanged, keepBarItems, patchChartLibrary, rowsChanged } from '../../../../tools/chartRows.mjs'
 
 interface Row { index: number; close: number }
 interface Item { time: number; close: number }
 
 const make = (row: Row): Item => ({ time: row.index, close: row.close })
 // Each rebuild's items as they were then: the helper updates the list it is given in place.
-const rebuild = (items: Item[], view: { __barRows?: Row[] }, rows: Row[]) => [...keepBarItems([...items], view, rows, make, 'time', 'index')]
+const rebuild = (items: Item[], view: { __barRows?: Row[] }, rows: Row[], series: object = {}) => [...keepBarItems([...items], view, series, rows, make, 'time', 'index')]
 
 describe('keeping the drawing items of unchanged bars', () => {
   it('keeps the items of the same rows and makes new ones for replaced, renumbered and added rows', () => {
@@ -43,6 +43,45 @@ describe('keeping the drawing items of unchanged bars', () => {
   })
 })
 
+describe('checking only the rows the data layer changed', () => {
+  // A series of five rows built once, then changed in place as `change` says, noted or not: each item's close@time.
+  function after(change: (rows: Row[], series: object) => void) {
+    const rows: Row[] = [0, 1, 2, 3, 4].map((i) => ({ index: i, close: i }))
+    const view = {}
+    const series = {}
+    rowsChanged(series, rows, 4)
+    const first = rebuild([], view, rows, series)
+    change(rows, series)
+    return rebuild(first, view, rows, series).map((item) => `${item.close}@${item.time}`)
+  }
+
+  it.each([
+    // Not noted: taken for unchanged.
+    ['a row replaced in place without a note', (r: Row[]) => (r[1] = { index: 1, close: 10 }), ['0@0', '1@1', '2@2', '3@3', '4@4']],
+    ['the newest row replaced', (r: Row[], s: object) => (rowsChanged(s, r, 4), (r[4] = { index: 4, close: 40 })), ['0@0', '1@1', '2@2', '3@3', '40@4']],
+    ['a row added', (r: Row[], s: object) => (rowsChanged(s, r, 4), r.push({ index: 5, close: 5 })), ['0@0', '1@1', '2@2', '3@3', '4@4', '5@5']],
+    ['rows renumbered from a time index on', (r: Row[], s: object) => (indexChanged(s, 3), r.slice(2).forEach((row) => row.index++)), ['0@0', '1@1', '2@3', '3@4', '4@5']],
+    ['a history row replaced', (r: Row[], s: object) => (indexChanged(s, 1), (r[1] = { index: 1, close: 10 })), ['0@0', '10@1', '2@2', '3@3', '4@4']],
+    ['rows taken away, then as many added', (r: Row[], s: object) => (r.splice(-2), rowsChanged(s, r, r.length), r.push({ index: 3, close: 30 }, { index: 4, close: 40 })), ['0@0', '1@1', '2@2', '30@3', '40@4']],
+  ] as const)('%s', (_n, change, closes) => {
+    expect(after(change)).toEqual(closes)
+  })
+
+  it('checks every row of another list than the series noted, and after a rebuild from another list', () => {
+    // Rows renumbered in place are caught by the full check only.
+    expect(after((r, s) => (rowsChanged(s, [...r], 4), r.forEach((row) => row.index++)))).toEqual(['0@1', '1@2', '2@3', '3@4', '4@5'])
+    const rows: Row[] = [0, 1, 2].map((i) => ({ index: i, close: i }))
+    const series = {}
+    const view = {}
+    rowsChanged(series, rows, 2)
+    const first = rebuild([], view, rows, series)
+    rebuild(first, view, rows.slice(), series)
+    rows[0] = { index: 0, close: 9 }
+    rowsChanged(series, rows, 2)
+    expect(rebuild(first, view, rows, series).map((i) => i.close)).toEqual([9, 1, 2])
+  })
+})
+
 describe('the change to the installed chart library', () => {
   const dist = (build: string) =>
     readFileSync(path.resolve(__dirname, `../../../../node_modules/lightweight-charts/dist/lightweight-charts.${build}.mjs`), 'utf8')
@@ -59,5 +98,8 @@ describe('the change to the installed chart library', () => {
     // A version whose row list makes its index list another way.
     const other = dist('development').replace('this._private__indices = plotRows.map(', 'this._private__indices = Array.from(plotRows, ')
     expect(() => patchChartLibrary(other, 'development')).toThrow(/expected 1 site of the index list change/)
+    // A data layer that changes its newest row otherwise.
+    const rows = dist('production').replace('mg(t,i){let n=this.hg.get(t);', 'mg(t,i){const n=this.hg.get(t);')
+    expect(() => patchChartLibrary(rows, 'production')).toThrow(/expected 1 site of the newest row change/)
   })
 })
