@@ -5,6 +5,7 @@
 // writes, measured in the same run. Earlier builds of the
 // server (label=path arguments) run beside this one.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@ struct ServerProcess {
     if (pipe(fds) != 0) return false;
     pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // a bench that dies takes its server with it
       dup2(fds[1], 1);
       close(fds[0]);
       std::string s = std::to_string(symbols), r = std::to_string(rate);
@@ -181,10 +183,14 @@ class PushClient : public std::enable_shared_from_this<PushClient> {
       self->read();
     });
   }
+  // On the client's strand: its read may be running on the other thread, and
+  // a stream closed under it can complete a read with nothing and no error.
   void close() {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).close();
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+      beast::get_lowest_layer(self->ws_).close();
+    });
   }
 
  private:
@@ -225,7 +231,7 @@ double fanout(unsigned short port, const std::string& token, int clients, int sy
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   counting = false;
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  for (auto& c : cs) asio::post(ioc, [c] { c->close(); });
+  for (auto& c : cs) c->close();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ioc.stop();
   for (auto& t : threads) t.join();
