@@ -1,5 +1,6 @@
 // Push frames per second from the trading server to 1, 10 and 100 WebSocket
-// clients subscribed to 50 symbols, offered more ticks than they can take,
+// clients subscribed to 50 symbols, offered many ticks (a lone client may take
+// them all: then the offer, not the server, holds it),
 // beside a bare server that pushes pre-framed frames in a loop over as many
 // sockets of the same kind, batched as the trading server batches its
 // writes, measured in the same run. Earlier builds of the
@@ -285,8 +286,10 @@ int main(int argc, char** argv) {
     for (int clients : counts) {
       double f = fanout(srv.port, token, clients, symbols, seconds);
       got[label][clients] = f;
-      std::printf("  %-28s %3d clients: %9.0f frames/s delivered (%7.0f per client), ratio to push loop %.2f%s\n",
-                  label.c_str(), clients, f, f / clients, f / loop[clients], label == "this build" ? " (goal >= 0.50)" : "");
+      // A client that gets about all it is offered is held by the offer, not by the server.
+      std::printf("  %-28s %3d clients: %9.0f frames/s delivered (%7.0f per client, %.2f of offered), ratio to push loop %.2f%s\n",
+                  label.c_str(), clients, f, f / clients, f / clients / (symbols * rate), f / loop[clients],
+                  label == "this build" ? " (goal >= 0.50)" : "");
     }
   }
   for (std::size_t i = 1; i < servers.size(); ++i)
