@@ -1,10 +1,12 @@
 // Push frames per second from the trading server to 1, 10 and 100 WebSocket
-// clients subscribed to 50 symbols, offered more ticks than they can take,
+// clients subscribed to 50 symbols, offered many ticks (a lone client may take
+// them all: then the offer, not the server, holds it),
 // beside a bare server that pushes pre-framed frames in a loop over as many
 // sockets of the same kind, batched as the trading server batches its
 // writes, measured in the same run. Earlier builds of the
 // server (label=path arguments) run beside this one.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +114,7 @@ struct ServerProcess {
     if (pipe(fds) != 0) return false;
     pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // a bench that dies takes its server with it
       dup2(fds[1], 1);
       close(fds[0]);
       std::string s = std::to_string(symbols), r = std::to_string(rate);
@@ -181,10 +184,14 @@ class PushClient : public std::enable_shared_from_this<PushClient> {
       self->read();
     });
   }
+  // On the client's strand: its read may be running on the other thread, and
+  // a stream closed under it can complete a read with nothing and no error.
   void close() {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).close();
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+      beast::get_lowest_layer(self->ws_).close();
+    });
   }
 
  private:
@@ -225,7 +232,7 @@ double fanout(unsigned short port, const std::string& token, int clients, int sy
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   counting = false;
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  for (auto& c : cs) asio::post(ioc, [c] { c->close(); });
+  for (auto& c : cs) c->close();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ioc.stop();
   for (auto& t : threads) t.join();
@@ -279,8 +286,10 @@ int main(int argc, char** argv) {
     for (int clients : counts) {
       double f = fanout(srv.port, token, clients, symbols, seconds);
       got[label][clients] = f;
-      std::printf("  %-28s %3d clients: %9.0f frames/s delivered (%7.0f per client), ratio to push loop %.2f%s\n",
-                  label.c_str(), clients, f, f / clients, f / loop[clients], label == "this build" ? " (goal >= 0.50)" : "");
+      // A client that gets about all it is offered is held by the offer, not by the server.
+      std::printf("  %-28s %3d clients: %9.0f frames/s delivered (%7.0f per client, %.2f of offered), ratio to push loop %.2f%s\n",
+                  label.c_str(), clients, f, f / clients, f / clients / (symbols * rate), f / loop[clients],
+                  label == "this build" ? " (goal >= 0.50)" : "");
     }
   }
   for (std::size_t i = 1; i < servers.size(); ++i)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Push frames per second from the trading server to 1, 10 and 100 loopback
-# WebSocket clients (50 symbols each, offered more than they can take), beside
+# WebSocket clients (50 symbols each, FANOUT_TICK_RATE ticks/s of each offered), beside
 # a bare push loop over as many sockets (pre-framed frames, as many per write as
 # the server batches) and the server as it was before
 # its hardening (built from git, BASELINE_REV), all in the same run.

@@ -8,7 +8,7 @@ bool OutQueue::push(Frame f, int key) {
   if (key >= 0) {
     const auto k = static_cast<std::size_t>(key);
     if (k >= slot_.size()) slot_.resize(k + 1, 0);
-    if (slot_[k] != 0) {
+    if (slot_[k] != 0 && q_.size() >= conflate_from_) {
       q_[slot_[k] - 1 - head_].frame = std::move(f);
       return true;
     }
@@ -27,8 +27,13 @@ OutQueue::Frame OutQueue::pop() {
   Entry e = std::move(q_.front());
   q_.pop_front();
   ++head_;
-  if (e.key >= 0) slot_[static_cast<std::size_t>(e.key)] = 0;
-  else --events_;
+  if (e.key >= 0) {
+    // A newer frame of the key may still wait behind this one.
+    auto& slot = slot_[static_cast<std::size_t>(e.key)];
+    if (slot == head_) slot = 0;
+  } else {
+    --events_;
+  }
   return std::move(e.frame);
 }
 

@@ -8,18 +8,21 @@
 
 namespace ts::net {
 
-// Frames waiting for one connection. A frame with a conflation key replaces
-// the waiting frame with the same key in place (a newer tick of a symbol
-// overwrites the unsent one, keeping its position); frames without a key are
-// all kept, in order. Keys are small numbers the hub gives each conflating
-// topic, so each key has a fixed slot and a push allocates nothing once the
-// queue has grown. Not thread-safe: the owner locks.
+// Frames waiting for one connection. Frames without a key are all kept, in
+// order. A frame with a conflation key is kept too while the connection keeps
+// up; once `conflate_from` frames wait (it has fallen a write behind), it
+// replaces the newest waiting frame with the same key in place (a newer tick
+// of a symbol overwrites its unsent one, keeping its position). Either way a
+// topic's frames leave in the order they came. Keys are small numbers the hub
+// gives each conflating topic, so each key has a fixed slot and a push
+// allocates nothing once the queue has grown. Not thread-safe: the owner locks.
 class OutQueue {
  public:
   using Frame = std::shared_ptr<const std::string>;
   static constexpr int kNoKey = -1;
 
-  explicit OutQueue(std::size_t max_events) : max_events_(max_events) {}
+  OutQueue(std::size_t max_events, std::size_t conflate_from)
+      : max_events_(max_events), conflate_from_(conflate_from) {}
 
   // False when the frame would exceed the bound of keyless frames: the
   // connection is too far behind and must be closed.
@@ -38,9 +41,10 @@ class OutQueue {
     int key;
   };
   std::size_t max_events_;
+  std::size_t conflate_from_;
   std::deque<Entry> q_;
   std::uint64_t head_ = 0;           // sequence number of q_.front()
-  std::vector<std::uint64_t> slot_;  // by key: 1 + sequence number of its waiting frame, 0 for none
+  std::vector<std::uint64_t> slot_;  // by key: 1 + sequence number of its newest waiting frame, 0 for none
   std::size_t events_ = 0;
 };
 

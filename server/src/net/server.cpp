@@ -379,7 +379,7 @@ class WsSession : public PushClient, public std::enable_shared_from_this<WsSessi
   bool close_queued_ = false, close_sent_ = false, reading_done_ = false, torn_down_ = false, dead_ = false;
 
   std::mutex qmu_;
-  OutQueue q_{kMaxQueuedEvents};
+  OutQueue q_{kMaxQueuedEvents, kMaxBatch};  // a full write waiting: behind, ticks conflate
   std::atomic<bool> overflow_{false};
   bool writing_ = false;  // a write is in flight or about to start
   bool closed_ = false;   // no more frames are taken

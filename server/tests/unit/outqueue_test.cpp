@@ -19,7 +19,7 @@ std::vector<std::string> drain(OutQueue& q) {
 }  // namespace
 
 TEST(OutQueue, TicksConflatePerTopicEventsNeverDrop) {
-  OutQueue q(100);
+  OutQueue q(100, 0);  // conflating from the first waiting frame
   q.push(f("tick EURUSD 1"), kEurusd);
   q.push(f("order 1"), kNone);
   q.push(f("tick GBPUSD 1"), kGbpusd);
@@ -35,8 +35,28 @@ TEST(OutQueue, TicksConflatePerTopicEventsNeverDrop) {
   EXPECT_EQ(drain(q), (std::vector<std::string>{"tick EURUSD 5"}));
 }
 
+// A connection that keeps up gets every tick; one a few frames behind gets
+// the newest tick of a symbol in place of its newest unsent one.
+TEST(OutQueue, TicksConflateOnlyOnceTheConnectionFallsBehind) {
+  OutQueue q(100, 3);
+  q.push(f("tick EURUSD 1"), kEurusd);
+  q.push(f("tick EURUSD 2"), kEurusd);
+  q.push(f("order 1"), kNone);
+  q.push(f("tick EURUSD 3"), kEurusd);  // three waiting: replaces tick 2
+  q.push(f("tick GBPUSD 1"), kGbpusd);  // none of its own waiting: queued
+  q.push(f("tick GBPUSD 2"), kGbpusd);
+  EXPECT_EQ(*q.pop(), "tick EURUSD 1");
+  // Sending an older frame of the symbol leaves its newer one replaceable.
+  q.push(f("tick EURUSD 4"), kEurusd);
+  EXPECT_EQ(drain(q), (std::vector<std::string>{"tick EURUSD 4", "order 1", "tick GBPUSD 2"}));
+
+  // However long the run, the frames of a symbol stay within the bound.
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(q.push(f("tick EURUSD " + std::to_string(i)), kEurusd));
+  EXPECT_EQ(drain(q), (std::vector<std::string>{"tick EURUSD 0", "tick EURUSD 1", "tick EURUSD 999"}));
+}
+
 TEST(OutQueue, BoundOnlyOnUnconflatableFrames) {
-  OutQueue q(3);
+  OutQueue q(3, 0);
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(q.push(f("t" + std::to_string(i)), kEurusd));
   EXPECT_TRUE(q.push(f("e1"), kNone));
   EXPECT_TRUE(q.push(f("e2"), kNone));
@@ -50,7 +70,7 @@ TEST(OutQueue, BoundOnlyOnUnconflatableFrames) {
 }
 
 TEST(OutQueue, AClearedQueueForgetsItsSlots) {
-  OutQueue q(10);
+  OutQueue q(10, 0);
   q.push(f("tick EURUSD 1"), kEurusd);
   q.push(f("order 1"), kNone);
   q.clear();
@@ -69,7 +89,7 @@ TEST(OutQueue, AClearedQueueForgetsItsSlots) {
 // frame in queue order, each behind its unmasked header.
 TEST(FrameBatch, TakesEveryQueuedFrameIntoOneBufferSequenceInOrder) {
   using ts::net::ws::FrameBatch;
-  OutQueue q(100);
+  OutQueue q(100, 0);
   const std::string f126(126, 'm'), f65535(65535, 'l'), f65536(65536, 'h');
   q.push(f("tick EURUSD 1"), kEurusd);
   q.push(f(""), kNone);
