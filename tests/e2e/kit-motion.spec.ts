@@ -1,33 +1,29 @@
-import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest'
-import type { Browser, BrowserContext, Page } from 'playwright-core'
-import { launchBrowser } from './support/browser'
+import { beforeEach, describe, expect, inject, test } from 'vitest'
+import type { BrowserContext, Page } from 'playwright-core'
+import { pagePerFile } from './support/browser'
 import { frames, settled } from './support/settle'
 
 // The kit's effect and layout components and the live chart in the gallery,
 // on a page at pixel ratio 2.
-let browser: Browser
 let context: BrowserContext
 let page: Page
-const errors: string[] = []
+let errors: string[] = []
 
 const pane = (section: string, theme = 'light') => `[data-gallery-section="${section}"] [data-gallery-pane="${theme}"]`
 const fx = (demo: string, theme = 'light') => `${pane('effects', theme)} [data-demo="${demo}"]`
 const chart = (demo: string, theme = 'light') => `${pane('chart', theme)} [data-demo="${demo}"]`
 
-beforeAll(async () => {
-  browser = await launchBrowser()
+pagePerFile(async (browser) => {
   context = await browser.newContext({ viewport: { width: 1600, height: 900 }, deviceScaleFactor: 2 })
   page = await context.newPage()
+  errors = []
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()) })
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(inject('galleryUrl') + '/gallery.html')
   // The gallery mounts a section once it comes into view.
   await page.locator('[data-gallery-section="effects"]').scrollIntoViewIfNeeded()
   await page.waitForSelector(fx('magnetic'))
-})
-afterAll(async () => {
-  await context?.close()
-  await browser?.close()
+  return { context, page }
 })
 
 const box = async (sel: string) => (await page.locator(sel).first().boundingBox())!
@@ -193,8 +189,9 @@ describe('live chart', () => {
       return { width: canvas.width, height: canvas.height, cssWidth: canvas.clientWidth, cssHeight: canvas.clientHeight, drawn, faint, green, red, hash }
     })
 
-  // The gallery mounts the charts once their section comes into view.
-  beforeAll(async () => {
+  // The gallery mounts the charts once their section comes into view (again
+  // on a page opened anew).
+  beforeEach(async () => {
     await page.locator('[data-gallery-section="chart"]').scrollIntoViewIfNeeded()
     await page.locator(chart('chart-line')).waitFor()
     await page.locator(chart('chart-line')).scrollIntoViewIfNeeded()

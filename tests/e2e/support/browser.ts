@@ -70,7 +70,8 @@ export async function openPage(
 /**
  * The one page of a file's cases: opened before them and closed after them.
  * Now and then, deep in a long run, WebKitGTK's driver answers every later
- * script of a session with "Could not parse script result"; the page is then
+ * script of a session with "Could not parse script result", or loses the
+ * session (the MiniBrowser of the gallery pages gone); the page is then
  * opened again before the next case, so that a case's second attempt and the
  * cases after it start from a page that answers.
  */
