@@ -161,6 +161,9 @@ describe('bots on a chart', () => {
       const held = await lease()
       expect(held).toBeDefined()
       await context.clock.setFixedTime(held!.renewedAt)
+      // The clock goes into the pages at time 0 and is set after: a renewal in between writes a
+      // lease from 1970, which the second window would take over. The next renewal is at the fixed time.
+      await expect.poll(async () => (await lease())?.renewedAt, { timeout: 30_000 }).toBe(held!.renewedAt)
       await runBot(second)
       // The window's first compile loads the bundler before the start is refused.
       await expect.poll(() => second.getByTestId('bot-error').textContent({ timeout: 1000 }).catch(() => null), { timeout: 90_000 }).toBe('Bot is already running in another window')

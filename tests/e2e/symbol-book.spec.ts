@@ -60,6 +60,26 @@ describe('the symbol book against the local server', () => {
     await call('/test-control/feed', { method: 'POST', body: { paused: false } })
   })
 
+  it('leaves the chart on a row clicked right after another row\'s double-click', async () => {
+    const chart = page.locator('[data-panel-id="top-right"] [data-testid="trade-widget"] [data-testid="chart-widget"]').first()
+    const badge = () => chart.getByTestId('chart-badge').textContent()
+    await expect.poll(() => chart.getAttribute('data-ready')).toBe('true')
+    // In one task, so that the second choice comes before anything the double-click left to do later.
+    await page.evaluate(() => {
+      const row = (code: string) => document.querySelector(`[data-panel-id="left"] [data-testid="symbol-row"][data-code="${code}"]`)!
+      const fire = (code: string, type: string, detail: number) => row(code).dispatchEvent(new MouseEvent(type, { bubbles: true, detail }))
+      fire('GBPUSD', 'click', 1)
+      fire('GBPUSD', 'click', 2)
+      fire('GBPUSD', 'dblclick', 2)
+      fire('USDJPY', 'click', 1)
+    })
+    await expect.poll(badge).toBe('USDJPY · 1m')
+    // A page timer set now runs after any the double-click set for a shorter time.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)))
+    expect(await badge()).toBe('USDJPY · 1m')
+    await expect.poll(() => chart.getAttribute('data-ready')).toBe('true')
+  })
+
   it('opens the spotlight with Ctrl+K, adds a favourite found there, and removes it with the row star', async () => {
     await page.locator('footer').click({ position: { x: 400, y: 10 } })
     await page.keyboard.press('Control+k')

@@ -142,7 +142,7 @@ describe('SymbolBookWidget price subscriptions', { timeout: 30_000 }, () => {
 })
 
 describe('SymbolBookWidget actions', { timeout: 30_000 }, () => {
-  it('sends a clicked row to the selected chart; a double-click opens the trade widget first and a shown chart 200 ms later', async () => {
+  it('sends a clicked row to the selected chart; a double-click opens the trade widget, and a workspace not up yet gets the symbol 200 ms later', async () => {
     const workspace = Symbol('trade')
     await openBook()
     const seen: [string, unknown][] = []
@@ -151,27 +151,30 @@ describe('SymbolBookWidget actions', { timeout: 30_000 }, () => {
     const onOpen = record('widget:open-from-menu')
     bus.on('chart:symbol-changed', onChange)
     bus.on('widget:open-from-menu', onOpen)
+    const opened = ['widget:open-from-menu', { widget: { ...findWidgetDescriptor('trade')!, allowMultiple: false }, fromMenu: true }]
     try {
       const row = wrapper!.findAll('[data-testid="symbol-row"]')[1]!
       await row.trigger('click')
       expect(seen).toEqual([['chart:symbol-changed', { chartId: 0, symbolId: 8, symbolCode: code(7), timeframe: '1m' }]])
 
-      // The remembered chart (0, then 2) is not shown: a rebuilt trade workspace took 100 to 101.
+      // No workspace shows a chart yet: the one opened comes up with 100 to 101, not the remembered 2.
       seen.length = 0
       bus.emit('chart:selected', { chartId: 2 })
-      setShownCharts(workspace, [100, 101])
       await row.trigger('dblclick')
-      expect(seen).toEqual([['widget:open-from-menu', { widget: { ...findWidgetDescriptor('trade')!, allowMultiple: false }, fromMenu: true }]])
+      expect(seen).toEqual([opened])
+      setShownCharts(workspace, [100, 101])
       vi.advanceTimersByTime(199)
       expect(seen).toHaveLength(1)
       vi.advanceTimersByTime(1)
       expect(seen[1]).toEqual(['chart:symbol-changed', { chartId: 100, symbolId: 8, symbolCode: code(7), timeframe: '1m' }])
 
+      // With the workspace up, the row's clicks send the symbol; nothing follows to undo a later switch.
       seen.length = 0
       bus.emit('chart:selected', { chartId: 101 })
+      await row.trigger('click')
       await row.trigger('dblclick')
       vi.advanceTimersByTime(200)
-      expect(seen[1]).toEqual(['chart:symbol-changed', { chartId: 101, symbolId: 8, symbolCode: code(7), timeframe: '1m' }])
+      expect(seen).toEqual([['chart:symbol-changed', { chartId: 101, symbolId: 8, symbolCode: code(7), timeframe: '1m' }], opened])
     } finally {
       setShownCharts(workspace, [])
       bus.off('chart:symbol-changed', onChange)
