@@ -413,7 +413,11 @@ TEST_F(PageApi, DownloadsGoToTheDownloadFolderUnderFreeNamesAndThePageHearsWhere
 
   // The page may have that folder opened, and nothing else.
   EXPECT_EQ(js(main_, "return await __TRADER__.invoke('open_download_folder', {path: '/etc'});"), "null");
-  EXPECT_TRUE(pump_until([&] { return g_file_test(opened_.c_str(), G_FILE_TEST_EXISTS); }));
+  // The opener's shell makes the file before it writes the line.
+  EXPECT_TRUE(pump_until([&] {
+    const std::string text = read_file(opened_);
+    return !text.empty() && text.back() == '\n';
+  }));
   EXPECT_EQ(read_file(opened_), folder + "\n");
 }
 
