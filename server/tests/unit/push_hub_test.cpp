@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,4 +40,55 @@ TEST(PushHub, TextDataMakesTheTreesFrame) {
   EXPECT_EQ(ts::json::parse(c->frames[2]),
             (ts::json{{"op", "push"}, {"topic", "positions:pnl:7"}, {"data", data}}));
   hub.detach(c.get());
+}
+
+// A channel answers as the topic does through every change of its
+// subscribers, and sends the frame and conflation key the topic would.
+TEST(PushHub, ChannelsFollowSubscriptions) {
+  struct Keyed : Recorder {
+    std::vector<int> keys;
+    void deliver(std::shared_ptr<const std::string> frame, int key) override {
+      Recorder::deliver(std::move(frame), key);
+      keys.push_back(key);
+    }
+  };
+  ts::net::PushHub hub;
+  hub.add_rule("tick:", {[](std::int64_t, std::string_view) { return true; }, true, true});
+  const auto& ch = hub.channel("tick:EURUSD");
+  EXPECT_EQ(&hub.channel("tick:EURUSD"), &ch);
+  EXPECT_EQ(ch.topic(), "tick:EURUSD");
+  auto a = std::make_shared<Keyed>(), b = std::make_shared<Keyed>();
+  hub.attach(a);
+  hub.attach(b);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool listened;
+  };
+  const std::vector<Step> steps{
+      {"nobody yet", [] {}, false},
+      {"another topic", [&] { hub.subscribe(a, {"tick:GBPUSD"}); }, false},
+      {"the topic", [&] { hub.subscribe(a, {"tick:EURUSD"}); }, true},
+      {"unsubscribed", [&] { hub.unsubscribe(a.get(), {"tick:EURUSD"}); }, false},
+      {"a wildcard", [&] { hub.subscribe(b, {"tick:*"}); }, true},
+      {"its client gone", [&] { hub.detach(b.get()); }, false},
+  };
+  for (const auto& s : steps) {
+    s.change();
+    EXPECT_EQ(hub.has_subscribers(ch), s.listened) << s.what;
+    EXPECT_EQ(hub.has_subscribers(ch), hub.has_subscribers(std::string("tick:EURUSD"))) << s.what;
+  }
+
+  hub.attach(b);
+  hub.subscribe(b, {"tick:EURUSD"});
+  EXPECT_TRUE(hub.has_subscribers(ch));
+  EXPECT_EQ(hub.publish_text(ch, R"({"bid":1.1})"), 1u);
+  EXPECT_EQ(hub.publish_text("tick:EURUSD", R"({"bid":1.2})"), 1u);
+  ASSERT_EQ(b->frames.size(), 2u);
+  EXPECT_EQ(b->frames[0], R"({"data":{"bid":1.1},"op":"push","topic":"tick:EURUSD"})");
+  EXPECT_EQ(b->keys[0], b->keys[1]);
+  EXPECT_GE(b->keys[0], 0);
+  hub.detach(a.get());
+  hub.detach(b.get());
 }
