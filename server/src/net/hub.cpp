@@ -137,12 +137,35 @@ std::string dump(const json& data) { return data.dump(-1, ' ', false, json::erro
 
 std::string PushHub::frame(const std::string& topic, std::string_view data) {
   std::string f;
+  write_frame(f, topic, data);
+  return f;
+}
+
+void PushHub::write_frame(std::string& f, const std::string& topic, std::string_view data) {
+  f.clear();
   f.reserve(data.size() + topic.size() + 32);
   f += "{\"data\":";
   f += data;
   f += ",\"op\":\"push\",\"topic\":";
   append_json_string(f, topic);
   f += '}';
+}
+
+std::shared_ptr<const std::string> PushHub::Channel::frame_for(std::string_view data) const {
+  std::lock_guard lk(frames_mu_);
+  std::shared_ptr<std::string> f;
+  // Clients send a topic's frames in order, so the oldest is the first let go.
+  if (!recent_.empty() && recent_.front().use_count() == 1) {
+    // The count is read relaxed; this orders the last holder's release before the text is written again.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    f = std::move(recent_.front());
+    recent_.pop_front();
+  } else {
+    f = std::make_shared<std::string>();
+    if (recent_.size() >= kKeptFrames) recent_.pop_front();
+  }
+  write_frame(*f, topic_, data);
+  recent_.push_back(f);
   return f;
 }
 
@@ -179,10 +202,9 @@ std::size_t PushHub::publish_where(const std::string& topic, std::string_view da
 }
 
 // With mu_ held. The conflation key is looked up from the topic's rule once
-// there is someone to send to, and kept in `kept_key` (a channel's) when given.
+// there is someone to send to, and kept in the channel when there is one.
 template <class Wanted>
-std::size_t PushHub::fan_out(const std::string& topic, std::atomic<int>* kept_key, std::string_view data,
-                             Wanted wanted) {
+std::size_t PushHub::fan_out(const std::string& topic, const Channel* ch, std::string_view data, Wanted wanted) {
   const List* exact = nullptr;
   if (auto s = subs_.find(topic); s != subs_.end()) exact = &s->second;
   List merged;  // only when wildcard subscribers share the topic
@@ -197,13 +219,13 @@ std::size_t PushHub::fan_out(const std::string& topic, std::atomic<int>* kept_ke
     exact = &merged;
   }
   if (!exact) return 0;
-  int key = kept_key ? kept_key->load(std::memory_order_relaxed) : -2;
+  int key = ch ? ch->key_.load(std::memory_order_relaxed) : -2;
   if (key == -2) {
     const TopicRule* r = rule_for(topic, nullptr);
     key = conflate_key(topic, r && r->conflate);
-    if (kept_key) kept_key->store(key, std::memory_order_relaxed);
+    if (ch) ch->key_.store(key, std::memory_order_relaxed);
   }
-  auto f = std::make_shared<const std::string>(frame(topic, data));
+  auto f = ch ? ch->frame_for(data) : std::make_shared<const std::string>(frame(topic, data));
   std::size_t n = 0;
   for (PushClient* c : *exact) {
     if (!wanted(c)) continue;
@@ -233,7 +255,7 @@ bool PushHub::has_subscribers(const Channel& ch) const {
 
 std::size_t PushHub::publish_text(const Channel& ch, std::string_view data) {
   std::shared_lock lk(mu_);
-  return fan_out(ch.topic_, &ch.key_, data, [](const PushClient*) { return true; });
+  return fan_out(ch.topic_, &ch, data, [](const PushClient*) { return true; });
 }
 
 std::size_t PushHub::publish_to_account(std::int64_t account, const std::string& topic, const json& data) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -102,9 +103,17 @@ class PushHub {
    private:
     friend class PushHub;
     explicit Channel(std::string t) : topic_(std::move(t)) {}
+    // A frame of `data`, in the text of one of the last frames sent when no
+    // client holds it any more: frames of a busy topic then cost no allocation
+    // (which would be freed by the network threads, against the publisher's).
+    std::shared_ptr<const std::string> frame_for(std::string_view data) const;
+    static constexpr std::size_t kKeptFrames = 32;
+
     std::string topic_;
     mutable std::atomic<int> key_{-2};  // -2 until first sent to someone
     mutable std::atomic<std::uint64_t> seen_{~std::uint64_t{0}};  // subscription version << 1 | anyone listening
+    mutable std::mutex frames_mu_;
+    mutable std::deque<std::shared_ptr<std::string>> recent_;  // oldest first
   };
   const Channel& channel(const std::string& topic);
   bool has_subscribers(const Channel& ch) const;
@@ -124,13 +133,14 @@ class PushHub {
   const TopicRule* rule_for(const std::string& topic, std::string_view* rest) const;
   // {op:"push", topic, data} as the tree of it would print.
   static std::string frame(const std::string& topic, std::string_view data);
+  static void write_frame(std::string& out, const std::string& topic, std::string_view data);
   std::size_t send_frame_to_account(std::int64_t account_id, std::string frame, const PushClient* except);
   // The conflation key of a topic (-1 when its frames do not conflate).
   int conflate_key(const std::string& topic, bool conflate);
   template <class Wanted>
   std::size_t publish_where(const std::string& topic, std::string_view data, Wanted wanted);
   template <class Wanted>
-  std::size_t fan_out(const std::string& topic, std::atomic<int>* kept_key, std::string_view data, Wanted wanted);
+  std::size_t fan_out(const std::string& topic, const Channel* ch, std::string_view data, Wanted wanted);
   void drop(const std::string& topic, PushClient* c);
 
   mutable std::shared_mutex mu_;

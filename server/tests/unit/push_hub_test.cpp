@@ -92,3 +92,33 @@ TEST(PushHub, ChannelsFollowSubscriptions) {
   hub.detach(a.get());
   hub.detach(b.get());
 }
+
+// A channel reuses a frame's text only once no client holds the frame: frames
+// still waiting keep their own text however many follow.
+TEST(PushHub, ChannelFramesHeldByAClientStayAsSent) {
+  struct Holder : ts::net::PushClient {
+    std::vector<std::shared_ptr<const std::string>> held;
+    void deliver(std::shared_ptr<const std::string> frame, int) override { held.push_back(std::move(frame)); }
+    void close(bool) override {}
+  };
+  ts::net::PushHub hub;
+  hub.add_rule("tick:", {[](std::int64_t, std::string_view) { return true; }, true, true});
+  const auto& ch = hub.channel("tick:EURUSD");
+  auto slow = std::make_shared<Holder>(), fast = std::make_shared<Holder>();
+  hub.attach(slow);
+  hub.attach(fast);
+  hub.subscribe(slow, {"tick:EURUSD"});
+  hub.subscribe(fast, {"tick:*"});
+  auto want = [](int i) {
+    return R"({"data":{"n":)" + std::to_string(i) + R"(},"op":"push","topic":"tick:EURUSD"})";
+  };
+  for (int i = 0; i < 200; ++i) {
+    hub.publish_text(ch, R"({"n":)" + std::to_string(i) + "}");
+    if (i % 3) fast->held.clear();  // the fast client lets its frames go, mostly at once
+    if (i == 100) slow->held.clear();
+  }
+  ASSERT_EQ(slow->held.size(), 99u);
+  for (std::size_t k = 0; k < slow->held.size(); ++k) EXPECT_EQ(*slow->held[k], want(101 + static_cast<int>(k))) << k;
+  hub.detach(slow.get());
+  hub.detach(fast.get());
+}
