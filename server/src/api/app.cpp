@@ -84,16 +84,33 @@ void App::wire_feed() {
   auto* symbols = c.symbols.get();
   c.feed->subscribe([candles](const trading::Tick& t) { candles->on_tick(t); });
   c.feed->on_step([candles](std::int64_t now) { candles->on_time(now); });
-  c.feed->subscribe([hub, symbols](const trading::Tick& t) {
-    std::string topic = "tick:" + t.code;
-    if (!hub->has_subscribers(topic)) return;
+  // The topics every tick and bar goes out on, named once per symbol and timeframe.
+  struct SymbolTopics {
+    const net::PushHub::Channel* tick;
+    std::array<const net::PushHub::Channel*, engine::kTimeframes.size()> forming, closed;
+  };
+  auto topics = std::make_shared<std::vector<SymbolTopics>>();
+  for (const auto& s : symbols->all()) {
+    SymbolTopics& st = topics->emplace_back();
+    st.tick = &hub->channel("tick:" + s.code);
+    for (std::size_t tf = 0; tf < engine::kTimeframes.size(); ++tf) {
+      std::string bar = s.code + ":" + std::string(engine::kTimeframes[tf]);
+      st.forming[tf] = &hub->channel("ohlc:" + bar);
+      st.closed[tf] = &hub->channel("ohlc-final:" + bar);
+    }
+  }
+  c.feed->subscribe([hub, symbols, topics](const trading::Tick& t) {
     const auto* s = symbols->by_id(t.symbol_id);
-    hub->publish(topic, engine::tick_message(t, s ? s->digits : 5));
+    if (!s) return;
+    const auto& ch = *(*topics)[static_cast<std::size_t>(s - symbols->all().data())].tick;
+    if (hub->has_subscribers(ch)) hub->publish_text(ch, engine::tick_message(t, s->digits));
   });
-  c.candles->set_listener([hub](const engine::SymbolSpec& s, std::string_view tf, const engine::Bar& b, bool closed) {
-    std::string topic = std::string(closed ? "ohlc-final:" : "ohlc:") + s.code + ":" + std::string(tf);
-    if (hub->has_subscribers(topic)) hub->publish(topic, b.push_json(closed));
-  });
+  c.candles->set_listener(
+      [hub, symbols, topics](const engine::SymbolSpec& s, std::size_t tf, const engine::Bar& b, bool closed) {
+        const auto& st = (*topics)[static_cast<std::size_t>(&s - symbols->all().data())];
+        const auto& ch = *(closed ? st.closed : st.forming)[tf];
+        if (hub->has_subscribers(ch)) hub->publish_text(ch, b.push_text(closed));
+      });
 }
 
 void App::start_live() {

@@ -32,10 +32,9 @@ std::int64_t bar_open(std::int64_t ts, std::size_t tf) {
 
 std::size_t CandleBook::history_length(std::size_t tf) { return kHistory.at(tf); }
 
-json Bar::push_json(bool closed) const {
-  json j{{"ts", ts}, {"o", o}, {"h", h}, {"l", l}, {"c", c}, {"v", v}};
-  j["ver"] = closed ? 1 : 0;
-  return j;
+std::string Bar::push_text(bool closed) const {
+  // Members in the order a json object keeps them (by name).
+  return TextMembers(128)("c", c)("h", h)("l", l)("o", o)("ts", ts)("v", v)("ver", closed ? 1 : 0).take();
 }
 
 json Bar::raw_json() const {
@@ -89,20 +88,26 @@ void CandleBook::on_tick(const trading::Tick& t) {
   if (!s) return;
   std::size_t si = static_cast<std::size_t>(s - symbols_.all().data());
   double price = s->round_price(t.mid);
-  std::vector<std::pair<std::size_t, std::pair<Bar, bool>>> events;
+  struct Event {
+    std::size_t tf;
+    Bar bar;
+    bool closed;
+  };
+  std::array<Event, 2 * kTimeframes.size()> events;  // a close and the forming bar per timeframe
+  std::size_t n = 0;
   {
     std::lock_guard lk(mu_);
     for (std::size_t tf = 0; tf < kTimeframes.size(); ++tf) {
       Series& ser = series(si, tf);
-      std::int64_t open = bar_open(t.ts, tf);
-      if (ser.forming && open > ser.forming->ts) {
+      // A forming bar opens on its timeframe's grid, so the tick is past it exactly when it reaches the next open.
+      if (ser.forming && t.ts >= ser.forming->ts + kTfMs[tf]) {
         ser.closed.push_back(*ser.forming);
-        events.push_back({tf, {*ser.forming, true}});
+        events[n++] = {tf, *ser.forming, true};
         ser.forming.reset();
       }
       if (!ser.forming) {
         Bar b;
-        b.ts = std::max(open, bar_open(start_ms_, tf));
+        b.ts = std::max(bar_open(t.ts, tf), bar_open(start_ms_, tf));
         b.o = b.h = b.l = b.c = price;
         b.v = t.volume;
         ser.forming = b;
@@ -113,11 +118,11 @@ void CandleBook::on_tick(const trading::Tick& t) {
         b.c = price;
         b.v += t.volume;
       }
-      events.push_back({tf, {*ser.forming, false}});
+      events[n++] = {tf, *ser.forming, false};
     }
   }
   if (listener_)
-    for (auto& [tf, ev] : events) listener_(*s, kTimeframes[tf], ev.first, ev.second);
+    for (std::size_t i = 0; i < n; ++i) listener_(*s, events[i].tf, events[i].bar, events[i].closed);
 }
 
 void CandleBook::on_time(std::int64_t now) {
@@ -136,7 +141,7 @@ void CandleBook::on_time(std::int64_t now) {
     }
   }
   if (listener_)
-    for (auto& [s, tf, b] : events) listener_(*s, kTimeframes[tf], b, true);
+    for (auto& [s, tf, b] : events) listener_(*s, tf, b, true);
 }
 
 std::optional<CandleBook::Page> CandleBook::snapshot(std::int64_t symbol_id, std::size_t tf, std::size_t limit,

@@ -23,7 +23,7 @@ std::int64_t bar_open(std::int64_t ts, std::size_t tf_index);
 struct Bar {
   std::int64_t ts = 0;  // open time, epoch ms
   double o = 0, h = 0, l = 0, c = 0, v = 0;
-  json push_json(bool closed) const;  // OhlcBar {ts, o, h, l, c, v, ver}
+  std::string push_text(bool closed) const;  // OhlcBar {ts, o, h, l, c, v, ver} as JSON text
   json raw_json() const;              // snapshot candle {timestamp, open, high, low, close, volume}
 };
 
@@ -31,8 +31,8 @@ struct Bar {
 // price) on top of a generated history that ends where the feed starts.
 class CandleBook {
  public:
-  // `closed` is true once per bar, when its period is over (ohlc-final).
-  using BarListener = std::function<void(const SymbolSpec&, std::string_view tf, const Bar&, bool closed)>;
+  // `tf` indexes kTimeframes; `closed` is true once per bar, when its period is over (ohlc-final).
+  using BarListener = std::function<void(const SymbolSpec&, std::size_t tf, const Bar&, bool closed)>;
 
   CandleBook(const SymbolCatalog& symbols, std::uint64_t seed, std::int64_t start_ms);
 

@@ -1,5 +1,6 @@
 #include "engine/feed.hpp"
 
+#include "base/json.hpp"
 #include "base/time.hpp"
 #include "engine/trading/pricing.hpp"
 
@@ -18,13 +19,13 @@ std::uint64_t mix_seed(std::uint64_t a, std::uint64_t b) {
   return z ^ (z >> 31);
 }
 
-json tick_message(const Tick& t, int digits) {
+std::string tick_message(const Tick& t, int digits) {
   double scale = std::pow(10.0, digits);
   double m = std::round(t.mid * scale * 10) / (scale * 10);
-  return json{{"symbol", t.code}, {"bid", t.bid}, {"ask", t.ask},
-              {"mid", m},         {"p", m},       {"spread", t.spread},
-              {"spreadBalance", t.spread_balance}, {"v", t.volume},
-              {"ts", t.ts}};
+  // Members in the order a json object keeps them (by name).
+  return TextMembers(160)("ask", t.ask)("bid", t.bid)("mid", m)("p", m)("spread", t.spread)(
+             "spreadBalance", t.spread_balance)("symbol", t.code)("ts", t.ts)("v", t.volume)
+      .take();
 }
 
 namespace {
@@ -117,8 +118,15 @@ void PriceFeed::step_once(std::vector<Tick>& out) {
       out.push_back(std::move(t));
     }
   }
-  // Symbols were walked one after the other; deliver in time order.
-  std::stable_sort(out.begin(), out.end(), [](const Tick& a, const Tick& b) { return a.ts < b.ts; });
+  // Symbols were walked one after the other; deliver in time order, ticks of
+  // the same millisecond in symbol order. Every tick lies inside the step, so
+  // counting them by millisecond is a stable sort.
+  by_ms_.assign(static_cast<std::size_t>(step_ms_) + 1, 0);
+  for (const Tick& t : out) ++by_ms_[static_cast<std::size_t>(t.ts - t0) + 1];
+  for (std::size_t i = 1; i < by_ms_.size(); ++i) by_ms_[i] += by_ms_[i - 1];
+  sorted_.resize(out.size());
+  for (Tick& t : out) sorted_[by_ms_[static_cast<std::size_t>(t.ts - t0)]++] = std::move(t);
+  out.swap(sorted_);
   ++steps_done_;
 }
 
@@ -151,7 +159,9 @@ void PriceFeed::advance_to(std::int64_t now) {
         pending_end_ = start_ms_ + steps_done_ * step_ms_;
         pending_pos_ = 0;
       }
-      while (pending_pos_ < pending_.size() && pending_[pending_pos_].ts <= now) due.push_back(pending_[pending_pos_++]);
+      // Taken out of pending_: what is left behind pending_pos_ is never read again.
+      while (pending_pos_ < pending_.size() && pending_[pending_pos_].ts <= now)
+        due.push_back(std::move(pending_[pending_pos_++]));
       bool drained = pending_pos_ == pending_.size();
       if (drained && *pending_end_ <= now) {
         step_end = pending_end_;

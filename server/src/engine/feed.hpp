@@ -16,8 +16,8 @@
 
 namespace ts::engine {
 
-// TickMessage as pushed on tick:<code>.
-json tick_message(const trading::Tick& t, int digits);
+// TickMessage as pushed on tick:<code>, as JSON text (what dump() prints of it).
+std::string tick_message(const trading::Tick& t, int digits);
 
 struct Quote {
   double bid = 0, ask = 0;
@@ -90,6 +90,8 @@ class PriceFeed {
   std::vector<trading::Tick> pending_;  // ticks of the step being delivered, in time order
   std::size_t pending_pos_ = 0;
   std::optional<std::int64_t> pending_end_;
+  std::vector<std::size_t> by_ms_;     // step_once's sort, kept for its capacity
+  std::vector<trading::Tick> sorted_;
   bool paused_ = false;
 
   std::mutex deliver_mu_;  // one delivery at a time, in order

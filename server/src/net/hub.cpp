@@ -80,6 +80,7 @@ void PushHub::drop(const std::string& t, PushClient* c) {
     list.pop_back();
   }
   if (list.empty()) m.erase(s);
+  version_.fetch_add(1, std::memory_order_release);
 }
 
 void PushHub::detach(const PushClient* c) {
@@ -111,6 +112,7 @@ PushHub::SubResult PushHub::subscribe(const PushClientPtr& c, const std::vector<
       bool wild = t.size() >= 2 && t.compare(t.size() - 2, 2, ":*") == 0;
       if (wild) wildcards_[t.substr(0, t.size() - 1)].push_back(c.get());
       else subs_[t].push_back(c.get());
+      version_.fetch_add(1, std::memory_order_release);
     }
     res.accepted.push_back(t);
   }
@@ -135,12 +137,35 @@ std::string dump(const json& data) { return data.dump(-1, ' ', false, json::erro
 
 std::string PushHub::frame(const std::string& topic, std::string_view data) {
   std::string f;
+  write_frame(f, topic, data);
+  return f;
+}
+
+void PushHub::write_frame(std::string& f, const std::string& topic, std::string_view data) {
+  f.clear();
   f.reserve(data.size() + topic.size() + 32);
   f += "{\"data\":";
   f += data;
   f += ",\"op\":\"push\",\"topic\":";
   append_json_string(f, topic);
   f += '}';
+}
+
+std::shared_ptr<const std::string> PushHub::Channel::frame_for(std::string_view data) const {
+  std::lock_guard lk(frames_mu_);
+  std::shared_ptr<std::string> f;
+  // Clients send a topic's frames in order, so the oldest is the first let go.
+  if (!recent_.empty() && recent_.front().use_count() == 1) {
+    // The count is read relaxed; this orders the last holder's release before the text is written again.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    f = std::move(recent_.front());
+    recent_.pop_front();
+  } else {
+    f = std::make_shared<std::string>();
+    if (recent_.size() >= kKeptFrames) recent_.pop_front();
+  }
+  write_frame(*f, topic_, data);
+  recent_.push_back(f);
   return f;
 }
 
@@ -173,6 +198,13 @@ std::size_t PushHub::publish_within_account(std::int64_t account, const std::str
 template <class Wanted>
 std::size_t PushHub::publish_where(const std::string& topic, std::string_view data, Wanted wanted) {
   std::shared_lock lk(mu_);
+  return fan_out(topic, nullptr, data, wanted);
+}
+
+// With mu_ held. The conflation key is looked up from the topic's rule once
+// there is someone to send to, and kept in the channel when there is one.
+template <class Wanted>
+std::size_t PushHub::fan_out(const std::string& topic, const Channel* ch, std::string_view data, Wanted wanted) {
   const List* exact = nullptr;
   if (auto s = subs_.find(topic); s != subs_.end()) exact = &s->second;
   List merged;  // only when wildcard subscribers share the topic
@@ -187,9 +219,13 @@ std::size_t PushHub::publish_where(const std::string& topic, std::string_view da
     exact = &merged;
   }
   if (!exact) return 0;
-  const TopicRule* r = rule_for(topic, nullptr);
-  const int key = conflate_key(topic, r && r->conflate);
-  auto f = std::make_shared<const std::string>(frame(topic, data));
+  int key = ch ? ch->key_.load(std::memory_order_relaxed) : -2;
+  if (key == -2) {
+    const TopicRule* r = rule_for(topic, nullptr);
+    key = conflate_key(topic, r && r->conflate);
+    if (ch) ch->key_.store(key, std::memory_order_relaxed);
+  }
+  auto f = ch ? ch->frame_for(data) : std::make_shared<const std::string>(frame(topic, data));
   std::size_t n = 0;
   for (PushClient* c : *exact) {
     if (!wanted(c)) continue;
@@ -197,6 +233,29 @@ std::size_t PushHub::publish_where(const std::string& topic, std::string_view da
     ++n;
   }
   return n;
+}
+
+const PushHub::Channel& PushHub::channel(const std::string& topic) {
+  std::lock_guard lk(channels_mu_);
+  if (auto it = channel_by_topic_.find(topic); it != channel_by_topic_.end()) return *it->second;
+  Channel& ch = *channels_.emplace_back(new Channel(topic));
+  channel_by_topic_.emplace(topic, &ch);
+  return ch;
+}
+
+bool PushHub::has_subscribers(const Channel& ch) const {
+  const std::uint64_t v = version_.load(std::memory_order_acquire);
+  const std::uint64_t seen = ch.seen_.load(std::memory_order_relaxed);
+  if (seen >> 1 == v) return seen & 1;
+  // Read after the version: a change since then bumps it again and is seen next time.
+  const bool any = has_subscribers(ch.topic_);
+  ch.seen_.store(v << 1 | (any ? 1 : 0), std::memory_order_relaxed);
+  return any;
+}
+
+std::size_t PushHub::publish_text(const Channel& ch, std::string_view data) {
+  std::shared_lock lk(mu_);
+  return fan_out(ch.topic_, &ch, data, [](const PushClient*) { return true; });
 }
 
 std::size_t PushHub::publish_to_account(std::int64_t account, const std::string& topic, const json& data) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,6 +92,33 @@ class PushHub {
   std::size_t send_to_account(std::int64_t account_id, const json& frame, const PushClient* except = nullptr);
   bool has_subscribers(const std::string& topic) const;
 
+  // A topic the server itself publishes at a high rate (a symbol's ticks, its
+  // bars): its rule and conflation key are looked up once, and whether anyone
+  // listens is remembered until a subscription changes, so a tick nobody wants
+  // costs no lock. Lives as long as the hub.
+  class Channel {
+   public:
+    const std::string& topic() const { return topic_; }
+
+   private:
+    friend class PushHub;
+    explicit Channel(std::string t) : topic_(std::move(t)) {}
+    // A frame of `data`, in the text of one of the last frames sent when no
+    // client holds it any more: frames of a busy topic then cost no allocation
+    // (which would be freed by the network threads, against the publisher's).
+    std::shared_ptr<const std::string> frame_for(std::string_view data) const;
+    static constexpr std::size_t kKeptFrames = 32;
+
+    std::string topic_;
+    mutable std::atomic<int> key_{-2};  // -2 until first sent to someone
+    mutable std::atomic<std::uint64_t> seen_{~std::uint64_t{0}};  // subscription version << 1 | anyone listening
+    mutable std::mutex frames_mu_;
+    mutable std::deque<std::shared_ptr<std::string>> recent_;  // oldest first
+  };
+  const Channel& channel(const std::string& topic);
+  bool has_subscribers(const Channel& ch) const;
+  std::size_t publish_text(const Channel& ch, std::string_view data);
+
   std::size_t close_token(const std::string& token_hash, bool abrupt = false);
   std::size_t close_account(std::int64_t account_id, bool abrupt = false);
   std::size_t close_all(bool abrupt);
@@ -104,11 +133,14 @@ class PushHub {
   const TopicRule* rule_for(const std::string& topic, std::string_view* rest) const;
   // {op:"push", topic, data} as the tree of it would print.
   static std::string frame(const std::string& topic, std::string_view data);
+  static void write_frame(std::string& out, const std::string& topic, std::string_view data);
   std::size_t send_frame_to_account(std::int64_t account_id, std::string frame, const PushClient* except);
   // The conflation key of a topic (-1 when its frames do not conflate).
   int conflate_key(const std::string& topic, bool conflate);
   template <class Wanted>
   std::size_t publish_where(const std::string& topic, std::string_view data, Wanted wanted);
+  template <class Wanted>
+  std::size_t fan_out(const std::string& topic, const Channel* ch, std::string_view data, Wanted wanted);
   void drop(const std::string& topic, PushClient* c);
 
   mutable std::shared_mutex mu_;
@@ -119,6 +151,10 @@ class PushHub {
   std::unordered_map<std::string, List> wildcards_;  // prefix "tick:" for "tick:*"
   std::mutex keys_mu_;
   std::unordered_map<std::string, int> keys_;  // conflating topics that were published
+  std::mutex channels_mu_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::unordered_map<std::string, const Channel*> channel_by_topic_;
+  std::atomic<std::uint64_t> version_{0};  // bumped under mu_ whenever a subscriber list changes
 };
 
 }  // namespace ts::net

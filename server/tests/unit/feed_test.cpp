@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "engine/candles.hpp"
 #include "engine/feed.hpp"
@@ -63,6 +64,47 @@ TEST(Feed, TicksAreOnTheGridAtRealisticRates) {
   EXPECT_NEAR(static_cast<double>(fast.size()), 50 * 100 * 10, 50 * 100 * 10 * 0.1);
 }
 
+// Ticks of a step leave in time order, and ticks of the same millisecond in
+// the catalog's order of their symbols, each symbol's in the order walked.
+TEST(Feed, TicksOfAStepLeaveInTimeThenSymbolOrder) {
+  SymbolCatalog cat(50);
+  auto index = [&](const Tick& t) { return cat.by_code(t.code) - cat.all().data(); };
+  auto ticks = run(5, 1'000, cat, 2000);  // many symbols share each millisecond
+  ASSERT_GT(ticks.size(), 50'000u);
+  std::size_t ties = 0;
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    const Tick &a = ticks[i - 1], &b = ticks[i];
+    ASSERT_LE(a.ts, b.ts) << i;
+    if (a.ts != b.ts) continue;
+    ASSERT_LE(index(a), index(b)) << i;
+    ties += index(a) < index(b);
+  }
+  EXPECT_GT(ties, 1000u);
+}
+
+// Tick and bar pushes are written as text: the text the tree of the same
+// message prints.
+TEST(Feed, PushTextsAreWhatTheTreePrints) {
+  Tick t;
+  t.code = "EUR\"USD";
+  for (auto [bid, ask, mid, spread, volume, ts, digits] :
+       {std::tuple{1.08541, 1.08549, 1.08545, 0.8, 3.0, std::int64_t{1712345678901}, 5},
+        std::tuple{151.2, 151.213, 151.2065, 1.3, 10.0, std::int64_t{0}, 3},
+        std::tuple{65000.0, 65012.5, 65006.25, 125.0, 1.0, std::int64_t{-5}, 1}}) {
+    t.bid = bid, t.ask = ask, t.mid = mid, t.spread = spread, t.volume = volume, t.ts = ts;
+    double scale = std::pow(10.0, digits);
+    double m = std::round(mid * scale * 10) / (scale * 10);
+    ts::json tree{{"symbol", t.code}, {"bid", bid},   {"ask", ask},       {"mid", m}, {"p", m}, {"spread", spread},
+                  {"spreadBalance", 0.5}, {"v", volume}, {"ts", ts}};
+    EXPECT_EQ(tick_message(t, digits), tree.dump()) << bid;
+  }
+  for (bool closed : {false, true}) {
+    Bar b{1712345640000, 1.1, 1.25, 1.0999, 1.2, 42};
+    ts::json tree{{"ts", b.ts}, {"o", b.o}, {"h", b.h}, {"l", b.l}, {"c", b.c}, {"v", b.v}, {"ver", closed ? 1 : 0}};
+    EXPECT_EQ(b.push_text(closed), tree.dump()) << closed;
+  }
+}
+
 TEST(Feed, InjectedTickMovesTheQuote) {
   SymbolCatalog cat;
   PriceFeed f(cat, 1, kStart);
@@ -101,8 +143,8 @@ TEST(Candles, BarsAggregateTheFeedsTicks) {
     bool closed;
   };
   std::vector<Event> events;
-  book.set_listener([&](const SymbolSpec& s, std::string_view tf, const Bar& b, bool closed) {
-    events.push_back({s.code, std::string(tf), b, closed});
+  book.set_listener([&](const SymbolSpec& s, std::size_t tf, const Bar& b, bool closed) {
+    events.push_back({s.code, std::string(kTimeframes[tf]), b, closed});
   });
   f.subscribe([&](const Tick& t) {
     book.on_tick(t);
