@@ -104,17 +104,23 @@ await withBenchPage(here, 'chart', async (pageUrl, browser) => {
     const bare = closes[engine].bare
     console.log(`chart: the bar-close frame, ${label}, every close of ${rounds} rounds`)
     console.log('case       closes  close frame median ms  max ms  x bare (goal <= 2 for ten)  whole close frame median ms  x bare  closing tick median ms  x bare  next frame median ms  max ms')
+    let untold = false
     for (const n of names) {
       const c = closes[engine][n]
       const ratio = median(c.frames) / median(bare.frames)
       const wholeRatio = median(c.wholes) / median(bare.wholes)
       if (n === 'ten' && (ratio > 2 || wholeRatio > 2)) ok = false
+      // No close frame whose rendering could be told apart from the next frame's work.
+      const told = c.wholes.length > 0 && bare.wholes.length > 0
+      untold ||= !told
+      const whole = told ? `${median(c.wholes).toFixed(2).padStart(27)}  ${wholeRatio.toFixed(2).padStart(5)}x` : `${'n/a'.padStart(27)}  ${'n/a'.padStart(6)}`
       console.log(
         `${n.padEnd(9)}  ${String(c.frames.length).padStart(6)}  ${median(c.frames).toFixed(2).padStart(21)}  ${Math.max(...c.frames).toFixed(2).padStart(6)}  ${ratio.toFixed(2).padStart(25)}x` +
-          `  ${median(c.wholes).toFixed(2).padStart(27)}  ${wholeRatio.toFixed(2).padStart(5)}x  ${median(c.ticks).toFixed(3).padStart(22)}  ${(median(c.ticks) / median(bare.ticks)).toFixed(2).padStart(5)}x` +
+          `  ${whole}  ${median(c.ticks).toFixed(3).padStart(22)}  ${(median(c.ticks) / median(bare.ticks)).toFixed(2).padStart(5)}x` +
           `  ${median(c.after).toFixed(2).padStart(20)}  ${Math.max(0, ...c.after).toFixed(2).padStart(6)}`,
       )
     }
+    if (untold) console.log('  n/a: the next frame began before any of those close frames\' rendering was measured')
   }
   console.log('chart: both engines side by side, frame p95 ms (whole p95 ms)')
   console.log('case       headless Chromium      WebKitGTK  WebKitGTK / Chromium')
