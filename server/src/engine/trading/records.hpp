@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/trading/types.hpp"
+#include "engine/trading/values.hpp"
 
 namespace ts::trading {
 
@@ -76,9 +77,14 @@ std::string pnl_item_text(const Position& p);
 // (the trailing stop's moving too). Marks and rates are alike for many
 // positions.
 void append_pnl_head(std::string& out, const Position& p);
-void append_pnl_mark(std::string& out, const Position& p);
-void append_pnl_figures(std::string& out, const Position& p);
-void append_pnl_rate(std::string& out, const Position& p);
+// The middle parts are written at out, which has room for the part's
+// kPnl...Max characters; each returns the end.
+constexpr std::size_t kPnlMarkMax = 14 + kRoundedMax;
+constexpr std::size_t kPnlFiguresMax = 42 + 3 * kRoundedMax;
+constexpr std::size_t kPnlRateMax = 19 + kJsonNumberMax;
+char* write_pnl_mark(char* out, const Position& p);
+char* write_pnl_figures(char* out, const Position& p);
+char* write_pnl_rate(char* out, const Position& p);
 void append_pnl_tail(std::string& out, const Position& p);
 std::string status_name(const std::string& status);
 
