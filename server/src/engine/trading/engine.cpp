@@ -483,9 +483,6 @@ std::vector<Engine::PnlItem>& Engine::pnl_items(Account& a) {
     it.position = &positions_.at(id);
     it.group = &group(a.setup.id, it.position->symbol_code);
     it.way = rate_way(*it.group, a.setup.currency);
-    char buf[sizeof it.id_only.data];
-    std::memcpy(buf, "{\"id\":", 6);
-    it.id_only.keep(buf, std::to_chars(buf + 6, buf + sizeof buf, id).ptr);
   }
   items = std::move(next);
   return items;
@@ -502,7 +499,7 @@ const Engine::InlineText<64>& Engine::shared_text(SharedText& t, double value, i
   return t.text;
 }
 
-constexpr std::size_t kFetchAhead = 4;
+constexpr std::size_t kFetchAhead = 8;
 
 // A snapshot's text, written by pointer into room made ahead of each item:
 // its items cost copies, not a string's appends.
@@ -564,23 +561,22 @@ bool Engine::append_item(PnlItem& it, uint64_t pass, bool full, SnapshotText& ou
                                       [&](char* s) { return write_pnl_mark(s, p); });
   const auto& rate_text = shared_text(w.text, p.conversion_rate, 0, [&](char* s) { return write_pnl_rate(s, p); });
   // The inline texts are copied whole: room for their full length.
-  char* o = out.room(1 + std::max(it.head.size(), sizeof it.id_only.data) + sizeof mark_text.data +
-                     sizeof it.figures.data + sizeof rate_text.data + it.tail.size());
+  char* o = out.room(1 + std::max<std::size_t>(it.head.size(), 32) + sizeof mark_text.data + kPnlFiguresMax +
+                     sizeof rate_text.data + it.tail.size());
   if (out.items++) *o++ = ',';
   // Between full snapshots an item carries its id and what moved; the page
   // merges it into the position it holds.
-  o = all || head ? SnapshotText::put(o, it.head) : it.id_only.put(o);
+  if (all || head) {
+    o = SnapshotText::put(o, it.head);
+  } else {
+    o = SnapshotText::put(o, "{\"id\":");
+    o = std::to_chars(o, o + 24, it.id).ptr;
+  }
   if (all || moved) {
-    o = mark_text.put(o);
-    if (moved) {
-      char* const at = o;
-      o = write_pnl_figures(o, p);
-      it.figures.keep(at, o);
-      it.mark = p.mark_price;
-      it.upnl = p.unrealized;
-    } else {
-      o = it.figures.put(o);
-    }
+    // Unmoved, the figures' values are those they were last written for.
+    o = write_pnl_figures(mark_text.put(o), p);
+    it.mark = p.mark_price;
+    it.upnl = p.unrealized;
   }
   if (all || rate) {
     o = rate_text.put(o);
@@ -621,8 +617,9 @@ void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
       if (i + kFetchAhead < items.size()) {
         const Position& p = *items[i + kFetchAhead].position;
         const char* first = reinterpret_cast<const char*>(&p.digits);
-        const char* last = reinterpret_cast<const char*>(&p.ts_type);
+        const char* last = reinterpret_cast<const char*>(&p.symbol_code);
         for (; first < last; first += 64) __builtin_prefetch(first);
+        __builtin_prefetch(last - 1);
       }
       append_item(items[i], pass, full, text);
     }

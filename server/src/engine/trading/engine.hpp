@@ -125,11 +125,6 @@ class Engine {
     char data[N] = {};
     uint8_t size = 0;
     bool empty() const { return size == 0; }
-    // What was written at first..last, from where N bytes can be read.
-    void keep(const char* first, const char* last) {
-      std::memcpy(data, first, N);
-      size = static_cast<uint8_t>(last - first);
-    }
     // At out, which has room for N.
     char* put(char* out) const { return static_cast<char*>(std::memcpy(out, data, N)) + size; }
   };
@@ -139,17 +134,17 @@ class Engine {
     int digits = 0;
     InlineText<64> text;  // empty: not written yet
   };
-  // An open position's item in the P&L snapshots, kept in the parts
-  // append_pnl_head/figures/tail write with the values they were written for:
-  // a snapshot writes anew only the parts whose values moved.
+  // An open position's item in the P&L snapshots: its head and tail texts
+  // and the values each part was last written for, so that a snapshot writes
+  // anew only the parts whose values moved.
   struct PnlItem {
     int64_t id = 0;
     Position* position = nullptr;  // positions_ keeps its nodes; a reset forgets both
     PriceGroup* group = nullptr;   // where its price and conversion rate come from
     std::size_t way = 0;           // its account currency's in the group's rates
-    std::string head, tail;        // the mark and the rate are the group's
-    InlineText<kPnlFiguresMax> figures;
-    InlineText<32> id_only;        // {"id":N, what opens an item that carries only what moved
+    // The mark and the rate are the group's; the figures are written at
+    // each mark (from the values kept below when they did not move).
+    std::string head, tail;
     bool written = false;
     double qty = 0, avg = 0;
     double mark = 0, upnl = 0, rate = 0;
