@@ -11,7 +11,11 @@
 //     with a push connection subscribed to its topics through the server's
 //     push hub, the pump every feed step sending P&L snapshots every 300 ms
 //     and account figures every second of feed time, in memory and on a file,
-//     with the snapshot JSON written per feed-second.
+//     with the snapshot JSON written per feed-second;
+//   - the same in memory with the intervals on the wall clock, as the live
+//     server runs them, while ticks come as fast as the engine takes them: a
+//     live server's tick capacity with the accounts online, over a few
+//     seconds of wall time (so a longer stretch of feed).
 // All runs take the same seeded ticks from the feed.
 #include <algorithm>
 #include <atomic>
@@ -157,18 +161,21 @@ struct TickRun {
   double rate;
   size_t ticks, frames;
   size_t snapshots = 0, snapshot_bytes = 0;
+  double feed_seconds = 0;  // of the measured stretch
+  size_t open_after = 0;    // positions still open at its end
 };
 
 // `online`: every account has a push connection, the pump runs every feed
-// step on the feed's clock. Otherwise no account is online and only a store
-// is pumped.
+// step on the feed's clock, or with `wall_seconds` on the wall clock while
+// the feed is replayed for that long. Otherwise no account is online and
+// only a store is pumped.
 TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::Clock& wall, double rate,
-                  std::int64_t span_ms, tr::Store* store, bool online) {
+                  std::int64_t span_ms, tr::Store* store, bool online, double wall_seconds = 0) {
   CountingSink counting;
   std::unique_ptr<HubSink> hub = online ? std::make_unique<HubSink>(kAccounts) : nullptr;
   tr::EventSink& sink = hub ? static_cast<tr::EventSink&>(*hub) : counting;
   FeedClock feed_clock;
-  tr::Engine eng(market, sink, online ? static_cast<tr::Clock&>(feed_clock) : wall, store);
+  tr::Engine eng(market, sink, online && wall_seconds <= 0 ? static_cast<tr::Clock&>(feed_clock) : wall, store);
   ts::engine::PriceFeed feed(catalog, 7, kStart, rate);
   bool measuring = false;
   size_t ticks = 0;
@@ -209,11 +216,17 @@ TickRun tick_rate(const ts::engine::SymbolCatalog& catalog, Market& market, tr::
   if (hub) hub->frames = hub->snapshots = hub->snapshot_bytes = 0;
   measuring = true;
   auto t0 = Clock::now();
-  feed.advance_to(kStart + 1000 + span_ms);
+  std::int64_t end = kStart + 1000 + span_ms;
+  if (wall_seconds > 0)
+    for (end = kStart + 1000; seconds_since(t0) < wall_seconds;) feed.advance_to(end += 1000);
+  else
+    feed.advance_to(end);
   eng.drain();  // the last writes are part of the work
   const double r = ticks / seconds_since(t0);
   if (!hub) return {r, ticks, counting.frames};
-  return {r, ticks, hub->frames, hub->snapshots, hub->snapshot_bytes};
+  size_t open = 0;
+  for (int64_t id = 1; id <= kAccounts; ++id) open += eng.pnl_snapshot(id)["positions"].size();
+  return {r, ticks, hub->frames, hub->snapshots, hub->snapshot_bytes, (end - kStart - 1000) / 1000.0, open};
 }
 
 }  // namespace
@@ -264,13 +277,14 @@ int main(int argc, char** argv) {
                 orders_file4 / gen_rate);
   }
   // The tick figures too are the best of a few runs, each on a fresh engine (and file).
-  auto best_ticks = [&](bool file, bool online) {
+  auto best_ticks = [&](bool file, bool online, double wall_seconds = 0) {
     TickRun best{0, 0, 0};
     std::string runs;
     for (int run = 0; run < 3; ++run) {
       std::unique_ptr<FileStore> f;
       if (file) f = std::make_unique<FileStore>("ticks");
-      const TickRun r = tick_rate(catalog, market, clock, rate, span_ms, f ? f->store.get() : nullptr, online);
+      const TickRun r =
+          tick_rate(catalog, market, clock, rate, span_ms, f ? f->store.get() : nullptr, online, wall_seconds);
       if (r.rate > best.rate) best = r;
       runs += (runs.empty() ? "" : ", ") + std::to_string(static_cast<long>(r.rate));
     }
@@ -296,5 +310,15 @@ int main(int argc, char** argv) {
   };
   if (ticks_memory || online_only) online_line("ticks, accounts online:      ", false);
   if (ticks_file) online_line("ticks, online, on a file:    ", true);
+  // Not the goal's figure: on the wall clock the snapshots a second are fixed,
+  // so the faster the ticks come, the less each of them pays for them.
+  if (ticks_memory || online_only) {
+    const auto [ticks, runs] = best_ticks(false, true, 3.0);
+    std::printf("ticks, online, wall clock:   %12.0f ticks/s   ratio to baseline %.4f  (a live server's tick capacity: "
+                "snapshots every 300 ms and figures every second of wall time, ticks as fast as taken; %zu P&L "
+                "snapshots in %.1f s of feed, %zu of %d positions open at the end; runs %s)\n",
+                ticks.rate, ticks.rate / gen_rate, ticks.snapshots, ticks.feed_seconds, ticks.open_after, kPositions,
+                runs.c_str());
+  }
   return 0;
 }

@@ -64,14 +64,14 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
+char* write_json_number(char* out, double v) {
+  if (!std::isfinite(v)) return static_cast<char*>(std::memcpy(out, "null", 4)) + 4;
+  return nlohmann::detail::to_chars(out, out + kJsonNumberMax, v);
+}
+
 void append_json_number(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
+  char buf[kJsonNumberMax];
+  out.append(buf, write_json_number(buf, v));
 }
 
 void TextMembers::grow(std::size_t k) { s_.resize(n_ + k > 2 * s_.size() ? n_ + k : 2 * s_.size()); }

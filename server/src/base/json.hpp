@@ -123,6 +123,9 @@ class TextMembers {
 void append_json_string(std::string& out, std::string_view s);
 // A number as dump() writes it (null when not finite).
 void append_json_number(std::string& out, double v);
+// The same written at out, which has room for kJsonNumberMax characters; the end.
+constexpr std::size_t kJsonNumberMax = 32;
+char* write_json_number(char* out, double v);
 
 // Deeper documents are refused before parsing: copying or freeing one
 // recurses once per level.

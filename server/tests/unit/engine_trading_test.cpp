@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -148,6 +151,59 @@ TEST(AppendRounded, WritesTheRoundedValueAsTheJsonPrinterDoes) {
     ASSERT_LT(got.size(), want.size()) << v << " " << digits << ": " << got << " for " << want;
     ASSERT_EQ(std::strtod(got.c_str(), nullptr), r) << v << " " << digits << ": " << got;
   }
+}
+
+namespace {
+// The rounded figure's text as it was written through the JSON printer's own
+// layout: the P&L stream's bytes must not change with the writer.
+std::string rounded_by_printer_layout(double v, int digits) {
+  static constexpr double kPow[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  std::string out;
+  const double scaled = digits >= 0 && digits <= 12 ? v * kPow[digits] : NAN;
+  if (!(std::fabs(scaled) < 1e15)) {
+    ts::append_json_number(out, ts::trading::round_to(v, digits));
+    return out;
+  }
+  int64_t k = std::llround(scaled);
+  if (k == 0) return "0.0";
+  char buf[48];
+  char* p = buf;
+  if (k < 0) *p++ = '-', k = -k;
+  int exponent = -digits;
+  while (k % 10 == 0) k /= 10, ++exponent;
+  char* const first = p;
+  const int len = static_cast<int>(std::to_chars(first, buf + sizeof buf, k).ptr - first);
+  out.append(buf, nlohmann::detail::dtoa_impl::format_buffer(first, len, exponent, -4, 15));
+  return out;
+}
+}  // namespace
+
+// Every layout the printer uses (whole, fixed, leading zeros, exponent), every
+// digit count, signs, halves, the edges of the exact range and past it.
+TEST(AppendRounded, WritesWhatThePrintersLayoutWrites) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.49999999999999994, 1e-300, -1e-300, 1e300,
+                                NAN, INFINITY, -INFINITY, 999999999999999.0, 1e15, -1e15, 99999.999995, 0.000005,
+                                0.00005, 0.0005, 0.005, 123456789012345.0, 1.0000000000005, 1e-5, 1e-4, 1e-13};
+  std::mt19937_64 rng(11);
+  // Decimals of 1 to 15 significant digits at every scale a digit count reaches, a hair either side.
+  for (int i = 0; i < 100000; ++i) {
+    const int sig = 1 + static_cast<int>(rng() % 15);
+    const double k = static_cast<double>(rng() % static_cast<uint64_t>(std::pow(10.0, sig)));
+    const double v = k * std::pow(10.0, -static_cast<int>(rng() % 20)) * (rng() % 2 ? 1 : -1);
+    values.push_back(v);
+    values.push_back(std::nextafter(v, INFINITY));
+    values.push_back(std::nextafter(v, -INFINITY));
+  }
+  // Anything a double holds, from tiny to huge.
+  for (int i = 0; i < 50000; ++i)
+    values.push_back(std::ldexp(static_cast<double>(rng() % (1ull << 53)), static_cast<int>(rng() % 120) - 100) *
+                     (rng() % 2 ? 1 : -1));
+  for (double v : values)
+    for (int digits = -1; digits <= 13; ++digits) {
+      std::string got;
+      ts::trading::append_rounded(got, v, digits);
+      ASSERT_EQ(got, rounded_by_printer_layout(v, digits)) << v << " to " << digits << " digits";
+    }
 }
 
 // Margin and profit are in the account's currency whatever the symbol's quote currency.

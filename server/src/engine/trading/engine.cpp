@@ -489,17 +489,39 @@ std::vector<Engine::PnlItem>& Engine::pnl_items(Account& a) {
 }
 
 template <class Write>
-const std::string& Engine::shared_text(SharedText& t, double value, int digits, Write&& write) {
+const Engine::InlineText<64>& Engine::shared_text(SharedText& t, double value, int digits, Write&& write) {
+  static_assert(kPnlMarkMax <= 64 && kPnlRateMax <= 64);
   if (t.text.empty() || t.value != value || t.digits != digits) {
-    t.text.clear();
-    write(t.text);
+    t.text.size = static_cast<uint8_t>(write(t.text.data) - t.text.data);
     t.value = value;
     t.digits = digits;
   }
   return t.text;
 }
 
-bool Engine::append_item(PnlItem& it, uint64_t pass, bool full, std::string& out) {
+constexpr std::size_t kFetchAhead = 8;
+
+// A snapshot's text, written by pointer into room made ahead of each item:
+// its items cost copies, not a string's appends.
+struct Engine::SnapshotText {
+  std::string s;
+  std::size_t n = 0;
+  std::size_t items = 0;
+  explicit SnapshotText(std::size_t capacity) : s(capacity < 64 ? 64 : capacity, '\0') { put("{\"positions\":["); }
+  char* room(std::size_t k) {
+    if (n + k > s.size()) s.resize(std::max(n + k, 2 * s.size()));
+    return s.data() + n;
+  }
+  void end_at(char* p) { n = static_cast<std::size_t>(p - s.data()); }
+  void put(std::string_view t) { end_at(put(room(t.size()), t)); }
+  static char* put(char* p, std::string_view t) { return static_cast<char*>(std::memcpy(p, t.data(), t.size())) + t.size(); }
+  std::string take() {
+    s.resize(n);
+    return std::move(s);
+  }
+};
+
+bool Engine::append_item(PnlItem& it, uint64_t pass, bool full, SnapshotText& out) {
   Position& p = *it.position;
   RateWay& w = it.group->rates[it.way];
   if (it.group->px) {
@@ -535,55 +557,52 @@ bool Engine::append_item(PnlItem& it, uint64_t pass, bool full, std::string& out
     it.ts_price = p.ts_price;
     it.best = p.best_price;
   }
+  const auto& mark_text = shared_text(it.group->marks[p.side == kBuy ? 0 : 1], p.mark_price, p.digits,
+                                      [&](char* s) { return write_pnl_mark(s, p); });
+  const auto& rate_text = shared_text(w.text, p.conversion_rate, 0, [&](char* s) { return write_pnl_rate(s, p); });
+  // The inline texts are copied whole: room for their full length.
+  char* o = out.room(1 + std::max<std::size_t>(it.head.size(), 32) + sizeof mark_text.data + kPnlFiguresMax +
+                     sizeof rate_text.data + it.tail.size());
+  if (out.items++) *o++ = ',';
   // Between full snapshots an item carries its id and what moved; the page
   // merges it into the position it holds.
   if (all || head) {
-    out += it.head;
+    o = SnapshotText::put(o, it.head);
   } else {
-    out += "{\"id\":";
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, it.id).ptr);
+    o = SnapshotText::put(o, "{\"id\":");
+    o = std::to_chars(o, o + 24, it.id).ptr;
   }
   if (all || moved) {
-    out += shared_text(it.group->marks[p.side == kBuy ? 0 : 1], p.mark_price, p.digits,
-                       [&](std::string& s) { append_pnl_mark(s, p); });
-    if (moved) {
-      const std::size_t at = out.size();
-      append_pnl_figures(out, p);
-      it.figures.assign(out, at);
-      it.mark = p.mark_price;
-      it.upnl = p.unrealized;
-    } else {
-      out += it.figures;
-    }
+    // Unmoved, the figures' values are those they were last written for.
+    o = write_pnl_figures(mark_text.put(o), p);
+    it.mark = p.mark_price;
+    it.upnl = p.unrealized;
   }
   if (all || rate) {
-    out += shared_text(w.text, p.conversion_rate, 0, [&](std::string& s) { append_pnl_rate(s, p); });
+    o = rate_text.put(o);
     it.rate = p.conversion_rate;
   }
-  if (all || tail) out += it.tail;
-  else out += '}';
+  if (all || tail) o = SnapshotText::put(o, it.tail);
+  else *o++ = '}';
+  out.end_at(o);
   return true;
 }
 
 void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
   const uint64_t pass = ++pass_;
-  std::string text;
-  text.reserve(only ? 512 : a.snapshot_size + 64);
-  text = "{\"positions\":[";
-  const std::size_t empty = text.size();
-  auto comma = [&] {
-    if (text.size() > empty) text += ',';
-  };
+  SnapshotText text(only ? 512 : a.snapshot_size + 64);
   if (only) {
     // A fill's positions, whole, from their items where they have one: the
     // items follow the open positions at the next periodic snapshot, not at each fill.
     for (int64_t id : *only) {
       if (!a.open.count(id)) continue;
-      comma();
       auto it = std::lower_bound(a.items.begin(), a.items.end(), id, [](const PnlItem& x, int64_t k) { return x.id < k; });
-      if (it != a.items.end() && it->id == id) append_item(*it, pass, true, text);
-      else text += pnl_item_text(fresh(positions_.at(id)));
+      if (it != a.items.end() && it->id == id) {
+        append_item(*it, pass, true, text);
+      } else {
+        if (text.items++) text.put(",");
+        text.put(pnl_item_text(fresh(positions_.at(id))));
+      }
     }
   } else {
     // Every so often a snapshot carries every figure of every position, so a
@@ -591,23 +610,32 @@ void Engine::push_snapshot(Account& a, const std::vector<int64_t>* only) {
     // is whole again within seconds.
     const bool full = a.partial_snapshots >= settings_.pnl_full_every - 1;
     a.partial_snapshots = full ? 0 : a.partial_snapshots + 1;
-    for (auto& it : pnl_items(a)) {
-      const std::size_t at = text.size();
-      comma();
-      if (!append_item(it, pass, full, text)) text.resize(at);
+    auto& items = pnl_items(a);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      // The positions lie apart in memory: each is fetched a few items ahead
+      // so that the item does not wait for it.
+      if (i + kFetchAhead < items.size()) {
+        const Position& p = *items[i + kFetchAhead].position;
+        const char* first = reinterpret_cast<const char*>(&p.digits);
+        const char* last = reinterpret_cast<const char*>(&p.symbol_code);
+        for (; first < last; first += 64) __builtin_prefetch(first);
+        __builtin_prefetch(last - 1);
+      }
+      append_item(items[i], pass, full, text);
     }
   }
   const int64_t now = clock_.now_ms();
   a.last_snapshot_ms = now;
   a.pnl_dirty = false;
   // Nothing moved that the page does not hold already.
-  if (!only && text.size() == empty) return;
-  text += "],\"ts\":";
-  char buf[24];
-  text.append(buf, std::to_chars(buf, buf + sizeof buf, now).ptr);
-  text += '}';
-  if (!only) a.snapshot_size = text.size();
-  sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), push_text(std::move(text)));
+  if (!only && text.items == 0) return;
+  char* o = text.room(48);
+  o = SnapshotText::put(o, "],\"ts\":");
+  o = std::to_chars(o, o + 24, now).ptr;
+  *o++ = '}';
+  text.end_at(o);
+  if (!only) a.snapshot_size = text.n;
+  sink_.publish_text(a.setup.id, "positions:pnl:" + std::to_string(a.setup.id), push_text(text.take()));
 }
 
 std::string Engine::trade_text(const Order& o, const Position& p, double qty, double price, double realized,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,21 +116,35 @@ class Engine {
 
  private:
   struct PriceGroup;
+  // Text of a bounded length kept in place, rewritten many times a second at
+  // no allocation. It is copied whole, N bytes whatever its size: a fixed
+  // copy is a few moves where one of a varying length is a call.
+  template <std::size_t N>
+  struct InlineText {
+    static_assert(N <= 255);
+    char data[N] = {};
+    uint8_t size = 0;
+    bool empty() const { return size == 0; }
+    // At out, which has room for N.
+    char* put(char* out) const { return static_cast<char*>(std::memcpy(out, data, N)) + size; }
+  };
   // A text of a value shared by the P&L items, written anew when the value moves.
   struct SharedText {
     double value = 0;
     int digits = 0;
-    std::string text;  // empty: not written yet
+    InlineText<64> text;  // empty: not written yet
   };
-  // An open position's item in the P&L snapshots, kept in the parts
-  // append_pnl_head/figures/tail write with the values they were written for:
-  // a snapshot writes anew only the parts whose values moved.
+  // An open position's item in the P&L snapshots: its head and tail texts
+  // and the values each part was last written for, so that a snapshot writes
+  // anew only the parts whose values moved.
   struct PnlItem {
     int64_t id = 0;
     Position* position = nullptr;  // positions_ keeps its nodes; a reset forgets both
     PriceGroup* group = nullptr;   // where its price and conversion rate come from
     std::size_t way = 0;           // its account currency's in the group's rates
-    std::string head, figures, tail;  // the mark and the rate are the group's
+    // The mark and the rate are the group's; the figures are written at
+    // each mark (from the values kept below when they did not move).
+    std::string head, tail;
     bool written = false;
     double qty = 0, avg = 0;
     double mark = 0, upnl = 0, rate = 0;
@@ -279,9 +294,10 @@ class Engine {
   // conversion rate once.
   // `full`: every part, else only the parts that moved since the last item
   // (false when nothing did, and nothing is appended).
-  bool append_item(PnlItem& it, uint64_t pass, bool full, std::string& out);
+  struct SnapshotText;
+  bool append_item(PnlItem& it, uint64_t pass, bool full, SnapshotText& out);
   template <class Write>
-  static const std::string& shared_text(SharedText& t, double value, int digits, Write&& write);
+  static const InlineText<64>& shared_text(SharedText& t, double value, int digits, Write&& write);
   void after_fill(Account& a, int64_t position_id);
   std::string trade_text(const Order& o, const Position& p, double qty, double price, double realized,
                          const char* kind);

@@ -1,6 +1,8 @@
 #include "engine/trading/records.hpp"
 
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "base/time.hpp"
 #include "engine/trading/values.hpp"
@@ -167,22 +169,25 @@ void append_pnl_head(std::string& out, const Position& p) {
   out += ",\"avg_price\":", put(out, round_to(p.avg_price, p.digits));
 }
 
-void append_pnl_mark(std::string& out, const Position& p) {
-  out += ",\"mark_price\":", append_rounded(out, p.mark_price, p.digits);
+namespace {
+char* put_key(char* p, std::string_view key) { return static_cast<char*>(std::memcpy(p, key.data(), key.size())) + key.size(); }
+}  // namespace
+
+char* write_pnl_mark(char* out, const Position& p) {
+  return write_rounded(put_key(out, ",\"mark_price\":"), p.mark_price, p.digits);
 }
 
-void append_pnl_figures(std::string& out, const Position& p) {
+char* write_pnl_figures(char* out, const Position& p) {
   const int d = p.digits;
   const double change = (p.mark_price - p.avg_price) * (p.side == kBuy ? 1 : -1);
-  out += ",\"change\":", append_rounded(out, change, d);
-  out += ",\"change_pct\":";
-  if (p.avg_price > 0) append_rounded(out, change / p.avg_price * 100, 4);
-  else out += "0.0";
-  out += ",\"unrealized_pnl\":", append_rounded(out, p.unrealized, 2);
+  out = write_rounded(put_key(out, ",\"change\":"), change, d);
+  out = put_key(out, ",\"change_pct\":");
+  out = p.avg_price > 0 ? write_rounded(out, change / p.avg_price * 100, 4) : put_key(out, "0.0");
+  return write_rounded(put_key(out, ",\"unrealized_pnl\":"), p.unrealized, 2);
 }
 
-void append_pnl_rate(std::string& out, const Position& p) {
-  out += ",\"conversion_rate\":", put(out, p.conversion_rate);
+char* write_pnl_rate(char* out, const Position& p) {
+  return write_json_number(put_key(out, ",\"conversion_rate\":"), p.conversion_rate);
 }
 
 void append_pnl_tail(std::string& out, const Position& p) {
@@ -199,9 +204,10 @@ std::string pnl_item_text(const Position& p) {
   std::string out;
   out.reserve(384);
   append_pnl_head(out, p);
-  append_pnl_mark(out, p);
-  append_pnl_figures(out, p);
-  append_pnl_rate(out, p);
+  char buf[kPnlMarkMax + kPnlFiguresMax + kPnlRateMax];
+  char* end = write_pnl_mark(buf, p);
+  end = write_pnl_figures(end, p);
+  out.append(buf, write_pnl_rate(end, p));
   append_pnl_tail(out, p);
   return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/trading/types.hpp"
+#include "engine/trading/values.hpp"
 
 namespace ts::trading {
 
@@ -35,22 +36,27 @@ struct Position {
   int64_t id = 0;
   int64_t account_id = 0;
   int64_t symbol_id = 0;
-  std::string symbol_code;
+  // What a P&L snapshot reads at each mark comes first and together: a
+  // snapshot walks many positions and fetches each in few cache lines.
   int digits = 5;
   int side = kBuy;
-  double qty = 0, initial_qty = 0;
+  double qty = 0;
   double contract_size = 100000;
   double avg_price = 0;
-  double exit_value = 0;      // sum of closed qty x exit price, for exit_avg
   double mark_price = 0;
-  double unrealized = 0, realized = 0;  // account currency; realized takes commission and swap as charged
-  double commission = 0;  // charged so far (account currency)
-  double swap = 0;        // charged (negative) so far
+  double unrealized = 0;  // account currency
   // Account currency per unit of the quote currency, as of the last mark.
   double conversion_rate = 1;
   std::optional<double> stop_loss, take_profit;
   bool ts_enabled = false;
-  std::optional<double> ts_price, ts_distance, ts_distance_pips, best_price;
+  std::optional<double> ts_price, best_price;
+  std::string symbol_code;
+  double initial_qty = 0;
+  double exit_value = 0;  // sum of closed qty x exit price, for exit_avg
+  double realized = 0;    // account currency; takes commission and swap as charged
+  double commission = 0;  // charged so far (account currency)
+  double swap = 0;        // charged (negative) so far
+  std::optional<double> ts_distance, ts_distance_pips;
   std::string ts_type;        // pips or price
   int64_t opened_ms = 0;
   std::optional<int64_t> closed_ms;
@@ -76,9 +82,14 @@ std::string pnl_item_text(const Position& p);
 // (the trailing stop's moving too). Marks and rates are alike for many
 // positions.
 void append_pnl_head(std::string& out, const Position& p);
-void append_pnl_mark(std::string& out, const Position& p);
-void append_pnl_figures(std::string& out, const Position& p);
-void append_pnl_rate(std::string& out, const Position& p);
+// The middle parts are written at out, which has room for the part's
+// kPnl...Max characters; each returns the end.
+constexpr std::size_t kPnlMarkMax = 14 + kRoundedMax;
+constexpr std::size_t kPnlFiguresMax = 42 + 3 * kRoundedMax;
+constexpr std::size_t kPnlRateMax = 19 + kJsonNumberMax;
+char* write_pnl_mark(char* out, const Position& p);
+char* write_pnl_figures(char* out, const Position& p);
+char* write_pnl_rate(char* out, const Position& p);
 void append_pnl_tail(std::string& out, const Position& p);
 std::string status_name(const std::string& status);
 

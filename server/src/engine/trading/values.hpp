@@ -1,6 +1,7 @@
 // Rounding and the shortest decimal text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,5 +18,8 @@ std::string decimal_text(double v, int digits = 10);
 // rounded value's integer digits rather than by searching for the shortest
 // ones: a value of 15 digits or fewer is that decimal exactly.
 void append_rounded(std::string& out, double v, int digits);
+// The same text written at p, which has room for kRoundedMax characters; the end.
+constexpr std::size_t kRoundedMax = kJsonNumberMax;
+char* write_rounded(char* p, double v, int digits);
 
 }  // namespace ts::trading
