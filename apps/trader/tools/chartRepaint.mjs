@@ -7,7 +7,9 @@
 // - a histogram filled each column at every repaint, though its columns only
 //   change with its bars, its scale and the view: opaque columns are drawn
 //   once into a picture, which is copied while every visible column has the
-//   same place, row and colour;
+//   same place, row and colour; opaque columns that changed (all of them
+//   when the view moves on by a bar) are written into it as pixels, which
+//   costs far less than a fill per column;
 // - a series' last-value labels were worked out (prices formatted, colours
 //   parsed) also for a series that shows neither its last value nor a title,
 //   whose labels then stay hidden anyway: such a series skips that work;
@@ -178,20 +180,83 @@ export function drawColumns(ctx, data, columns, ratio, f) {
 }
 
 /**
+ * Writes the visible columns of `data` into `image` (an ImageData the size of
+ * the canvas, cleared first) as the library's histogram fills them, for
+ * opaque colours only: an opaque fill sets each pixel it covers to the
+ * colour's pixel, the later column's where two meet, clipped to the canvas.
+ * `pixelOf(colour)` gives that pixel as the image's 32-bit word (null where
+ * it has none); returns false, the image then unfinished, on a colour without.
+ */
+export function writeColumns(image, data, columns, ratio, f, pixelOf) {
+  const range = data[f.range]
+  const items = data[f.items]
+  const width = image.width
+  const height = image.height
+  const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, width * height)
+  pixels.fill(0)
+  const tick = Math.max(1, Math.floor(ratio))
+  const baseTop = Math.round(data[f.base] * ratio) - Math.floor(tick / 2)
+  const baseBottom = baseTop + tick
+  let colour
+  let pixel = null
+  for (let i = range.from; i < range.to; i++) {
+    const item = items[i]
+    if (i === range.from || item[f.colour] !== colour) {
+      colour = item[f.colour]
+      pixel = pixelOf(colour)
+      if (pixel === null) return false
+    }
+    const column = columns[i - range.from]
+    const y = Math.round(item[f.y] * ratio)
+    const top = Math.max(0, y <= baseTop ? y : baseTop)
+    const bottom = Math.min(height, y <= baseTop ? baseBottom : y - Math.floor(tick / 2) + tick)
+    const left = Math.max(0, column[f.left])
+    const right = Math.min(width - 1, column[f.right])
+    for (let row = top; row < bottom; row++) {
+      for (let x = row * width + left, end = row * width + right; x <= end; x++) pixels[x] = pixel
+    }
+  }
+  return true
+}
+
+/**
+ * The pixel an opaque `colour` fills a canvas of `colorSpace` with, as one
+ * 32-bit word of its ImageData, found once by filling a pixel and kept in
+ * `known`; null without a document or for a colour that leaves it translucent.
+ */
+export function colourPixel(known, colour, colorSpace) {
+  const key = `${colorSpace} ${colour}`
+  let pixel = known.get(key)
+  if (pixel === undefined) {
+    pixel = null
+    const ctx = typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d', { willReadFrequently: true, colorSpace })
+    if (ctx && typeof colour === 'string') {
+      ctx.canvas.width = 1
+      ctx.canvas.height = 1
+      ctx.fillStyle = colour
+      ctx.fillRect(0, 0, 1, 1)
+      const data = ctx.getImageData(0, 0, 1, 1).data
+      if (data[3] === 255) pixel = new Uint32Array(data.buffer, data.byteOffset, 1)[0]
+    }
+    known.set(key, pixel)
+  }
+  return pixel
+}
+
+/**
  * Draws a histogram's columns, through a picture of them once they stay put.
  * `owner.__columns` holds what the last repaint drew: the column objects, the
  * base line, the pixel ratio, the canvas size and each visible bar's row and
- * colour. Columns that changed since then are filled on the canvas; columns
- * drawn the same way twice in a row are drawn once into a picture, which is
- * copied while they stay the same. A picture drawn anew is rendered at once
- * when copied, where filling the canvas is rendered later with the frame, so
- * columns that change at every repaint (a scale that moves) never make one.
- * Only opaque columns go through a picture: an opaque pixel copied is the
- * pixel filled, a translucent one would blend twice. `canvasFor(width,
- * height, ctx, old)` gives a canvas for a picture (null where there is none)
- * and `opaque(colour)` tells an opaque colour.
+ * colour. Opaque columns that changed since then are written as pixels into
+ * the picture, which is copied while they stay the same; where their pixels
+ * are not known they are filled on the canvas, and drawn once into a picture
+ * when drawn the same way twice in a row. Only opaque columns go through a
+ * picture: an opaque pixel copied is the pixel filled, a translucent one
+ * would blend twice. `canvasFor(width, height, ctx, old)` gives a canvas for
+ * a picture (null where there is none), `opaque(colour)` tells an opaque
+ * colour and `pixelOf(colour, colorSpace)` gives its pixel (null if unknown).
  */
-export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFor, opaque) {
+export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFor, opaque, pixelOf) {
   const range = data[f.range]
   const items = data[f.items]
   const base = data[f.base]
@@ -226,7 +291,28 @@ export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFo
       return
     }
   }
-  drawColumns(ctx, data, columns, ratio, f)
+  let pictured = false
+  let canvas = kept?.canvas
+  let image = kept?.image
+  if (!same) {
+    // Opaque columns that changed are written as pixels into the picture and
+    // copied: filling each column costs far more than writing its pixels.
+    let allOpaque = true
+    for (let i = range.from; i < range.to && allOpaque; i++) allOpaque = opaque(items[i][f.colour])
+    const fresh = allOpaque ? canvasFor(size.width, size.height, ctx, kept?.canvas) : null
+    const picture = fresh?.getContext('2d')
+    if (picture) {
+      if (image?.width !== size.width || image?.height !== size.height) image = picture.createImageData(size.width, size.height)
+      const space = picture.getContextAttributes?.().colorSpace ?? 'srgb'
+      if (writeColumns(image, data, columns, ratio, f, (colour) => pixelOf(colour, space))) {
+        picture.putImageData(image, 0, 0)
+        ctx.drawImage(fresh, 0, 0)
+        canvas = fresh
+        pictured = true
+      }
+    }
+  }
+  if (!pictured) drawColumns(ctx, data, columns, ratio, f)
   if (same) return
   const rows = new Array(range.to - range.from)
   const colours = new Array(range.to - range.from)
@@ -234,7 +320,7 @@ export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFo
     rows[i - range.from] = Math.round(items[i][f.y] * ratio)
     colours[i - range.from] = items[i][f.colour]
   }
-  owner.__columns = { columns, base, ratio, from: range.from, width: size.width, height: size.height, rows, colours, canvas: kept?.canvas, pictured: false }
+  owner.__columns = { columns, base, ratio, from: range.from, width: size.width, height: size.height, rows, colours, canvas, image, pictured }
 }
 
 /** A canvas of `width` x `height` in the colour space of `ctx`'s, reusing `old` where it fits; null without a document. */
@@ -725,7 +811,10 @@ const helpers = (f, a) =>
   `\nconst __pictureCanvas = ${pictureCanvas.toString()};` +
   `\nconst __opaqueColours = new Map();` +
   `\nconst __opaqueColour = (colour) => (${opaqueColour.toString()})(__opaqueColours, colour);` +
-  `\nconst __paintColumns = (owner, ctx, data, columns, ratio, size) => (${paintColumns.toString().replace(/\bdrawColumns\(/g, '__drawColumns(')})(owner, ctx, data, columns, ratio, size, ${JSON.stringify(f)}, __pictureCanvas, __opaqueColour);` +
+  `\nconst __writeColumns = ${writeColumns.toString()};` +
+  `\nconst __colourPixels = new Map();` +
+  `\nconst __colourPixel = (colour, space) => (${colourPixel.toString()})(__colourPixels, colour, space);` +
+  `\nconst __paintColumns = (owner, ctx, data, columns, ratio, size) => (${paintColumns.toString().replace(/\bdrawColumns\(/g, '__drawColumns(').replace(/\bwriteColumns\(/g, '__writeColumns(')})(owner, ctx, data, columns, ratio, size, ${JSON.stringify(f)}, __pictureCanvas, __opaqueColour, __colourPixel);` +
   `\nconst __clearOnUse = ${clearOnUse.toString()};` +
   `\nconst __fillCopy = ${fillCopy.toString()};` +
   `\nconst __inPixel = ${inPixel.toString()};` +
