@@ -56,6 +56,13 @@ export function paintColumns(
   pixelOf: (colour: unknown, colorSpace: string) => number | null,
 ): void
 export function writeColumns(image: Pixels, data: object, columns: object[], ratio: number, fields: DrawFields, pixelOf: (colour: unknown) => number | null): boolean
+/** One repaint of the chart: how many have begun and the one running (0 outside one). */
+interface Paint {
+  count: number
+  epoch: number
+}
+export function inPaint(paint: Paint, draw: () => void): void
+export function staleInPaint(paint: Paint, view: { __paint?: number }): boolean
 export function colourPixel(known: Map<string, number | null>, colour: unknown, colorSpace: string): number | null
 export function opaqueColour(known: Map<unknown, boolean>, colour: unknown): boolean
 /** `target` is a rendering target: an object with `useBitmapCoordinateSpace` and `useMediaCoordinateSpace` on its prototype. */

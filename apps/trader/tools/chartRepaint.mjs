@@ -32,7 +32,11 @@
 // - every price axis drew its background, border and tick marks with their
 //   texts at every repaint, though they only change with the axis's marks,
 //   size, colours and font (its price labels move at each tick, its marks
-//   seldom): they are drawn once into a picture, copied while they stay.
+//   seldom): they are drawn once into a picture, copied while they stay;
+// - a price label worked out what it shows (its place, text and colours)
+//   anew each time it was asked, which placing the labels of an axis does
+//   many times over (sorting them by place) and its drawing again: it is
+//   worked out once per repaint of the chart, in which none of that changes.
 // What is drawn stays the same. The sites are found by their exact text in
 // the pinned version; on any other version the build stops instead of
 // shipping an unpatched library.
@@ -783,6 +787,68 @@ export function paintAxisBase(owner, target, canvas, key, background, below, tic
   })
 }
 
+// A price label's data is worked out once per repaint of the chart: the
+// repaint is marked, and a label asked again within it keeps what it has.
+const LABEL_DATA = {
+  production: {
+    from: 'Fi(){this.xt&&(this.Li.pi=!0,this.zi.pi=!1,this.Yi(this.Li,this.zi,this.Ai))}',
+    to: 'Fi(){this.xt&&__staleInPaint(this)&&(this.Li.pi=!0,this.zi.pi=!1,this.Yi(this.Li,this.zi,this.Ai))}',
+  },
+  development: {
+    from: `    _private__updateRendererDataIfNeeded() {
+        if (this._private__invalidated) {
+            this._private__axisRendererData._internal_tickVisible = true;`,
+    to: `    _private__updateRendererDataIfNeeded() {
+        if (this._private__invalidated && __staleInPaint(this)) {
+            this._private__axisRendererData._internal_tickVisible = true;`,
+  },
+}
+
+const CHART_PAINT = {
+  production: {
+    from: 'Rm(t){void 0===t&&(t=X.ys());for(let i=0;i<this.nM.length;i++)this.nM[i].Rm(t._s(i).rs);this.yn.timeScale.visible&&this.vM.Rm(t.ls())}',
+    to: 'Rm(t){void 0===t&&(t=X.ys());__inPaint((()=>{for(let i=0;i<this.nM.length;i++)this.nM[i].Rm(t._s(i).rs);this.yn.timeScale.visible&&this.vM.Rm(t.ls())}))}',
+  },
+  development: {
+    from: `        for (let i = 0; i < this._private__paneWidgets.length; i++) {
+            this._private__paneWidgets[i]._internal_paint(invalidateMask._internal_invalidateForPane(i)._internal_level);
+        }
+        if (this._private__options.timeScale.visible) {
+            this._private__timeAxisWidget._internal_paint(invalidateMask._internal_fullInvalidation());
+        }`,
+    to: `        __inPaint(() => {
+            for (let i = 0; i < this._private__paneWidgets.length; i++) {
+                this._private__paneWidgets[i]._internal_paint(invalidateMask._internal_invalidateForPane(i)._internal_level);
+            }
+            if (this._private__options.timeScale.visible) {
+                this._private__timeAxisWidget._internal_paint(invalidateMask._internal_fullInvalidation());
+            }
+        });`,
+  },
+}
+
+/**
+ * Runs `draw`, one repaint of the chart, marked in `paint` (its `count` of
+ * repaints and the one now running, 0 outside one). A repaint begun inside
+ * another ends the marking for the rest of the outer one.
+ */
+export function inPaint(paint, draw) {
+  paint.epoch = ++paint.count
+  try {
+    draw()
+  } finally {
+    paint.epoch = 0
+  }
+}
+
+/** Whether `view` has to work out its data: always outside a repaint, once within each. */
+export function staleInPaint(paint, view) {
+  if (paint.epoch === 0) return true
+  if (view.__paint === paint.epoch) return false
+  view.__paint = paint.epoch
+  return true
+}
+
 /** Each change by name, with its text per build. */
 export const REPAINT_CHANGES = {
   'histogram columns': COLUMNS,
@@ -802,6 +868,8 @@ export const REPAINT_CHANGES = {
   'price label boxes': LABEL_BOX,
   'price label texts': LABEL_TEXT,
   'price axis base': AXIS_BASE,
+  'price label data': LABEL_DATA,
+  'chart repaint': CHART_PAINT,
 }
 
 const helpers = (f, a) =>
@@ -820,6 +888,9 @@ const helpers = (f, a) =>
   `\nconst __inPixel = ${inPixel.toString()};` +
   `\nconst __drawsOn = ${drawsOn.toString()};` +
   `\nconst __axisKey = (bitmap, media, top, bottom, options, renderer, textColour, font, left, marks) => (${axisKey.toString()})(bitmap, media, top, bottom, options, renderer, textColour, font, left, marks, ${JSON.stringify(a)}, __opaqueColour);` +
+  `\nconst __paint = { count: 0, epoch: 0 };` +
+  `\nconst __inPaint = (draw) => (${inPaint.toString()})(__paint, draw);` +
+  `\nconst __staleInPaint = (view) => (${staleInPaint.toString()})(__paint, view);` +
   `\nconst __axisBase = (owner, target, canvas, key, background, below, ticks) => (${paintAxisBase.toString().replace(/\bdrawsOn\(/g, '__drawsOn(')})(owner, target, canvas, key, background, below, ticks, __pictureCanvas);\n`
 
 /**

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { REPAINT_CHANGES, axisKey, clearOnUse, contextOf, drawColumns, paintAxisBase, paintColumns, patchCanvasTarget, patchRepaint, sameColumns, stampColumns, writeColumns } from '../../../../tools/chartRepaint.mjs'
+import { REPAINT_CHANGES, axisKey, clearOnUse, contextOf, drawColumns, inPaint, paintAxisBase, paintColumns, patchCanvasTarget, patchRepaint, sameColumns, stampColumns, staleInPaint, writeColumns } from '../../../../tools/chartRepaint.mjs'
 
 const FIELDS = { items: 'items', range: 'range', spacing: 'spacing', x: 'x', time: 'time', center: 'center', columnTime: 'time' }
 
@@ -258,6 +258,33 @@ describe('drawing a price axis\'s background and marks through a picture', () =>
     const marks = [{ label: '1.10000', coord: 150 }]
     expect(keyOf('#131722', marks)).toEqual(keyOf('#131722', [{ ...marks[0] }]))
     expect(keyOf('#131722', marks)).not.toEqual(keyOf('#131722', [{ ...marks[0], coord: 151 }]))
+  })
+})
+
+describe('working out a price label\'s data once per repaint', () => {
+  it('works it out at each ask outside a repaint and once per label within each', () => {
+    const paint = { count: 0, epoch: 0 }
+    const a = {}
+    const b = {}
+    const asks: boolean[][] = []
+    asks.push([staleInPaint(paint, a), staleInPaint(paint, a)])
+    inPaint(paint, () => asks.push([staleInPaint(paint, a), staleInPaint(paint, a), staleInPaint(paint, b), staleInPaint(paint, b)]))
+    inPaint(paint, () => asks.push([staleInPaint(paint, a), staleInPaint(paint, a)]))
+    asks.push([staleInPaint(paint, a)])
+    expect(asks).toEqual([[true, true], [true, false, true, false], [true, false], [true]])
+  })
+
+  it('ends the marking when a repaint throws, and for the rest of one that began another', () => {
+    const paint = { count: 0, epoch: 0 }
+    const a = {}
+    expect(() => inPaint(paint, () => { throw new Error('drawing failed') })).toThrow('drawing failed')
+    expect([staleInPaint(paint, a), staleInPaint(paint, a)]).toEqual([true, true])
+    const after: boolean[] = []
+    inPaint(paint, () => {
+      inPaint(paint, () => staleInPaint(paint, a))
+      after.push(staleInPaint(paint, a), staleInPaint(paint, a))
+    })
+    expect(after).toEqual([true, true])
   })
 })
 
