@@ -20,7 +20,19 @@ interface Size {
   height: number
 }
 type Ctx = Pick<CanvasRenderingContext2D, 'fillRect' | 'drawImage' | 'clearRect'> & { fillStyle: unknown }
-type Picture = { getContext(kind: '2d'): Ctx | null; width: number; height: number }
+/** A picture's context: it also takes pixels. */
+type PictureCtx = Ctx & {
+  createImageData(width: number, height: number): Pixels
+  putImageData(image: Pixels, x: number, y: number): void
+  getContextAttributes?(): { colorSpace?: string }
+}
+type Picture = { getContext(kind: '2d'): PictureCtx | null; width: number; height: number }
+/** What the column writing needs of an ImageData. */
+interface Pixels {
+  width: number
+  height: number
+  data: Uint8ClampedArray
+}
 type Builds = Record<'production' | 'development', { from: string; to: string }>
 
 export const REPAINT_CHANGES: Record<string, Builds>
@@ -41,7 +53,17 @@ export function paintColumns(
   fields: DrawFields,
   canvasFor: (width: number, height: number, ctx: Ctx, old: Picture | undefined) => Picture | null,
   opaque: (colour: unknown) => boolean,
+  pixelOf: (colour: unknown, colorSpace: string) => number | null,
 ): void
+export function writeColumns(image: Pixels, data: object, columns: object[], ratio: number, fields: DrawFields, pixelOf: (colour: unknown) => number | null): boolean
+/** One repaint of the chart: how many have begun and the one running (0 outside one). */
+interface Paint {
+  count: number
+  epoch: number
+}
+export function inPaint(paint: Paint, draw: () => void): void
+export function staleInPaint(paint: Paint, view: { __paint?: number }): boolean
+export function colourPixel(known: Map<string, number | null>, colour: unknown, colorSpace: string): number | null
 export function opaqueColour(known: Map<unknown, boolean>, colour: unknown): boolean
 /** `target` is a rendering target: an object with `useBitmapCoordinateSpace` and `useMediaCoordinateSpace` on its prototype. */
 export function clearOnUse(target: object, canvas: { __holds?: boolean }): () => void

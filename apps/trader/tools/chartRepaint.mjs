@@ -7,7 +7,9 @@
 // - a histogram filled each column at every repaint, though its columns only
 //   change with its bars, its scale and the view: opaque columns are drawn
 //   once into a picture, which is copied while every visible column has the
-//   same place, row and colour;
+//   same place, row and colour; opaque columns that changed (all of them
+//   when the view moves on by a bar) are written into it as pixels, which
+//   costs far less than a fill per column;
 // - a series' last-value labels were worked out (prices formatted, colours
 //   parsed) also for a series that shows neither its last value nor a title,
 //   whose labels then stay hidden anyway: such a series skips that work;
@@ -30,7 +32,11 @@
 // - every price axis drew its background, border and tick marks with their
 //   texts at every repaint, though they only change with the axis's marks,
 //   size, colours and font (its price labels move at each tick, its marks
-//   seldom): they are drawn once into a picture, copied while they stay.
+//   seldom): they are drawn once into a picture, copied while they stay;
+// - a price label worked out what it shows (its place, text and colours)
+//   anew each time it was asked, which placing the labels of an axis does
+//   many times over (sorting them by place) and its drawing again: it is
+//   worked out once per repaint of the chart, in which none of that changes.
 // What is drawn stays the same. The sites are found by their exact text in
 // the pinned version; on any other version the build stops instead of
 // shipping an unpatched library.
@@ -178,20 +184,83 @@ export function drawColumns(ctx, data, columns, ratio, f) {
 }
 
 /**
+ * Writes the visible columns of `data` into `image` (an ImageData the size of
+ * the canvas, cleared first) as the library's histogram fills them, for
+ * opaque colours only: an opaque fill sets each pixel it covers to the
+ * colour's pixel, the later column's where two meet, clipped to the canvas.
+ * `pixelOf(colour)` gives that pixel as the image's 32-bit word (null where
+ * it has none); returns false, the image then unfinished, on a colour without.
+ */
+export function writeColumns(image, data, columns, ratio, f, pixelOf) {
+  const range = data[f.range]
+  const items = data[f.items]
+  const width = image.width
+  const height = image.height
+  const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, width * height)
+  pixels.fill(0)
+  const tick = Math.max(1, Math.floor(ratio))
+  const baseTop = Math.round(data[f.base] * ratio) - Math.floor(tick / 2)
+  const baseBottom = baseTop + tick
+  let colour
+  let pixel = null
+  for (let i = range.from; i < range.to; i++) {
+    const item = items[i]
+    if (i === range.from || item[f.colour] !== colour) {
+      colour = item[f.colour]
+      pixel = pixelOf(colour)
+      if (pixel === null) return false
+    }
+    const column = columns[i - range.from]
+    const y = Math.round(item[f.y] * ratio)
+    const top = Math.max(0, y <= baseTop ? y : baseTop)
+    const bottom = Math.min(height, y <= baseTop ? baseBottom : y - Math.floor(tick / 2) + tick)
+    const left = Math.max(0, column[f.left])
+    const right = Math.min(width - 1, column[f.right])
+    for (let row = top; row < bottom; row++) {
+      for (let x = row * width + left, end = row * width + right; x <= end; x++) pixels[x] = pixel
+    }
+  }
+  return true
+}
+
+/**
+ * The pixel an opaque `colour` fills a canvas of `colorSpace` with, as one
+ * 32-bit word of its ImageData, found once by filling a pixel and kept in
+ * `known`; null without a document or for a colour that leaves it translucent.
+ */
+export function colourPixel(known, colour, colorSpace) {
+  const key = `${colorSpace} ${colour}`
+  let pixel = known.get(key)
+  if (pixel === undefined) {
+    pixel = null
+    const ctx = typeof document === 'undefined' ? null : document.createElement('canvas').getContext('2d', { willReadFrequently: true, colorSpace })
+    if (ctx && typeof colour === 'string') {
+      ctx.canvas.width = 1
+      ctx.canvas.height = 1
+      ctx.fillStyle = colour
+      ctx.fillRect(0, 0, 1, 1)
+      const data = ctx.getImageData(0, 0, 1, 1).data
+      if (data[3] === 255) pixel = new Uint32Array(data.buffer, data.byteOffset, 1)[0]
+    }
+    known.set(key, pixel)
+  }
+  return pixel
+}
+
+/**
  * Draws a histogram's columns, through a picture of them once they stay put.
  * `owner.__columns` holds what the last repaint drew: the column objects, the
  * base line, the pixel ratio, the canvas size and each visible bar's row and
- * colour. Columns that changed since then are filled on the canvas; columns
- * drawn the same way twice in a row are drawn once into a picture, which is
- * copied while they stay the same. A picture drawn anew is rendered at once
- * when copied, where filling the canvas is rendered later with the frame, so
- * columns that change at every repaint (a scale that moves) never make one.
- * Only opaque columns go through a picture: an opaque pixel copied is the
- * pixel filled, a translucent one would blend twice. `canvasFor(width,
- * height, ctx, old)` gives a canvas for a picture (null where there is none)
- * and `opaque(colour)` tells an opaque colour.
+ * colour. Opaque columns that changed since then are written as pixels into
+ * the picture, which is copied while they stay the same; where their pixels
+ * are not known they are filled on the canvas, and drawn once into a picture
+ * when drawn the same way twice in a row. Only opaque columns go through a
+ * picture: an opaque pixel copied is the pixel filled, a translucent one
+ * would blend twice. `canvasFor(width, height, ctx, old)` gives a canvas for
+ * a picture (null where there is none), `opaque(colour)` tells an opaque
+ * colour and `pixelOf(colour, colorSpace)` gives its pixel (null if unknown).
  */
-export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFor, opaque) {
+export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFor, opaque, pixelOf) {
   const range = data[f.range]
   const items = data[f.items]
   const base = data[f.base]
@@ -226,7 +295,28 @@ export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFo
       return
     }
   }
-  drawColumns(ctx, data, columns, ratio, f)
+  let pictured = false
+  let canvas = kept?.canvas
+  let image = kept?.image
+  if (!same) {
+    // Opaque columns that changed are written as pixels into the picture and
+    // copied: filling each column costs far more than writing its pixels.
+    let allOpaque = true
+    for (let i = range.from; i < range.to && allOpaque; i++) allOpaque = opaque(items[i][f.colour])
+    const fresh = allOpaque ? canvasFor(size.width, size.height, ctx, kept?.canvas) : null
+    const picture = fresh?.getContext('2d')
+    if (picture) {
+      if (image?.width !== size.width || image?.height !== size.height) image = picture.createImageData(size.width, size.height)
+      const space = picture.getContextAttributes?.().colorSpace ?? 'srgb'
+      if (writeColumns(image, data, columns, ratio, f, (colour) => pixelOf(colour, space))) {
+        picture.putImageData(image, 0, 0)
+        ctx.drawImage(fresh, 0, 0)
+        canvas = fresh
+        pictured = true
+      }
+    }
+  }
+  if (!pictured) drawColumns(ctx, data, columns, ratio, f)
   if (same) return
   const rows = new Array(range.to - range.from)
   const colours = new Array(range.to - range.from)
@@ -234,7 +324,7 @@ export function paintColumns(owner, ctx, data, columns, ratio, size, f, canvasFo
     rows[i - range.from] = Math.round(items[i][f.y] * ratio)
     colours[i - range.from] = items[i][f.colour]
   }
-  owner.__columns = { columns, base, ratio, from: range.from, width: size.width, height: size.height, rows, colours, canvas: kept?.canvas, pictured: false }
+  owner.__columns = { columns, base, ratio, from: range.from, width: size.width, height: size.height, rows, colours, canvas, image, pictured }
 }
 
 /** A canvas of `width` x `height` in the colour space of `ctx`'s, reusing `old` where it fits; null without a document. */
@@ -697,6 +787,68 @@ export function paintAxisBase(owner, target, canvas, key, background, below, tic
   })
 }
 
+// A price label's data is worked out once per repaint of the chart: the
+// repaint is marked, and a label asked again within it keeps what it has.
+const LABEL_DATA = {
+  production: {
+    from: 'Fi(){this.xt&&(this.Li.pi=!0,this.zi.pi=!1,this.Yi(this.Li,this.zi,this.Ai))}',
+    to: 'Fi(){this.xt&&__staleInPaint(this)&&(this.Li.pi=!0,this.zi.pi=!1,this.Yi(this.Li,this.zi,this.Ai))}',
+  },
+  development: {
+    from: `    _private__updateRendererDataIfNeeded() {
+        if (this._private__invalidated) {
+            this._private__axisRendererData._internal_tickVisible = true;`,
+    to: `    _private__updateRendererDataIfNeeded() {
+        if (this._private__invalidated && __staleInPaint(this)) {
+            this._private__axisRendererData._internal_tickVisible = true;`,
+  },
+}
+
+const CHART_PAINT = {
+  production: {
+    from: 'Rm(t){void 0===t&&(t=X.ys());for(let i=0;i<this.nM.length;i++)this.nM[i].Rm(t._s(i).rs);this.yn.timeScale.visible&&this.vM.Rm(t.ls())}',
+    to: 'Rm(t){void 0===t&&(t=X.ys());__inPaint((()=>{for(let i=0;i<this.nM.length;i++)this.nM[i].Rm(t._s(i).rs);this.yn.timeScale.visible&&this.vM.Rm(t.ls())}))}',
+  },
+  development: {
+    from: `        for (let i = 0; i < this._private__paneWidgets.length; i++) {
+            this._private__paneWidgets[i]._internal_paint(invalidateMask._internal_invalidateForPane(i)._internal_level);
+        }
+        if (this._private__options.timeScale.visible) {
+            this._private__timeAxisWidget._internal_paint(invalidateMask._internal_fullInvalidation());
+        }`,
+    to: `        __inPaint(() => {
+            for (let i = 0; i < this._private__paneWidgets.length; i++) {
+                this._private__paneWidgets[i]._internal_paint(invalidateMask._internal_invalidateForPane(i)._internal_level);
+            }
+            if (this._private__options.timeScale.visible) {
+                this._private__timeAxisWidget._internal_paint(invalidateMask._internal_fullInvalidation());
+            }
+        });`,
+  },
+}
+
+/**
+ * Runs `draw`, one repaint of the chart, marked in `paint` (its `count` of
+ * repaints and the one now running, 0 outside one). A repaint begun inside
+ * another ends the marking for the rest of the outer one.
+ */
+export function inPaint(paint, draw) {
+  paint.epoch = ++paint.count
+  try {
+    draw()
+  } finally {
+    paint.epoch = 0
+  }
+}
+
+/** Whether `view` has to work out its data: always outside a repaint, once within each. */
+export function staleInPaint(paint, view) {
+  if (paint.epoch === 0) return true
+  if (view.__paint === paint.epoch) return false
+  view.__paint = paint.epoch
+  return true
+}
+
 /** Each change by name, with its text per build. */
 export const REPAINT_CHANGES = {
   'histogram columns': COLUMNS,
@@ -716,6 +868,8 @@ export const REPAINT_CHANGES = {
   'price label boxes': LABEL_BOX,
   'price label texts': LABEL_TEXT,
   'price axis base': AXIS_BASE,
+  'price label data': LABEL_DATA,
+  'chart repaint': CHART_PAINT,
 }
 
 const helpers = (f, a) =>
@@ -725,12 +879,18 @@ const helpers = (f, a) =>
   `\nconst __pictureCanvas = ${pictureCanvas.toString()};` +
   `\nconst __opaqueColours = new Map();` +
   `\nconst __opaqueColour = (colour) => (${opaqueColour.toString()})(__opaqueColours, colour);` +
-  `\nconst __paintColumns = (owner, ctx, data, columns, ratio, size) => (${paintColumns.toString().replace(/\bdrawColumns\(/g, '__drawColumns(')})(owner, ctx, data, columns, ratio, size, ${JSON.stringify(f)}, __pictureCanvas, __opaqueColour);` +
+  `\nconst __writeColumns = ${writeColumns.toString()};` +
+  `\nconst __colourPixels = new Map();` +
+  `\nconst __colourPixel = (colour, space) => (${colourPixel.toString()})(__colourPixels, colour, space);` +
+  `\nconst __paintColumns = (owner, ctx, data, columns, ratio, size) => (${paintColumns.toString().replace(/\bdrawColumns\(/g, '__drawColumns(').replace(/\bwriteColumns\(/g, '__writeColumns(')})(owner, ctx, data, columns, ratio, size, ${JSON.stringify(f)}, __pictureCanvas, __opaqueColour, __colourPixel);` +
   `\nconst __clearOnUse = ${clearOnUse.toString()};` +
   `\nconst __fillCopy = ${fillCopy.toString()};` +
   `\nconst __inPixel = ${inPixel.toString()};` +
   `\nconst __drawsOn = ${drawsOn.toString()};` +
   `\nconst __axisKey = (bitmap, media, top, bottom, options, renderer, textColour, font, left, marks) => (${axisKey.toString()})(bitmap, media, top, bottom, options, renderer, textColour, font, left, marks, ${JSON.stringify(a)}, __opaqueColour);` +
+  `\nconst __paint = { count: 0, epoch: 0 };` +
+  `\nconst __inPaint = (draw) => (${inPaint.toString()})(__paint, draw);` +
+  `\nconst __staleInPaint = (view) => (${staleInPaint.toString()})(__paint, view);` +
   `\nconst __axisBase = (owner, target, canvas, key, background, below, ticks) => (${paintAxisBase.toString().replace(/\bdrawsOn\(/g, '__drawsOn(')})(owner, target, canvas, key, background, below, ticks, __pictureCanvas);\n`
 
 /**

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, expect, it } from 'vitest'
-import { REPAINT_CHANGES, axisKey, clearOnUse, contextOf, paintAxisBase, paintColumns, patchCanvasTarget, patchRepaint, sameColumns, stampColumns } from '../../../../tools/chartRepaint.mjs'
+import { REPAINT_CHANGES, axisKey, clearOnUse, contextOf, drawColumns, inPaint, paintAxisBase, paintColumns, patchCanvasTarget, patchRepaint, sameColumns, stampColumns, staleInPaint, writeColumns } from '../../../../tools/chartRepaint.mjs'
 
 const FIELDS = { items: 'items', range: 'range', spacing: 'spacing', x: 'x', time: 'time', center: 'center', columnTime: 'time' }
 
@@ -44,26 +44,41 @@ describe('keeping a histogram\'s columns across repaints', () => {
 describe('drawing a histogram through a picture of its columns', () => {
   const DRAW = { ...FIELDS, base: 'base', y: 'y', colour: 'colour', left: 'left', right: 'right' }
   const SOLID = ['#26a69a', '#ef5350']
-  // What each repaint did: 'fill' (columns on the canvas), 'picture' (columns into the picture, then copied) or 'copy'.
+  // What each repaint did: 'fill' (columns on the canvas), 'pixels' (columns written into the picture, then
+  // copied), 'picture' (columns filled into the picture, then copied) or 'copy'.
   function painter() {
     const owner = {}
     const log: string[] = []
-    const target = (name: string) => ({ fillStyle: '' as unknown, fillRect: () => log.push(name), clearRect: () => {}, drawImage: () => log.push('copy') })
+    const target = (name: string) => ({
+      fillStyle: '' as unknown,
+      fillRect: () => log.push(name),
+      clearRect: () => {},
+      drawImage: () => log.push('copy'),
+      createImageData: (width: number, height: number) => ({ width, height, data: new Uint8ClampedArray(width * height * 4) }),
+      putImageData: () => log.push('pixels'),
+    })
     const picture = { width: 0, height: 0, getContext: () => target('picture') }
     let canvasFor: ((w: number, h: number) => typeof picture | null) = (w, h) => Object.assign(picture, { width: w, height: h })
+    let pixelOf = (c: unknown) => (SOLID.includes(c as string) ? SOLID.indexOf(c as string) + 1 : null)
     const paint = (bars: { y: number[]; colours?: string[]; columns?: object[] }, size = { width: 100, height: 40 }) => {
       log.length = 0
       const data = { items: bars.y.map((y, i) => ({ y, colour: (bars.colours ?? SOLID)[i % 2] })), range: { from: 0, to: bars.y.length }, base: 20 }
-      paintColumns(owner, target('canvas'), data, bars.columns ?? columns, 1, size, DRAW, canvasFor, (c) => SOLID.includes(c as string))
-      return log.includes('copy') ? (log.includes('picture') ? 'picture' : 'copy') : 'fill'
+      paintColumns(owner, target('canvas'), data, bars.columns ?? columns, 1, size, DRAW, canvasFor, (c) => SOLID.includes(c as string), pixelOf)
+      return log.includes('copy') ? (log.includes('pixels') ? 'pixels' : log.includes('picture') ? 'picture' : 'copy') : 'fill'
     }
-    return { paint, noCanvas: () => (canvasFor = () => null) }
+    return { paint, noCanvas: () => (canvasFor = () => null), noPixels: () => (pixelOf = () => null) }
   }
   const columns = [{ left: 0, right: 4 }, { left: 6, right: 10 }, { left: 12, right: 16 }]
   const bars = { y: [5, 30, 12] }
 
-  it('fills changed columns, pictures them the second time they are the same and copies the picture after', () => {
+  it('writes changed columns into the picture and copies the picture while they stay', () => {
     const { paint } = painter()
+    expect([paint(bars), paint(bars), paint(bars), paint(bars)]).toEqual(['pixels', 'copy', 'copy', 'copy'])
+  })
+
+  it('fills changed columns without their pixels, pictures them the second time they are the same and copies the picture after', () => {
+    const { paint, noPixels } = painter()
+    noPixels()
     expect([paint(bars), paint(bars), paint(bars), paint(bars)]).toEqual(['fill', 'picture', 'copy', 'copy'])
   })
 
@@ -71,18 +86,18 @@ describe('drawing a histogram through a picture of its columns', () => {
     ['a bar on another row', { y: [5, 31, 12] }],
     ['a bar in another colour', { ...bars, colours: ['#26a69a', '#26a69a'] }],
     ['columns worked out anew', { ...bars, columns: columns.map((c) => ({ ...c })) }],
-  ])('fills again after %s, then pictures the new columns', (_n, changed) => {
+  ])('writes the columns again after %s, then copies them', (_n, changed) => {
     const { paint } = painter()
     paint(bars)
     paint(bars)
-    expect([paint(changed), paint(changed), paint(changed)]).toEqual(['fill', 'picture', 'copy'])
+    expect([paint(changed), paint(changed), paint(changed)]).toEqual(['pixels', 'copy', 'copy'])
   })
 
-  it('fills again on a canvas of another size', () => {
+  it('writes the columns again on a canvas of another size', () => {
     const { paint } = painter()
     paint(bars)
     paint(bars)
-    expect([paint(bars, { width: 120, height: 40 }), paint(bars, { width: 120, height: 40 })]).toEqual(['fill', 'picture'])
+    expect([paint(bars, { width: 120, height: 40 }), paint(bars, { width: 120, height: 40 })]).toEqual(['pixels', 'copy'])
   })
 
   it('always fills translucent columns, and where there is no canvas for a picture', () => {
@@ -92,6 +107,53 @@ describe('drawing a histogram through a picture of its columns', () => {
     const b = painter()
     b.noCanvas()
     expect([b.paint(bars), b.paint(bars), b.paint(bars)]).toEqual(['fill', 'fill', 'fill'])
+  })
+})
+
+describe('writing a histogram\'s columns as pixels', () => {
+  const DRAW = { ...FIELDS, base: 'base', y: 'y', colour: 'colour', left: 'left', right: 'right' }
+  const PIXEL: Record<string, number> = { up: 1, down: 2, flat: 3 }
+  const W = 12
+  const H = 10
+  // What filling the columns one by one leaves on a clear canvas: each opaque fill sets the pixels it covers, clipped.
+  function filled(data: object, columns: object[], ratio: number): number[] {
+    const pixels = new Array<number>(W * H).fill(0)
+    let colour = ''
+    const ctx = {
+      set fillStyle(c: unknown) { colour = c as string },
+      drawImage: () => {},
+      clearRect: () => {},
+      fillRect(x: number, y: number, w: number, h: number) {
+        for (let row = Math.max(0, y); row < Math.min(H, y + h); row++) {
+          for (let col = Math.max(0, x); col < Math.min(W, x + w); col++) pixels[row * W + col] = PIXEL[colour]
+        }
+      },
+    }
+    drawColumns(ctx, data, columns, ratio, DRAW)
+    return pixels
+  }
+  function written(data: object, columns: object[], ratio: number): number[] | null {
+    const image = { width: W, height: H, data: new Uint8ClampedArray(W * H * 4).fill(9) }
+    const done = writeColumns(image, data, columns, ratio, DRAW, (c) => PIXEL[c as string] ?? null)
+    return done ? [...new Uint32Array(image.data.buffer)] : null
+  }
+  const bars = (ys: number[], colours: string[], base: number) => ({
+    items: ys.map((y, i) => ({ y, colour: colours[i % colours.length] })),
+    range: { from: 0, to: ys.length },
+    base,
+  })
+
+  it.each([
+    ['columns above and below the base line', bars([1, 8, 5, 5], ['up', 'down'], 5), [{ left: 0, right: 1 }, { left: 3, right: 4 }, { left: 6, right: 7 }, { left: 9, right: 10 }], 1],
+    ['at pixel ratio 2 (a two-pixel base line)', bars([0.5, 4, 2.5], ['up', 'down', 'flat'], 2.5), [{ left: 0, right: 2 }, { left: 4, right: 6 }, { left: 8, right: 10 }], 2],
+    ['columns over each other, the later one on top', bars([2, 7, 3], ['up', 'down', 'flat'], 5), [{ left: 0, right: 4 }, { left: 3, right: 6 }, { left: 6, right: 6 }], 1],
+    ['columns past every edge of the canvas', bars([-3, 14, 0], ['down', 'up'], 12), [{ left: -2, right: 1 }, { left: 4, right: 7 }, { left: 10, right: 15 }], 1],
+  ])('%s: the pixels filling would leave', (_n, data, columns, ratio) => {
+    expect(written(data, columns, ratio)).toEqual(filled(data, columns, ratio))
+  })
+
+  it('gives up on a colour without a pixel', () => {
+    expect(written(bars([1, 8], ['up', 'translucent'], 5), [{ left: 0, right: 1 }, { left: 3, right: 4 }], 1)).toBeNull()
   })
 })
 
@@ -196,6 +258,33 @@ describe('drawing a price axis\'s background and marks through a picture', () =>
     const marks = [{ label: '1.10000', coord: 150 }]
     expect(keyOf('#131722', marks)).toEqual(keyOf('#131722', [{ ...marks[0] }]))
     expect(keyOf('#131722', marks)).not.toEqual(keyOf('#131722', [{ ...marks[0], coord: 151 }]))
+  })
+})
+
+describe('working out a price label\'s data once per repaint', () => {
+  it('works it out at each ask outside a repaint and once per label within each', () => {
+    const paint = { count: 0, epoch: 0 }
+    const a = {}
+    const b = {}
+    const asks: boolean[][] = []
+    asks.push([staleInPaint(paint, a), staleInPaint(paint, a)])
+    inPaint(paint, () => asks.push([staleInPaint(paint, a), staleInPaint(paint, a), staleInPaint(paint, b), staleInPaint(paint, b)]))
+    inPaint(paint, () => asks.push([staleInPaint(paint, a), staleInPaint(paint, a)]))
+    asks.push([staleInPaint(paint, a)])
+    expect(asks).toEqual([[true, true], [true, false, true, false], [true, false], [true]])
+  })
+
+  it('ends the marking when a repaint throws, and for the rest of one that began another', () => {
+    const paint = { count: 0, epoch: 0 }
+    const a = {}
+    expect(() => inPaint(paint, () => { throw new Error('drawing failed') })).toThrow('drawing failed')
+    expect([staleInPaint(paint, a), staleInPaint(paint, a)]).toEqual([true, true])
+    const after: boolean[] = []
+    inPaint(paint, () => {
+      inPaint(paint, () => staleInPaint(paint, a))
+      after.push(staleInPaint(paint, a), staleInPaint(paint, a))
+    })
+    expect(after).toEqual([true, true])
   })
 })
 
